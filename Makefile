@@ -1,0 +1,67 @@
+# morvane — every target installs what it needs, so each works on a fresh machine by itself.
+SHELL := /bin/bash
+PYTHON ?= python3
+VENV := .venv
+PY := $(VENV)/bin/python
+BUILD_DIR ?= build/dev
+SO := python/morvane/_velkor.abi3.so
+
+DEBIAN_PACKAGES := build-essential pkg-config ccache libmimalloc-dev libpcre2-dev libicu-dev \
+	libstemmer-dev libtbb-dev nlohmann-json3-dev libcld2-dev libabsl-dev wordnet-base \
+	snowball-data unicode-data sword-text-kjv sword-text-sparv gnome-user-docs
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+WORDNET_LINK := $(HOME)/tarsel_data/corpora/wordnet
+
+.PHONY: setup build test demo bench wheel test-asan clean
+
+setup: $(VENV)/.setup-stamp $(WORDNET_LINK)
+
+.debian-stamp:
+	@missing=""; for p in $(DEBIAN_PACKAGES); do \
+	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing Debian packages:$$missing"; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	fi
+	@touch $@
+
+$(VENV)/.setup-stamp: .debian-stamp pyproject.toml
+	test -x $(PY) || $(PYTHON) -m venv $(VENV)
+	$(PY) -m pip install -q --upgrade pip
+	$(PY) -m pip install -q "scikit-build-core>=0.10" "cmake>=3.26" ninja "pytest>=8" "hypothesis>=6" "PyStemmer>=2.2,<2.3"
+	@touch $@
+
+# WordNet 3.0 from wordnet-base, where a default WordNetLemmatizer() looks for it.
+$(WORDNET_LINK): .debian-stamp
+	mkdir -p $(dir $@)
+	ln -sfn /usr/share/wordnet $@
+
+build: setup
+	$(PY) -m cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja \
+	  -DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_BUILD_TYPE=$${BUILD_TYPE:-Release} $(EXTRA_CMAKE) >/dev/null
+	$(PY) -m cmake --build $(BUILD_DIR)
+	cp $(BUILD_DIR)/_velkor.abi3.so $(SO)
+
+test: build
+	PYTHONPATH=python $(PY) -m pytest -q
+	$(MAKE) wheel
+
+# Builds the installable wheel and checks that it carries the stable-ABI tag.
+wheel: setup
+	rm -rf dist && $(PY) -m pip wheel -q --no-build-isolation --no-deps -w dist .
+	@ls dist/*-cp311-abi3-*.whl && echo "wheel is abi3"
+
+demo: build
+	PYTHONPATH=python $(PY) -m morvane.demo
+
+bench: setup
+	$(PY) -c "import tomllib; print('\n'.join(tomllib.load(open('pyproject.toml', 'rb'))['project']['optional-dependencies']['bench']))" \
+	  | xargs $(PY) -m pip install -q
+	$(MAKE) build
+	PYTHONPATH=python $(PY) bench/run.py
+
+test-asan: setup
+	$(MAKE) build BUILD_DIR=build/asan EXTRA_CMAKE=-DMORVANE_SANITIZE=ON
+
+clean:
+	rm -rf build dist $(SO)

@@ -1,0 +1,489 @@
+// The binding frame's out-of-line parts: error mapping, argument parsing with CPython's
+// messages, conversions of scalars, strings and sequences, and heap-type construction.
+#include "frame/frame.hpp"
+
+#include <deque>
+#include <mutex>
+
+namespace mv::py {
+
+namespace {
+
+// Strings that must outlive every type and function object (docstrings, qualified names).
+const char* keep_forever(std::string s) {
+  static std::mutex mu;
+  static auto* store = new std::deque<std::string>();
+  std::lock_guard<std::mutex> lock(mu);
+  store->push_back(std::move(s));
+  return store->back().c_str();
+}
+
+PyObject* internal_failure_type() {
+  // Created on first use and kept for the process; derived directly from BaseException so
+  // that `except Exception` does not swallow a broken invariant.
+  static PyObject* type = nullptr;
+  if (!type) {
+    type = PyErr_NewExceptionWithDoc(
+        "morvane._velkor.InternalFailure",
+        "An internal invariant of the toolkit was violated (not a user error).",
+        PyExc_BaseException, nullptr);
+  }
+  return type;
+}
+
+PyObject* exception_for(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kValue:
+      return PyExc_ValueError;
+    case ErrorKind::kType:
+      return PyExc_TypeError;
+    case ErrorKind::kLookup:
+      return PyExc_LookupError;
+    case ErrorKind::kFileNotFound:
+      return PyExc_FileNotFoundError;
+    case ErrorKind::kRuntime:
+      return PyExc_RuntimeError;
+    case ErrorKind::kOS:
+      return PyExc_OSError;
+    case ErrorKind::kOverflow:
+      return PyExc_OverflowError;
+    case ErrorKind::kInternal:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+std::string utf8_of(PyObject* str) {
+  Py_ssize_t n = 0;
+  const char* p = str ? PyUnicode_AsUTF8AndSize(str, &n) : nullptr;
+  if (!p) {
+    PyErr_Clear();
+    return "?";
+  }
+  return std::string(p, static_cast<size_t>(n));
+}
+
+// "'a'", "'a' and 'b'", "'a', 'b', and 'c'".
+std::string name_list(const std::vector<const char*>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) {
+      if (names.size() == 2) {
+        out += " and ";
+      } else if (i + 1 == names.size()) {
+        out += ", and ";
+      } else {
+        out += ", ";
+      }
+    }
+    out += "'";
+    out += names[i];
+    out += "'";
+  }
+  return out;
+}
+
+bool raise_too_many(const Signature& sig, Py_ssize_t given) {
+  const auto total = static_cast<Py_ssize_t>(sig.params.size());
+  const char* verb = given == 1 ? "was" : "were";
+  if (sig.required == total) {
+    PyErr_Format(PyExc_TypeError, "%s takes %zd positional arguments but %zd %s given",
+                 sig.display.c_str(), total, given, verb);
+  } else {
+    PyErr_Format(PyExc_TypeError, "%s takes from %zd to %zd positional arguments but %zd %s given",
+                 sig.display.c_str(), sig.required, total, given, verb);
+  }
+  return false;
+}
+
+// Index of the parameter called `key`, or -1.
+Py_ssize_t find_param(const Signature& sig, PyObject* key) {
+  const auto n = static_cast<Py_ssize_t>(sig.interned.size());
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (sig.interned[static_cast<size_t>(i)] == key) return i;
+  }
+  if (!PyUnicode_Check(key)) return -1;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (PyUnicode_CompareWithASCIIString(key, sig.params[static_cast<size_t>(i)].name) == 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+bool assign_keyword(const Signature& sig, PyObject* key, PyObject* value, PyObject** out) {
+  Py_ssize_t i = find_param(sig, key);
+  if (i < 0) {
+    PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%s'",
+                 sig.display.c_str(), utf8_of(key).c_str());
+    return false;
+  }
+  if (out[i]) {
+    PyErr_Format(PyExc_TypeError, "%s got multiple values for argument '%s'", sig.display.c_str(),
+                 sig.params[static_cast<size_t>(i)].name);
+    return false;
+  }
+  out[i] = value;
+  return true;
+}
+
+bool check_missing(const Signature& sig, PyObject** out) {
+  std::vector<const char*> missing;
+  for (size_t i = 0; i < sig.params.size(); ++i) {
+    if (!sig.params[i].def && !out[i]) missing.push_back(sig.params[i].name);
+  }
+  if (missing.empty()) return true;
+  PyErr_Format(PyExc_TypeError, "%s missing %zu required positional argument%s: %s",
+               sig.display.c_str(), missing.size(), missing.size() == 1 ? "" : "s",
+               name_list(missing).c_str());
+  return false;
+}
+
+std::string signature_text(const char* name, const std::vector<Param>& params, bool is_method) {
+  std::string s = name;
+  s += "(";
+  bool first = true;
+  if (is_method) {
+    s += "$self";
+    first = false;
+  }
+  for (const Param& p : params) {
+    if (!first) s += ", ";
+    first = false;
+    s += p.name;
+    if (p.def) {
+      s += "=";
+      s += p.def;
+    }
+  }
+  s += ")";
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+PyObject* raise(const Error& error) {
+  if (error.kind == ErrorKind::kInternal) return raise_internal(error.message.c_str());
+  PyObject* type = exception_for(error.kind);
+  PyObject* msg = PyUnicode_DecodeUTF8(error.message.data(),
+                                       static_cast<Py_ssize_t>(error.message.size()), "replace");
+  if (!msg) return nullptr;
+  PyErr_SetObject(type, msg);
+  Py_DECREF(msg);
+  return nullptr;
+}
+
+PyObject* raise_internal(const char* message) {
+  // A second failure while one is being reported cannot be reported sensibly.
+  static thread_local bool reporting = false;
+  if (reporting) Py_FatalError("internal failure while reporting an internal failure");
+  reporting = true;
+  PyObject* type = internal_failure_type();
+  if (type) PyErr_SetString(type, message);
+  reporting = false;
+  return nullptr;
+}
+
+void add_argument_note(const char* name) {
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  if (!type) return;
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (tb && value) PyException_SetTraceback(value, tb);
+  if (value) {
+    std::string note = std::string("while processing '") + name + "'";
+    PyObject* r = PyObject_CallMethod(value, "add_note", "s", note.c_str());
+    if (r) {
+      Py_DECREF(r);
+    } else {
+      PyErr_Clear();
+    }
+  }
+  PyErr_Restore(type, value, tb);
+}
+
+std::string type_name(PyObject* o) {
+  PyObject* name = PyType_GetName(Py_TYPE(o));
+  std::string s = utf8_of(name);
+  Py_XDECREF(name);
+  return s;
+}
+
+bool raise_not_instance(PyObject* o, const char* expected) {
+  PyErr_Format(PyExc_TypeError, "'%s' object is not an instance of '%s'", type_name(o).c_str(),
+               expected);
+  return false;
+}
+
+bool raise_out_of_range() {
+  PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Borrowing
+
+bool BorrowGuard::acquire(std::atomic<intptr_t>* counter, BorrowMode mode) {
+  release();
+  if (mode == BorrowMode::kExclusive) {
+    intptr_t expected = 0;
+    if (!counter->compare_exchange_strong(expected, -1, std::memory_order_acquire)) {
+      PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
+      return false;
+    }
+  } else {
+    intptr_t current = counter->load(std::memory_order_relaxed);
+    do {
+      if (current < 0) {
+        PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+        return false;
+      }
+    } while (!counter->compare_exchange_weak(current, current + 1, std::memory_order_acquire,
+                                             std::memory_order_relaxed));
+  }
+  counter_ = counter;
+  mode_ = mode;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scalar and sequence conversion
+
+bool load_str(PyObject* o, std::string_view& out) {
+  if (!PyUnicode_Check(o)) return raise_not_instance(o, "str");
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(o, &n);
+  if (!p) return false;  // lone surrogates: the interpreter's UnicodeEncodeError
+  out = std::string_view(p, static_cast<size_t>(n));
+  return true;
+}
+
+bool load_bool(PyObject* o, bool& out) {
+  if (o == Py_True || o == Py_False) {
+    out = o == Py_True;
+    return true;
+  }
+  // Foreign boolean scalars (numpy.bool_) are accepted through their __bool__.
+  PyObject* module = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__module__");
+  bool numpy_bool = false;
+  if (module) {
+    std::string tn = type_name(o);
+    numpy_bool = utf8_of(module) == "numpy" && (tn == "bool_" || tn == "bool");
+    Py_DECREF(module);
+  } else {
+    PyErr_Clear();
+  }
+  if (numpy_bool) {
+    int truth = PyObject_IsTrue(o);
+    if (truth < 0) return false;
+    out = truth != 0;
+    return true;
+  }
+  return raise_not_instance(o, "bool");
+}
+
+bool load_i64(PyObject* o, long long& out) {
+  PyObject* index = PyNumber_Index(o);
+  if (!index) return false;
+  long long v = PyLong_AsLongLong(index);
+  Py_DECREF(index);
+  if (v == -1 && PyErr_Occurred()) return false;
+  out = v;
+  return true;
+}
+
+bool load_u64(PyObject* o, unsigned long long& out) {
+  PyObject* index = PyNumber_Index(o);
+  if (!index) return false;
+  unsigned long long v = PyLong_AsUnsignedLongLong(index);
+  Py_DECREF(index);
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
+  out = v;
+  return true;
+}
+
+bool load_double(PyObject* o, double& out) {
+  double v = PyFloat_AsDouble(o);
+  if (v == -1.0 && PyErr_Occurred()) return false;
+  out = v;
+  return true;
+}
+
+PyObject* sequence_snapshot(PyObject* o) {
+  if (PyUnicode_Check(o)) {
+    PyErr_SetString(PyExc_TypeError,
+                    "'str' object cannot be converted to a list of strings: a str is not split "
+                    "into a list; pass a list or tuple of str");
+    return nullptr;
+  }
+  if (PyTuple_Check(o)) {
+    Py_INCREF(o);
+    return o;
+  }
+  if (!PyList_Check(o) && !PySequence_Check(o)) {
+    raise_not_instance(o, "Sequence");
+    return nullptr;
+  }
+  return PySequence_Tuple(o);
+}
+
+bool check_tuple_pair(PyObject* o) {
+  if (!PyTuple_Check(o)) return raise_not_instance(o, "tuple");
+  Py_ssize_t n = PyTuple_Size(o);
+  if (n != 2) {
+    PyErr_Format(PyExc_TypeError, "expected tuple of length 2, but got tuple of length %zd", n);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Results
+
+PyObject* str_from(std::string_view s) {
+  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
+}
+
+template <class Strings>
+static PyObject* make_str_list(const Strings& items) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
+  if (!list) return nullptr;
+  Py_ssize_t i = 0;
+  for (const auto& item : items) {
+    PyObject* s = str_from(item);
+    if (!s) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SetItem(list, i++, s);
+  }
+  return list;
+}
+
+PyObject* list_of_str(const std::vector<std::string_view>& items) { return make_str_list(items); }
+PyObject* list_of_str(const std::vector<std::string>& items) { return make_str_list(items); }
+
+PyObject* list_of_spans(const std::vector<Span>& spans) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(spans.size()));
+  if (!list) return nullptr;
+  Py_ssize_t i = 0;
+  for (const Span& sp : spans) {
+    PyObject* t = Py_BuildValue("(nn)", static_cast<Py_ssize_t>(sp.first),
+                                static_cast<Py_ssize_t>(sp.second));
+    if (!t) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SetItem(list, i++, t);
+  }
+  return list;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signatures and argument parsing
+
+const char* make_signature(Signature& sig, const char* display, const char* name,
+                           std::initializer_list<Param> params, const char* body,
+                           bool is_method) {
+  sig.display = display;
+  sig.params.assign(params.begin(), params.end());
+  sig.interned.clear();
+  sig.required = 0;
+  bool seen_default = false;
+  for (const Param& p : sig.params) {
+    sig.interned.push_back(PyUnicode_InternFromString(p.name));
+    if (p.def) seen_default = true;
+    if (!p.def && !seen_default) ++sig.required;
+  }
+  std::string doc = signature_text(name, sig.params, is_method);
+  doc += "\n--\n\n";
+  if (body) doc += body;
+  return keep_forever(std::move(doc));
+}
+
+bool parse_fastcall(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames, PyObject** out) {
+  const auto total = static_cast<Py_ssize_t>(sig.params.size());
+  if (nargs > total) return raise_too_many(sig, nargs);
+  for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
+  if (kwnames) {
+    Py_ssize_t nkw = PyTuple_Size(kwnames);
+    for (Py_ssize_t k = 0; k < nkw; ++k) {
+      if (!assign_keyword(sig, PyTuple_GetItem(kwnames, k), args[nargs + k], out)) return false;
+    }
+  } else if (nargs == sig.required) {
+    return true;
+  }
+  return check_missing(sig, out);
+}
+
+bool parse_tuple_dict(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out) {
+  const auto total = static_cast<Py_ssize_t>(sig.params.size());
+  Py_ssize_t nargs = args ? PyTuple_Size(args) : 0;
+  if (nargs > total) return raise_too_many(sig, nargs);
+  for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = PyTuple_GetItem(args, i);
+  if (kwargs) {
+    Py_ssize_t pos = 0;
+    PyObject *key = nullptr, *value = nullptr;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+      if (!assign_keyword(sig, key, value, out)) return false;
+    }
+  }
+  return check_missing(sig, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Heap types
+
+ClassSpecBase::ClassSpecBase(const char* name, const char* doc)
+    : name_(name),
+      qualified_(std::string("morvane._velkor.") + name),
+      body_(doc),
+      methods_(new std::vector<PyMethodDef>()) {}
+
+const char* ClassSpecBase::class_doc(std::initializer_list<Param> params) {
+  std::string doc = signature_text(name_.c_str(), std::vector<Param>(params), false);
+  doc += "\n--\n\n";
+  doc += body_;
+  return keep_forever(std::move(doc));
+}
+
+void ClassSpecBase::add_method(const char* name, void* fn, int flags, const char* doc) {
+  PyMethodDef def{};
+  def.ml_name = name;
+  def.ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn));
+  def.ml_flags = flags;
+  def.ml_doc = doc;
+  methods_->push_back(def);
+}
+
+PyObject* ClassSpecBase::build(int basicsize, void* new_fn, void* dealloc_fn,
+                               PyTypeObject** cache, const char** cached_name) {
+  if (*cache) {
+    Py_INCREF(reinterpret_cast<PyObject*>(*cache));
+    return reinterpret_cast<PyObject*>(*cache);
+  }
+  methods_->push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
+  std::vector<PyType_Slot> slots = slots_;
+  slots.push_back({Py_tp_doc, const_cast<char*>(doc_ ? doc_ : keep_forever(body_))});
+  if (new_fn) slots.push_back({Py_tp_new, new_fn});
+  slots.push_back({Py_tp_dealloc, dealloc_fn});
+  slots.push_back({Py_tp_methods, methods_->data()});
+  slots.push_back({0, nullptr});
+
+  unsigned int flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
+  if (!new_fn) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
+  const char* qualified = keep_forever(qualified_);
+  PyType_Spec spec{qualified, basicsize, 0, flags, slots.data()};
+  PyObject* type = PyType_FromSpec(&spec);
+  if (!type) return nullptr;
+  *cache = reinterpret_cast<PyTypeObject*>(type);
+  *cached_name = keep_forever(name_);
+  Py_INCREF(type);  // the cache's own reference, kept for the process
+  return type;
+}
+
+}  // namespace mv::py

@@ -1,0 +1,170 @@
+// Module initialisation and the one registration table of every class and function.
+#include <Python.h>
+
+#include <string_view>
+
+#include "frame/frame.hpp"
+#include "frame/registry.hpp"
+
+namespace mv::py {
+namespace {
+
+struct Row {
+  const char* name;
+  PyObject* (*type)();             // a class row
+  const PyMethodDef* (*function)();  // a function row
+};
+
+// The module's names in registration order.
+const Row kRegistry[] = {
+    {"SpaceTokenizer", &space_tokenizer_type, nullptr},
+    {"TabTokenizer", &tab_tokenizer_type, nullptr},
+    {"LineTokenizer", &line_tokenizer_type, nullptr},
+    {"CharTokenizer", &char_tokenizer_type, nullptr},
+    // 5 RegexpTokenizer
+    {"WhitespaceTokenizer", &whitespace_tokenizer_type, nullptr},
+    {"WordPunctTokenizer", &word_punct_tokenizer_type, nullptr},
+    {"BlanklineTokenizer", &blankline_tokenizer_type, nullptr},
+    // 9 TreebankWordTokenizer
+    // 10 TreebankWordDetokenizer
+    // 11 TweetTokenizer
+    // 12 PunktSentenceTokenizer
+    // 13 SExprTokenizer
+    // 14 ToktokTokenizer
+    // 15 MWETokenizer
+    // 16 TextTilingTokenizer
+    // 17 sent_tokenize
+    // 18 word_tokenize
+    // 19 veltra_word_tokenize
+    // 20 SnowballStemmer
+    // 21 PorterStemmer
+    // 22 LancasterStemmer
+    // 23 ISRIStemmer
+    // 24 Cistem
+    // 25 RSLPStemmer
+    // 26 RegexpStemmer
+    // 27 WordNetLemmatizer
+    // 28 ARLSTem
+    // 29 ARLSTem2
+    // 30 find
+    // 31 PerceptronTagger
+    // 32 DefaultTagger
+    // 33 UnigramTagger
+    // 34 BigramTagger
+    // 35 TrigramTagger
+    // 36 AffixTagger
+    // 37 RegexpTagger
+    // 38 TnT
+    // 39 HiddenMarkovModelTagger
+    // 40 FreqDist
+    // 41 ConditionalFreqDist
+    // 42 MLEProbDist
+    // 43 LaplaceProbDist
+    // 44 edit_distance
+    // 45 jaro_similarity
+    // 46 jaro_winkler_similarity
+    // 47 dice_similarity
+    // 48 precision
+    // 49 recall
+    // 50 f_measure
+    // 51 jaccard_distance
+    // 52 binary_distance
+    // 53 masi_distance
+    // 54 windowdiff
+    // 55 pk
+    // 56 BigramAssocMeasures
+    // 57 kappa
+    // 58 pi
+    // 59 alpha
+    // 60 spearman
+    // 61 MLE
+    // 62 Lidstone
+    // 63 Laplace
+    // 64 KneserNeyInterpolated
+    // 65 WittenBellInterpolated
+    // 66 StupidBackoff
+    // 67 NaiveBayesClassifier
+    // 68 TextCat
+    // 69 MaxentClassifier
+    // 70 BigramCollocationFinder
+    // 71 TrigramCollocationFinder
+    // 72 QuadgramCollocationFinder
+    // 73 SentimentIntensityAnalyzer
+    // 74 bleu_score
+    // 75 corpus_bleu
+    // 76 RegexpParser
+    // 77 Category
+    // 78 from_string
+    // 79 CCGChartParser
+    // 80 CCGLexicon
+    // 81 ProverResult
+    // 82 TableauProver
+    // 83 ResolutionProver
+    // 84 DiscourseThread
+    // 85 DefaultRule
+    // 86 DefaultReasoner
+    // 87 ClosedWorldReasoner
+    // 88 parse_drs
+    // 89 drs_to_fol
+    // 90 Chat
+    // 91 KMeansClusterer
+    // 92 PlaintextCorpusReader
+    // 93 Tree
+    // 94 CFG
+    // 95 EarleyChartParser
+    // 96 fromstring
+    // 97 simplify
+    // 98 evaluate_formula
+    // Private diagnostics, after the public names.
+    {"_heap_selftest", nullptr, &heap_selftest_function},
+};
+
+int exec_module(PyObject* module) {
+  if (!PyModule_Check(module)) {
+    raise_not_instance(module, "module");
+    return -1;
+  }
+  PyObject* module_name = PyModule_GetNameObject(module);
+  if (!module_name) return -1;
+  for (const Row& row : kRegistry) {
+    PyObject* obj = nullptr;
+    if (row.type) {
+      obj = row.type();
+      if (!obj && !PyErr_Occurred()) {
+        PyErr_Format(PyExc_RuntimeError, "failed to create type object for `%s`", row.name);
+      }
+    } else {
+      obj = PyCFunction_NewEx(const_cast<PyMethodDef*>(row.function()), module, module_name);
+    }
+    if (!obj || PyModule_AddObjectRef(module, row.name, obj) < 0) {
+      Py_XDECREF(obj);
+      Py_DECREF(module_name);
+      return -1;
+    }
+    Py_DECREF(obj);
+  }
+  Py_DECREF(module_name);
+  return 0;
+}
+
+PyModuleDef_Slot kSlots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
+    {0, nullptr},
+};
+
+PyModuleDef kModule = {
+    PyModuleDef_HEAD_INIT,
+    "_velkor",
+    "The Python extension module: `morvane._velkor`.",
+    0,
+    nullptr,
+    kSlots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+}  // namespace mv::py
+
+PyMODINIT_FUNC PyInit__velkor(void) { return PyModuleDef_Init(&mv::py::kModule); }

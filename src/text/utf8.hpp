@@ -1,0 +1,106 @@
+// UTF-8 walking over text that is known to be valid (every Python str argument is).
+//
+//   size_t i = 0;
+//   char32_t c = decode(text, i);  // "é b" => U+00E9, i == 2
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace mv::text {
+
+// Length in bytes of the character whose lead byte is b (1 for stray continuation bytes, so a
+// walk always advances).
+inline size_t sequence_length(unsigned char b) {
+  if (b < 0x80) return 1;
+  if (b >= 0xF0) return 4;
+  if (b >= 0xE0) return 3;
+  if (b >= 0xC0) return 2;
+  return 1;
+}
+
+// Returns the code point starting at byte i and advances i past it. Truncated or malformed
+// sequences yield U+FFFD and advance by one byte.
+inline char32_t decode(std::string_view s, size_t& i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  unsigned char b0 = p[i];
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  size_t n = sequence_length(b0);
+  if (n == 1 || i + n > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t c;
+  if (n == 2) {
+    c = (char32_t(b0 & 0x1F) << 6) | (p[i + 1] & 0x3F);
+  } else if (n == 3) {
+    c = (char32_t(b0 & 0x0F) << 12) | (char32_t(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+  } else {
+    c = (char32_t(b0 & 0x07) << 18) | (char32_t(p[i + 1] & 0x3F) << 12) |
+        (char32_t(p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+  }
+  i += n;
+  return c;
+}
+
+// Returns the code point that ends just before byte i and moves i back to its start.
+inline char32_t decode_before(std::string_view s, size_t& i) {
+  size_t start = i - 1;
+  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && i - start < 4) {
+    --start;
+  }
+  size_t j = start;
+  char32_t c = decode(s, j);
+  i = start;
+  return c;
+}
+
+// Appends the UTF-8 encoding of c to out.
+inline void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Number of Unicode scalar values in s.
+inline size_t count_chars(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char b : s) n += (b & 0xC0) != 0x80;
+  return n;
+}
+
+// Returns true when every byte of s is ASCII.
+inline bool is_ascii(std::string_view s) {
+  for (unsigned char b : s) {
+    if (b >= 0x80) return false;
+  }
+  return true;
+}
+
+// Returns true when s is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
+}  // namespace mv::text
+
+namespace mv {
+// A (start, end) pair of byte offsets into a UTF-8 text, end exclusive.
+using Span = std::pair<size_t, size_t>;
+}  // namespace mv

@@ -1,0 +1,264 @@
+// The simple splitting tokenizers. Each scanner works on bytes; only characters outside ASCII
+// are decoded, and only where a rule depends on them.
+#include "tokenize/simple.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "text/unicode.hpp"
+#include "text/whitespace.hpp"
+
+namespace mv::tokenize {
+
+namespace {
+
+// Pieces of text split at every occurrence of byte sep, empty pieces kept.
+template <class Emit>
+void split_at_byte(std::string_view text, char sep, Emit emit) {
+  size_t start = 0;
+  const char* base = text.data();
+  const char* end = base + text.size();
+  const char* p = base;
+  while (true) {
+    const void* hit = p < end ? std::memchr(p, sep, static_cast<size_t>(end - p)) : nullptr;
+    if (!hit) break;
+    size_t pos = static_cast<size_t>(static_cast<const char*>(hit) - base);
+    emit(start, pos);
+    start = pos + 1;
+    p = base + start;
+  }
+  emit(start, text.size());
+}
+
+size_t count_byte(std::string_view text, char c) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), c));
+}
+
+// Maximal runs of bytes other than sep (sep is ASCII, so runs never cut a character).
+template <class Emit>
+void runs_without_byte(std::string_view text, char sep, Emit emit) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    while (i < n && text[i] == sep) ++i;
+    if (i >= n) break;
+    size_t start = i;
+    const void* hit = std::memchr(text.data() + i, sep, n - i);
+    i = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : n;
+    emit(start, i);
+  }
+}
+
+// Maximal runs of non-whitespace characters.
+template <class Emit>
+void whitespace_runs(std::string_view text, Emit emit) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    // Skip whitespace.
+    while (i < n) {
+      unsigned char b = p[i];
+      if (b < 0x80) {
+        if (b == 0x20 || (b >= 0x09 && b <= 0x0D)) {
+          ++i;
+          continue;
+        }
+        break;
+      }
+      size_t w = text::whitespace_length(text, i);
+      if (w == 0) break;
+      i += w;
+    }
+    if (i >= n) break;
+    size_t start = i;
+    // Take non-whitespace.
+    while (i < n) {
+      unsigned char b = p[i];
+      if (b > 0x20 && b < 0x80) {
+        ++i;
+        continue;
+      }
+      if (b < 0x80) {
+        if (b == 0x20 || (b >= 0x09 && b <= 0x0D)) break;
+        ++i;
+        continue;
+      }
+      if ((b == 0xC2 || (b >= 0xE1 && b <= 0xE3)) && text::whitespace_length(text, i) != 0) {
+        break;
+      }
+      i += text::sequence_length(b);
+    }
+    emit(start, std::min(i, n));
+    i = std::min(i, n);
+  }
+}
+
+bool is_ascii_word(unsigned char b) {
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
+}
+
+bool is_skipped_space(unsigned char b) {
+  return b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20;
+}
+
+template <class Emit>
+void word_punct_runs(std::string_view text, Emit emit) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    if (is_skipped_space(p[i])) {
+      ++i;
+      continue;
+    }
+    size_t start = i;
+    size_t j = i;
+    char32_t c = text::decode(text, j);
+    if (text::is_word_char(c)) {
+      i = j;
+      while (i < n) {
+        if (p[i] < 0x80) {
+          if (!is_ascii_word(p[i])) break;
+          ++i;
+          continue;
+        }
+        size_t k = i;
+        if (!text::is_word_char(text::decode(text, k))) break;
+        i = k;
+      }
+    } else {
+      i = j;
+      while (i < n) {
+        unsigned char b = p[i];
+        if (b < 0x80) {
+          if (is_skipped_space(b) || is_ascii_word(b)) break;
+          ++i;
+          continue;
+        }
+        size_t k = i;
+        char32_t d = text::decode(text, k);
+        if (text::is_whitespace(d) || text::is_word_char(d)) break;
+        i = k;
+      }
+    }
+    emit(start, i);
+  }
+}
+
+}  // namespace
+
+Tokens space_tokenize(std::string_view text) {
+  Tokens out;
+  out.reserve(count_byte(text, ' ') + 1);
+  split_at_byte(text, ' ', [&](size_t a, size_t b) { out.push_back(text.substr(a, b - a)); });
+  return out;
+}
+
+Spans space_spans(std::string_view text) {
+  Spans out;
+  out.reserve(count_byte(text, ' ') + 1);
+  split_at_byte(text, ' ', [&](size_t a, size_t b) { out.emplace_back(a, b); });
+  return out;
+}
+
+Tokens tab_tokenize(std::string_view text) {
+  Tokens out;
+  out.reserve(count_byte(text, '\t') + 1);
+  split_at_byte(text, '\t', [&](size_t a, size_t b) { out.push_back(text.substr(a, b - a)); });
+  return out;
+}
+
+Spans tab_spans(std::string_view text) {
+  Spans out;
+  runs_without_byte(text, '\t', [&](size_t a, size_t b) { out.emplace_back(a, b); });
+  return out;
+}
+
+Tokens line_tokenize(std::string_view text) {
+  Tokens out;
+  size_t start = 0;
+  const size_t n = text.size();
+  while (start < n) {
+    const void* hit = std::memchr(text.data() + start, '\n', n - start);
+    size_t nl = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : n;
+    size_t end = nl;
+    if (hit && end > start && text[end - 1] == '\r') --end;
+    std::string_view line = text.substr(start, end - start);
+    if (!text::trim_whitespace(line).empty()) out.push_back(line);
+    start = nl + 1;
+  }
+  return out;
+}
+
+Spans line_spans(std::string_view text) {
+  Spans out;
+  runs_without_byte(text, '\n', [&](size_t a, size_t b) { out.emplace_back(a, b); });
+  return out;
+}
+
+Tokens char_tokenize(std::string_view text) {
+  Tokens out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t len = std::min(text::sequence_length(static_cast<unsigned char>(text[i])),
+                          text.size() - i);
+    out.push_back(text.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+Spans char_spans(std::string_view text) {
+  Spans out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t len = std::min(text::sequence_length(static_cast<unsigned char>(text[i])),
+                          text.size() - i);
+    out.emplace_back(i, i + len);
+    i += len;
+  }
+  return out;
+}
+
+Tokens whitespace_tokenize(std::string_view text) {
+  Tokens out;
+  out.reserve(text.size() / 6 + 1);
+  whitespace_runs(text, [&](size_t a, size_t b) { out.push_back(text.substr(a, b - a)); });
+  return out;
+}
+
+Spans whitespace_spans(std::string_view text) {
+  Spans out;
+  out.reserve(text.size() / 6 + 1);
+  whitespace_runs(text, [&](size_t a, size_t b) { out.emplace_back(a, b); });
+  return out;
+}
+
+Tokens blankline_tokenize(std::string_view text) {
+  Tokens out;
+  size_t start = 0;
+  while (true) {
+    size_t hit = text.find("\n\n", start);
+    size_t end = hit == std::string_view::npos ? text.size() : hit;
+    std::string_view piece = text::trim_whitespace(text.substr(start, end - start));
+    if (!piece.empty()) out.push_back(piece);
+    if (hit == std::string_view::npos) break;
+    start = hit + 2;
+  }
+  return out;
+}
+
+Tokens word_punct_tokenize(std::string_view text) {
+  Tokens out;
+  word_punct_runs(text, [&](size_t a, size_t b) { out.push_back(text.substr(a, b - a)); });
+  return out;
+}
+
+Spans word_punct_spans(std::string_view text) {
+  Spans out;
+  word_punct_runs(text, [&](size_t a, size_t b) { out.emplace_back(a, b); });
+  return out;
+}
+
+}  // namespace mv::tokenize
