@@ -36,12 +36,12 @@ const Row kRegistry[] = {
     // 17 sent_tokenize
     // 18 word_tokenize
     // 19 veltra_word_tokenize
-    // 20 SnowballStemmer
+    {"SnowballStemmer", &snowball_stemmer_type, nullptr},
     // 21 PorterStemmer
     // 22 LancasterStemmer
     // 23 ISRIStemmer
-    // 24 Cistem
-    // 25 RSLPStemmer
+    {"Cistem", &cistem_type, nullptr},
+    {"RSLPStemmer", &rslp_stemmer_type, nullptr},
     // 26 RegexpStemmer
     // 27 WordNetLemmatizer
     // 28 ARLSTem

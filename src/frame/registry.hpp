@@ -40,7 +40,10 @@ PyObject* blankline_tokenizer_type();
 // (ISRIStemmer, ARLSTem, ARLSTem2)
 
 // stem/stemmers_py.cpp
-// (SnowballStemmer, Cistem, RSLPStemmer, RegexpStemmer)
+PyObject* snowball_stemmer_type();
+PyObject* cistem_type();
+PyObject* rslp_stemmer_type();
+// (RegexpStemmer)
 
 // stem/wordnet_py.cpp
 // (WordNetLemmatizer)
