@@ -269,3 +269,12 @@ def test_agrees_with_pystemmer_on_real_words(velkor, pystemmer, english_words, n
     got = velkor.SnowballStemmer(code).stem_many(words)
     expected = pystemmer.Stemmer(name).stemWords(words)
     assert got == expected, mismatches(words, got, expected)
+
+
+@pytest.mark.parametrize("name", ["english", "finnish", "hungarian", "turkish", "arabic"])
+def test_long_words_agree_with_pystemmer(velkor, pystemmer, name):
+    words = ["a" * 100_000 + "ing", "ab" * 50_000 + "lerinden", "ö" * 30_000 + "ssa",
+             "ال" + "ب" * 40_000 + "ات", "x" * 1_000_000]
+    got = velkor.SnowballStemmer(name).stem_many(words)
+    assert got == pystemmer.Stemmer(name).stemWords(words)
+    assert [velkor.SnowballStemmer(name).stem(w) for w in words] == got
