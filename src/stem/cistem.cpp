@@ -17,8 +17,8 @@ std::string cistem_stem(std::string_view word) {
   // At most one ending, longest first: "schnellsten" would lose "en", "kleinste" its "e".
   if (w.size() >= 6 && ends("est")) {
     drop(3);
-  } else if (w.size() >= 5 && (ends("et") || ends("en") || ends("em") || ends("er") ||
-                               ends("es") || ends("st"))) {
+  } else if (w.size() >= 5 &&
+             (ends("et") || ends("en") || ends("em") || ends("er") || ends("es") || ends("st"))) {
     drop(2);
   } else if (ends("e") || ends("n") || ends("s") || ends("t")) {
     drop(1);

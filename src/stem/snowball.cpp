@@ -25,10 +25,10 @@ struct Language {
 
 // The accepted names; the full name is also the library's algorithm name.
 constexpr Language kLanguages[] = {
-    {"arabic", "ar"},  {"danish", "da"},     {"dutch", "nl"},     {"english", "en"},
-    {"finnish", "fi"}, {"french", "fr"},     {"german", "de"},    {"hungarian", "hu"},
-    {"italian", "it"}, {"norwegian", "no"},  {"portuguese", "pt"}, {"romanian", "ro"},
-    {"russian", "ru"}, {"spanish", "es"},    {"swedish", "sv"},   {"turkish", "tr"},
+    {"arabic", "ar"},  {"danish", "da"},    {"dutch", "nl"},      {"english", "en"},
+    {"finnish", "fi"}, {"french", "fr"},    {"german", "de"},     {"hungarian", "hu"},
+    {"italian", "it"}, {"norwegian", "no"}, {"portuguese", "pt"}, {"romanian", "ro"},
+    {"russian", "ru"}, {"spanish", "es"},   {"swedish", "sv"},    {"turkish", "tr"},
 };
 
 // The library keeps lengths in int and grows its buffers by a few symbols past the word, so
@@ -58,8 +58,8 @@ struct SnowballStemmer::State {
   // Stems one word; the view stays valid until the next call. Call with the mutex held.
   Result<std::string_view> run(std::string_view word) {
     if (word.size() > kMaxWordBytes) return too_long(word.size());
-    const sb_symbol* out = sb_stemmer_stem(
-        stemmer, reinterpret_cast<const sb_symbol*>(word.data()), static_cast<int>(word.size()));
+    const sb_symbol* out = sb_stemmer_stem(stemmer, reinterpret_cast<const sb_symbol*>(word.data()),
+                                           static_cast<int>(word.size()));
     if (!out) return out_of_memory();
     int n = sb_stemmer_length(stemmer);
     return std::string_view(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
