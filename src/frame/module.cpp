@@ -116,7 +116,7 @@ const Row kRegistry[] = {
     // 97 simplify
     // 98 evaluate_formula
     // Private diagnostics, after the public names.
-    {"_heap_selftest", nullptr, &heap_selftest_function},
+    {"_selftest", nullptr, &selftest_function},
 };
 
 int exec_module(PyObject* module) {

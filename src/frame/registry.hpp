@@ -46,6 +46,6 @@ PyObject* blankline_tokenizer_type();
 // (WordNetLemmatizer)
 
 // frame/selftest_py.cpp
-const PyMethodDef* heap_selftest_function();
+const PyMethodDef* selftest_function();
 
 }  // namespace mv::py
