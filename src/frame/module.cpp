@@ -39,13 +39,13 @@ const Row kRegistry[] = {
     // 20 SnowballStemmer
     // 21 PorterStemmer
     // 22 LancasterStemmer
-    // 23 ISRIStemmer
+    {"ISRIStemmer", &isri_stemmer_type, nullptr},
     // 24 Cistem
     // 25 RSLPStemmer
     // 26 RegexpStemmer
     // 27 WordNetLemmatizer
-    // 28 ARLSTem
-    // 29 ARLSTem2
+    {"ARLSTem", &arlstem_type, nullptr},
+    {"ARLSTem2", &arlstem2_type, nullptr},
     // 30 find
     // 31 PerceptronTagger
     // 32 DefaultTagger

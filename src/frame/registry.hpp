@@ -37,7 +37,9 @@ PyObject* blankline_tokenizer_type();
 // (PorterStemmer, LancasterStemmer)
 
 // stem/arabic_py.cpp
-// (ISRIStemmer, ARLSTem, ARLSTem2)
+PyObject* isri_stemmer_type();
+PyObject* arlstem_type();
+PyObject* arlstem2_type();
 
 // stem/stemmers_py.cpp
 // (SnowballStemmer, Cistem, RSLPStemmer, RegexpStemmer)
