@@ -43,7 +43,7 @@ const Row kRegistry[] = {
     // 24 Cistem
     // 25 RSLPStemmer
     // 26 RegexpStemmer
-    // 27 WordNetLemmatizer
+    {"WordNetLemmatizer", &wordnet_lemmatizer_type, nullptr},
     // 28 ARLSTem
     // 29 ARLSTem2
     // 30 find

@@ -43,7 +43,7 @@ PyObject* blankline_tokenizer_type();
 // (SnowballStemmer, Cistem, RSLPStemmer, RegexpStemmer)
 
 // stem/wordnet_py.cpp
-// (WordNetLemmatizer)
+PyObject* wordnet_lemmatizer_type();
 
 // frame/selftest_py.cpp
 const PyMethodDef* heap_selftest_function();
