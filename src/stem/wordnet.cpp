@@ -14,7 +14,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -33,8 +32,8 @@ struct PosName {
   char letter;
   const char* name;
 };
-constexpr std::array<PosName, 4> kPosNames = {{{'n', "noun"}, {'v', "verb"}, {'a', "adj"},
-                                               {'r', "adv"}}};
+constexpr std::array<PosName, 4> kPosNames = {
+    {{'n', "noun"}, {'v', "verb"}, {'a', "adj"}, {'r', "adv"}}};
 
 // A detachment rule: a word ending in suffix (and longer than it) gives the candidate with the
 // suffix replaced by ending.
@@ -42,9 +41,9 @@ struct Rule {
   std::string_view suffix;
   std::string_view ending;
 };
-constexpr Rule kNounRules[] = {{"s", ""},     {"ses", "s"},   {"xes", "x"},   {"zes", "z"},
+constexpr Rule kNounRules[] = {{"s", ""},      {"ses", "s"},   {"xes", "x"},   {"zes", "z"},
                                {"ches", "ch"}, {"shes", "sh"}, {"men", "man"}, {"ies", "y"}};
-constexpr Rule kVerbRules[] = {{"s", ""},  {"ies", "y"}, {"es", "e"},  {"es", ""},
+constexpr Rule kVerbRules[] = {{"s", ""},   {"ies", "y"}, {"es", "e"},  {"es", ""},
                                {"ed", "e"}, {"ed", ""},   {"ing", "e"}, {"ing", ""}};
 constexpr Rule kAdjRules[] = {{"er", ""}, {"est", ""}, {"er", "e"}, {"est", "e"}};
 // The longest ending any rule appends.
@@ -155,7 +154,8 @@ void append_lower(std::string& arena, std::string_view field) {
   }
 }
 
-// A field copied into an arena, as a byte range, until the arena stops growing.
+// A field copied into an arena, kept as a byte range while the arena still grows (a view
+// would dangle when the arena reallocates).
 struct Slice {
   size_t offset;
   size_t length;
