@@ -43,7 +43,7 @@ const Row kRegistry[] = {
     // 24 Cistem
     // 25 RSLPStemmer
     // 26 RegexpStemmer
-    // 27 WordNetLemmatizer
+    {"WordNetLemmatizer", &wordnet_lemmatizer_type, nullptr},
     {"ARLSTem", &arlstem_type, nullptr},
     {"ARLSTem2", &arlstem2_type, nullptr},
     // 30 find

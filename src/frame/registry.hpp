@@ -45,7 +45,7 @@ PyObject* arlstem2_type();
 // (SnowballStemmer, Cistem, RSLPStemmer, RegexpStemmer)
 
 // stem/wordnet_py.cpp
-// (WordNetLemmatizer)
+PyObject* wordnet_lemmatizer_type();
 
 // frame/selftest_py.cpp
 const PyMethodDef* selftest_function();
