@@ -87,12 +87,17 @@ void stem_loop(S& w) {
   // Every accepted rule that lets stemming go on changes the word, and no later rule can bring
   // it back, so "still the word we started with" is the same as "no rule accepted yet".
   bool intact = true;
+  if (w.empty() || !is_letter(w[0])) return;
+  // The leading run of letters is found once and then kept up to date: a rule cuts the word's
+  // end and appends letters, so the run is either unchanged (its end survived the cut) or runs
+  // to the new end. Each step then costs a few suffix compares, never a rescan of the word.
+  // The first character stays a letter too: it is only replaced when a rule's append string
+  // (all letters) becomes the whole word.
+  size_t run = 1;
+  while (run < w.size() && is_letter(w[run])) ++run;
   for (;;) {
     size_t n = w.size();
-    if (n == 0 || !is_letter(w[0])) return;
-    size_t run = 1;
-    while (run < n && is_letter(w[run])) ++run;
-    char32_t last = w[run - 1];
+    char32_t last = static_cast<char32_t>(w[run - 1]);
     if (last >= 128) return;
     const std::vector<Rule>& rules = table[last];
     const Rule* chosen = nullptr;
@@ -124,6 +129,7 @@ void stem_loop(S& w) {
     if (same) return;
     w.resize(keep);
     for (char c : chosen->append) w.push_back(static_cast<Ch>(c));
+    if (keep <= run) run = w.size();
     intact = false;
     if (!chosen->go_on) return;
   }
