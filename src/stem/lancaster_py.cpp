@@ -27,8 +27,7 @@ PyObject* lancaster_stemmer_type() {
              "mega, nano, pico, pseudo) are cut, and the suffix rules keyed by the last letter "
              "are applied until one says stop or none fits.")
       .init<&make_lancaster>({})
-      .method<&lancaster_stem_method>("stem", {{"word"}},
-                                      "Return the stem of `word` as a new str.")
+      .method<&lancaster_stem_method>("stem", {{"word"}}, "Return the stem of `word` as a new str.")
       .type();
 }
 

@@ -193,8 +193,8 @@ class Word {
   // next one be tried, so -ment and then -ent get their turn after a failed -ement.
   void step4() {
     static constexpr std::string_view kSuffixes[] = {
-        "al",  "ance", "ence", "er",  "ic", "able", "ible", "ant", "ement", "ment",
-        "ent", "ion",  "ou",   "ism", "ate", "iti", "ous",  "ive", "ize",
+        "al",  "ance", "ence", "er",  "ic",  "able", "ible", "ant", "ement", "ment",
+        "ent", "ion",  "ou",   "ism", "ate", "iti",  "ous",  "ive", "ize",
     };
     size_t n = w_.size();
     if (n < 3) return;

@@ -25,8 +25,7 @@ PyObject* porter_stemmer_type() {
              "Words are lower-cased first; words shorter than 3 bytes in UTF-8 are returned "
              "lower-cased and otherwise unchanged. Non-ASCII characters count as consonants.")
       .init<&make_porter>({})
-      .method<&porter_stem_method>("stem", {{"word"}},
-                                   "Return the stem of `word` as a new str.")
+      .method<&porter_stem_method>("stem", {{"word"}}, "Return the stem of `word` as a new str.")
       .type();
 }
 
