@@ -37,8 +37,8 @@ const Row kRegistry[] = {
     // 18 word_tokenize
     // 19 veltra_word_tokenize
     // 20 SnowballStemmer
-    // 21 PorterStemmer
-    // 22 LancasterStemmer
+    {"PorterStemmer", &porter_stemmer_type, nullptr},
+    {"LancasterStemmer", &lancaster_stemmer_type, nullptr},
     {"ISRIStemmer", &isri_stemmer_type, nullptr},
     // 24 Cistem
     // 25 RSLPStemmer

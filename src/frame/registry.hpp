@@ -34,7 +34,8 @@ PyObject* blankline_tokenizer_type();
 // (FreqDist, ConditionalFreqDist, MLEProbDist, LaplaceProbDist)
 
 // stem/porter_py.cpp, stem/lancaster_py.cpp
-// (PorterStemmer, LancasterStemmer)
+PyObject* porter_stemmer_type();
+PyObject* lancaster_stemmer_type();
 
 // stem/arabic_py.cpp
 PyObject* isri_stemmer_type();
