@@ -54,6 +54,7 @@ def main(argv: list[str]) -> int:
             lines.append(f"| {r.name} | {r.ours:.4g} {r.unit} | {r.peer:.4g} {r.unit} | "
                          f"{r.ratio:.3f} | {r.target} | {r.note} |")
         lines.append("")
+    os.makedirs(os.path.join(HERE, "results"), exist_ok=True)
     out = os.path.join(HERE, "results", "latest.md")
     if not argv:
         with open(out, "w", encoding="utf-8") as f:

@@ -2,8 +2,10 @@
 // messages, conversions of scalars, strings and sequences, and heap-type construction.
 #include "frame/frame.hpp"
 
+#include <cstring>
 #include <deque>
 #include <mutex>
+#include <span>
 
 namespace mv::py {
 
@@ -343,15 +345,118 @@ bool check_tuple_pair(PyObject* o) {
 // ---------------------------------------------------------------------------------------------
 // Results
 
+namespace {
+
+// One str per ASCII character, made once: single-character tokens (punctuation, letters) are
+// common and need no decoding.
+PyObject* ascii_char(unsigned char c) {
+  static PyObject* table[128] = {};
+  PyObject* s = table[c];
+  if (!s) {
+    char ch = static_cast<char>(c);
+    s = PyUnicode_DecodeUTF8(&ch, 1, nullptr);
+    if (!s) return nullptr;
+    table[c] = s;  // kept for the process
+  }
+  Py_INCREF(s);
+  return s;
+}
+
+}  // namespace
+
 PyObject* str_from(std::string_view s) {
+  if (s.size() == 1 && static_cast<unsigned char>(s[0]) < 0x80) {
+    return ascii_char(static_cast<unsigned char>(s[0]));
+  }
   return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
 }
 
+namespace {
+
+// Real text repeats its words, so a list of many tokens reuses one str object per distinct
+// short token instead of decoding and allocating each occurrence. The table is per call and
+// keyed by the token's bytes; it stops growing at half load, after which further new tokens
+// are simply created.
+class StrCache {
+ public:
+  static constexpr size_t kMaxLen = 16;
+
+  explicit StrCache(size_t items) {
+    size_t want = 1024;
+    while (want < items && want < (size_t{1} << 16)) want <<= 1;
+    slots_.assign(want, Slot{});
+    mask_ = want - 1;
+  }
+  StrCache(const StrCache&) = delete;
+  StrCache& operator=(const StrCache&) = delete;
+  ~StrCache() {
+    for (const Slot& s : slots_) Py_XDECREF(s.obj);
+  }
+
+  // Returns a new reference to a str with the bytes of s.
+  PyObject* get(std::string_view s) {
+    const size_t n = s.size();
+    if (n > kMaxLen || n < 2) return str_from(s);
+    // The key's bytes live in the slot, so a hit never touches the text again.
+    uint64_t w0 = 0, w1 = 0;
+    if (n >= 8) {
+      std::memcpy(&w0, s.data(), 8);
+      std::memcpy(&w1, s.data() + n - 8, 8);  // overlapping tail; n disambiguates
+    } else {
+      std::memcpy(&w0, s.data(), n);
+    }
+    uint64_t h = (w0 ^ (uint64_t{n} << 56)) * 0x9E3779B97F4A7C15ull;
+    h ^= (w1 + (h >> 29)) * 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 32;
+    size_t i = static_cast<size_t>(h) & mask_;
+    for (;;) {
+      Slot& slot = slots_[i];
+      if (!slot.obj) break;
+      if (slot.w0 == w0 && slot.w1 == w1 && slot.len == n) {
+        Py_INCREF(slot.obj);
+        return slot.obj;
+      }
+      i = (i + 1) & mask_;
+    }
+    PyObject* obj = str_from(s);
+    if (obj && used_ * 2 < slots_.size()) {
+      Py_INCREF(obj);
+      slots_[i] = Slot{w0, w1, obj, n};
+      ++used_;
+    }
+    return obj;
+  }
+
+ private:
+  struct Slot {
+    uint64_t w0 = 0;
+    uint64_t w1 = 0;
+    PyObject* obj = nullptr;
+    size_t len = 0;
+  };
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t used_ = 0;
+};
+
 template <class Strings>
-static PyObject* make_str_list(const Strings& items) {
+PyObject* make_str_list(const Strings& items) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
   if (!list) return nullptr;
   Py_ssize_t i = 0;
+  if (items.size() >= 256) {
+    StrCache cache(items.size());
+    for (const auto& item : items) {
+      PyObject* s = cache.get(item);
+      if (!s) {
+        Py_DECREF(list);
+        return nullptr;
+      }
+      PyList_SetItem(list, i++, s);
+    }
+    return list;
+  }
   for (const auto& item : items) {
     PyObject* s = str_from(item);
     if (!s) {
@@ -363,20 +468,30 @@ static PyObject* make_str_list(const Strings& items) {
   return list;
 }
 
+}  // namespace
+
 PyObject* list_of_str(const std::vector<std::string_view>& items) { return make_str_list(items); }
+PyObject* list_of_str(const std::string_view* items, size_t n) {
+  return make_str_list(std::span<const std::string_view>(items, n));
+}
 PyObject* list_of_str(const std::vector<std::string>& items) { return make_str_list(items); }
 
-PyObject* list_of_spans(const std::vector<Span>& spans) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(spans.size()));
+PyObject* list_of_spans(const Span* spans, size_t n) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
   if (!list) return nullptr;
   Py_ssize_t i = 0;
-  for (const Span& sp : spans) {
-    PyObject* t = Py_BuildValue("(nn)", static_cast<Py_ssize_t>(sp.first),
-                                static_cast<Py_ssize_t>(sp.second));
+  for (const Span& sp : std::span<const Span>(spans, n)) {
+    PyObject* a = PyLong_FromSize_t(sp.first);
+    PyObject* b = a ? PyLong_FromSize_t(sp.second) : nullptr;
+    PyObject* t = b ? PyTuple_New(2) : nullptr;
     if (!t) {
+      Py_XDECREF(a);
+      Py_XDECREF(b);
       Py_DECREF(list);
       return nullptr;
     }
+    PyTuple_SetItem(t, 0, a);
+    PyTuple_SetItem(t, 1, b);
     PyList_SetItem(list, i++, t);
   }
   return list;

@@ -360,13 +360,37 @@ using Span = std::pair<size_t, size_t>;
 
 PyObject* str_from(std::string_view s);
 PyObject* list_of_str(const std::vector<std::string_view>& items);
+PyObject* list_of_str(const std::string_view* items, size_t n);
 PyObject* list_of_str(const std::vector<std::string>& items);
-PyObject* list_of_spans(const std::vector<Span>& spans);
+PyObject* list_of_spans(const Span* spans, size_t n);
+
+template <class T>
+struct IsSpanRange {
+  template <class U>
+  static auto test(int) -> decltype(
+      std::enable_if_t<std::is_same_v<typename U::value_type, Span>, int>{},
+      std::declval<const U&>().data(), std::declval<const U&>().size(), std::true_type{});
+  template <class U>
+  static std::false_type test(...);
+  static constexpr bool value = decltype(test<T>(0))::value;
+};
 
 template <class T>
 struct IsMap {
   template <class U>
   static auto test(int) -> decltype(typename U::mapped_type{}, std::true_type{});
+  template <class U>
+  static std::false_type test(...);
+  static constexpr bool value = decltype(test<T>(0))::value;
+};
+
+// Small-buffer vectors of string views (absl::InlinedVector) and other contiguous ranges.
+template <class T>
+struct IsViewRange {
+  template <class U>
+  static auto test(int) -> decltype(
+      std::enable_if_t<std::is_same_v<typename U::value_type, std::string_view>, int>{},
+      std::declval<const U&>().data(), std::declval<const U&>().size(), std::true_type{});
   template <class U>
   static std::false_type test(...);
   static constexpr bool value = decltype(test<T>(0))::value;
@@ -415,8 +439,12 @@ PyObject* to_py(T&& value) {
   } else if constexpr (std::is_same_v<V, std::vector<std::string_view>> ||
                        std::is_same_v<V, std::vector<std::string>>) {
     return list_of_str(value);
+  } else if constexpr (IsViewRange<V>::value) {
+    return list_of_str(value.data(), value.size());
   } else if constexpr (std::is_same_v<V, std::vector<Span>>) {
-    return list_of_spans(value);
+    return list_of_spans(value.data(), value.size());
+  } else if constexpr (IsSpanRange<V>::value) {
+    return list_of_spans(value.data(), value.size());
   } else if constexpr (IsPair<V>::value) {
     PyObject* a = to_py(std::forward<T>(value).first);
     if (!a) return nullptr;
@@ -616,7 +644,11 @@ PyObject* function_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs
   constexpr size_t n = Traits::arity;
   const Signature& sig = SigOf<F>::sig;
   std::array<PyObject*, n + 1> raw{};
-  if (!parse_fastcall(sig, args, nargs, kwnames, raw.data())) return nullptr;
+  if (!kwnames && nargs == static_cast<Py_ssize_t>(n)) {
+    for (size_t i = 0; i < n; ++i) raw[i] = args[i];
+  } else if (!parse_fastcall(sig, args, nargs, kwnames, raw.data())) {
+    return nullptr;
+  }
   return guarded([&]() -> PyObject* {
     Keep keep;
     Values values{};
@@ -636,12 +668,16 @@ PyObject* method_trampoline(PyObject* self, PyObject* const* args, Py_ssize_t na
   using C = std::remove_cvref_t<SelfRef>;
   using Values = typename ValuesOf<typename DropFirst<typename Traits::Args>::type>::type;
   constexpr size_t n = Traits::arity - 1;
-  constexpr BorrowMode mode = std::is_const_v<std::remove_reference_t<SelfRef>>
+  [[maybe_unused]] constexpr BorrowMode mode = std::is_const_v<std::remove_reference_t<SelfRef>>
                                   ? BorrowMode::kShared
                                   : BorrowMode::kExclusive;
   const Signature& sig = SigOf<F>::sig;
   std::array<PyObject*, n + 1> raw{};
-  if (!parse_fastcall(sig, args, nargs, kwnames, raw.data())) return nullptr;
+  if (!kwnames && nargs == static_cast<Py_ssize_t>(n)) {
+    for (size_t i = 0; i < n; ++i) raw[i] = args[i];
+  } else if (!parse_fastcall(sig, args, nargs, kwnames, raw.data())) {
+    return nullptr;
+  }
   return guarded([&]() -> PyObject* {
     Keep keep;
     Values values{};
@@ -649,9 +685,14 @@ PyObject* method_trampoline(PyObject* self, PyObject* const* args, Py_ssize_t na
       return nullptr;
     }
     auto* obj = reinterpret_cast<Object<C>*>(self);
-    BorrowGuard borrow(&obj->borrow, mode);
-    if (!borrow.ok()) return nullptr;
-    return invoke<F>(values, obj->value);
+    if constexpr (std::is_empty_v<C>) {
+      // A stateless instance has nothing to guard: no call can conflict with another.
+      return invoke<F>(values, obj->value);
+    } else {
+      BorrowGuard borrow(&obj->borrow, mode);
+      if (!borrow.ok()) return nullptr;
+      return invoke<F>(values, obj->value);
+    }
   });
 }
 

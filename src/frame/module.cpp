@@ -37,15 +37,15 @@ const Row kRegistry[] = {
     // 18 word_tokenize
     // 19 veltra_word_tokenize
     {"SnowballStemmer", &snowball_stemmer_type, nullptr},
-    // 21 PorterStemmer
-    // 22 LancasterStemmer
-    // 23 ISRIStemmer
+    {"PorterStemmer", &porter_stemmer_type, nullptr},
+    {"LancasterStemmer", &lancaster_stemmer_type, nullptr},
+    {"ISRIStemmer", &isri_stemmer_type, nullptr},
     {"Cistem", &cistem_type, nullptr},
     {"RSLPStemmer", &rslp_stemmer_type, nullptr},
     // 26 RegexpStemmer
-    // 27 WordNetLemmatizer
-    // 28 ARLSTem
-    // 29 ARLSTem2
+    {"WordNetLemmatizer", &wordnet_lemmatizer_type, nullptr},
+    {"ARLSTem", &arlstem_type, nullptr},
+    {"ARLSTem2", &arlstem2_type, nullptr},
     // 30 find
     // 31 PerceptronTagger
     // 32 DefaultTagger
@@ -116,7 +116,7 @@ const Row kRegistry[] = {
     // 97 simplify
     // 98 evaluate_formula
     // Private diagnostics, after the public names.
-    {"_heap_selftest", nullptr, &heap_selftest_function},
+    {"_selftest", nullptr, &selftest_function},
 };
 
 int exec_module(PyObject* module) {

@@ -34,10 +34,13 @@ PyObject* blankline_tokenizer_type();
 // (FreqDist, ConditionalFreqDist, MLEProbDist, LaplaceProbDist)
 
 // stem/porter_py.cpp, stem/lancaster_py.cpp
-// (PorterStemmer, LancasterStemmer)
+PyObject* porter_stemmer_type();
+PyObject* lancaster_stemmer_type();
 
 // stem/arabic_py.cpp
-// (ISRIStemmer, ARLSTem, ARLSTem2)
+PyObject* isri_stemmer_type();
+PyObject* arlstem_type();
+PyObject* arlstem2_type();
 
 // stem/stemmers_py.cpp
 PyObject* snowball_stemmer_type();
@@ -46,9 +49,9 @@ PyObject* rslp_stemmer_type();
 // (RegexpStemmer)
 
 // stem/wordnet_py.cpp
-// (WordNetLemmatizer)
+PyObject* wordnet_lemmatizer_type();
 
 // frame/selftest_py.cpp
-const PyMethodDef* heap_selftest_function();
+const PyMethodDef* selftest_function();
 
 }  // namespace mv::py

@@ -1,9 +1,14 @@
-// Private diagnostics for the test suite: checks that the module's own allocations are served
-// by mimalloc.
+// Private diagnostics for the test suite: properties of the frame that Python cannot observe
+// through the public classes.
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "frame/frame.hpp"
+#include "frame/parallel.hpp"
 #include "frame/registry.hpp"
 
 #ifndef MORVANE_NO_MIMALLOC
@@ -14,23 +19,56 @@ namespace mv::py {
 
 namespace {
 
-// Returns True when a string buffer allocated inside the module lies in mimalloc's heap, None
-// in a build without the replacement (sanitizers bring their own allocator).
-PyObject* heap_selftest() {
+// "heap": True when a string buffer allocated inside the module lies in mimalloc's heap (None
+// in a sanitizer build, which brings its own allocator).
+// "internal_failure" and "exception" report an internal failure, as a returned error and as an
+// escaping C++ exception.
+// "parallel_map": True when the pool maps 100000 items in input order and reports the first
+// failing item's error.
+Result<std::optional<bool>> selftest(std::string_view check) {
+  if (check == "heap") {
 #ifdef MORVANE_NO_MIMALLOC
-  Py_RETURN_NONE;
+    return std::optional<bool>();
 #else
-  auto owned = std::make_unique<std::string>(100, 'x');  // past the inline buffer
-  return PyBool_FromLong(mi_is_in_heap_region(owned->data()) &&
-                         mi_is_in_heap_region(owned.get()));
+    auto owned = std::make_unique<std::string>(100, 'x');  // past the inline buffer
+    return std::optional<bool>(mi_is_in_heap_region(owned->data()) &&
+                               mi_is_in_heap_region(owned.get()));
 #endif
+  }
+  if (check == "parallel_map") {
+    std::vector<int> in(100000);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int>(i);
+    auto squared = parallel_map(std::span<const int>(in), [](const int& v) {
+      return static_cast<long long>(v) * v;
+    });
+    bool ok = squared.ok() && squared->size() == in.size();
+    for (size_t i = 0; ok && i < in.size(); ++i) ok = (*squared)[i] == (long long)i * (long long)i;
+    auto failing = parallel_map(std::span<const int>(in), [](const int& v) -> Result<int> {
+      if (v % 5000 == 4999) return value_error("item " + std::to_string(v));
+      return v;
+    });
+    ok = ok && !failing.ok() && failing.error().message == "item 4999";
+    auto throwing = parallel_map(std::span<const int>(in), [](const int& v) -> int {
+      if (v == 77) throw std::runtime_error("boom");
+      return v;
+    });
+    ok = ok && !throwing.ok() && throwing.error().kind == ErrorKind::kInternal;
+    return std::optional<bool>(ok);
+  }
+  if (check == "internal_failure") {
+    return internal_error("self-test internal failure");
+  }
+  if (check == "exception") {
+    throw std::runtime_error("self-test exception");
+  }
+  return value_error("unknown self-test '" + std::string(check) + "'");
 }
 
 }  // namespace
 
-const PyMethodDef* heap_selftest_function() {
-  return function<&heap_selftest>(
-      "_heap_selftest", {}, "Check that module allocations come from the module's allocator.");
+const PyMethodDef* selftest_function() {
+  return function<&selftest>("_selftest", {{"check"}},
+                             "Run one of the frame's internal self-checks (for the test suite).");
 }
 
 }  // namespace mv::py

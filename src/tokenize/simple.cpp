@@ -199,7 +199,7 @@ Spans line_spans(std::string_view text) {
 
 Tokens char_tokenize(std::string_view text) {
   Tokens out;
-  out.reserve(text.size());
+  if (text.size() > 4) out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     size_t len = std::min(text::sequence_length(static_cast<unsigned char>(text[i])),
                           text.size() - i);
@@ -211,7 +211,7 @@ Tokens char_tokenize(std::string_view text) {
 
 Spans char_spans(std::string_view text) {
   Spans out;
-  out.reserve(text.size());
+  if (text.size() > 4) out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     size_t len = std::min(text::sequence_length(static_cast<unsigned char>(text[i])),
                           text.size() - i);

@@ -9,12 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "absl/container/inlined_vector.h"
 #include "text/utf8.hpp"
 
 namespace mv::tokenize {
 
-using Tokens = std::vector<std::string_view>;
-using Spans = std::vector<Span>;
+// Small results stay on the stack; most calls on short strings allocate nothing.
+using Tokens = absl::InlinedVector<std::string_view, 4>;
+using Spans = absl::InlinedVector<Span, 4>;
 
 // Splits at every U+0020, keeping empty pieces: n spaces give n + 1 tokens, "" gives [""].
 Tokens space_tokenize(std::string_view text);

@@ -37,16 +37,14 @@ tk::Spans span_method(const C&, std::string_view text) {
   return SpanFn(text);
 }
 
-// Declares the stateless class C with tokenize (and span_tokenize when Spans is given).
+// Declares the stateless class C with tokenize and span_tokenize.
 template <class C, tk::Tokens (*Tokenize)(std::string_view),
-          tk::Spans (*SpanFn)(std::string_view) = nullptr>
+          tk::Spans (*SpanFn)(std::string_view)>
 PyObject* simple_type(const char* name, const char* doc) {
   Class<C> cls(name, doc);
   cls.template init<&make_empty<C>>({});
   cls.template method<&tokenize_method<C, Tokenize>>("tokenize", {{"text"}}, kTokenizeDoc);
-  if constexpr (SpanFn != nullptr) {
-    cls.template method<&span_method<C, SpanFn>>("span_tokenize", {{"text"}}, kSpansDoc);
-  }
+  cls.template method<&span_method<C, SpanFn>>("span_tokenize", {{"text"}}, kSpansDoc);
   return cls.type();
 }
 
@@ -88,8 +86,14 @@ PyObject* word_punct_tokenizer_type() {
 }
 
 PyObject* blankline_tokenizer_type() {
-  return simple_type<BlanklineTokenizer, tk::blankline_tokenize>(
-      "BlanklineTokenizer", "Tokenize on blank lines (empty lines or lines with only whitespace).");
+  // Paragraph splitting has no span form.
+  return Class<BlanklineTokenizer>(
+             "BlanklineTokenizer",
+             "Tokenize on blank lines (empty lines or lines with only whitespace).")
+      .init<&make_empty<BlanklineTokenizer>>({})
+      .method<&tokenize_method<BlanklineTokenizer, tk::blankline_tokenize>>(
+          "tokenize", {{"text"}}, kTokenizeDoc)
+      .type();
 }
 
 }  // namespace mv::py

@@ -1,0 +1,131 @@
+"""A short tour of morvane on real English text: the WordNet 3.0 gloss text that the
+`wordnet-base` package installs under /usr/share/wordnet.
+
+Run with ``python -m morvane.demo`` (``make demo`` builds first).
+"""
+
+from __future__ import annotations
+
+import os
+import sys
+import time
+
+import morvane
+
+WORDNET_DIR = "/usr/share/wordnet"
+
+
+def load_glosses(limit: int | None = None) -> list[str]:
+    """The glosses of WordNet's data files: English definitions and example sentences."""
+    glosses = []
+    for pos in ("noun", "verb", "adj", "adv"):
+        path = os.path.join(WORDNET_DIR, f"data.{pos}")
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if line.startswith("  "):
+                    continue  # licence header
+                bar = line.find("| ")
+                if bar >= 0:
+                    glosses.append(line[bar + 2 :].strip())
+                    if limit and len(glosses) >= limit:
+                        return glosses
+    return glosses
+
+
+def section(title: str) -> None:
+    print()
+    print(title)
+    print("-" * len(title))
+
+
+def timed(label: str, fn):
+    t0 = time.perf_counter()
+    result = fn()
+    print(f"{label}: {time.perf_counter() - t0:.3f} s")
+    return result
+
+
+def main() -> int:
+    if not os.path.exists(os.path.join(WORDNET_DIR, "data.noun")):
+        print("The WordNet data files are missing; install the Debian package wordnet-base.")
+        return 1
+    glosses = load_glosses()
+    text = "\n".join(glosses)
+    print(f"WordNet 3.0 glosses: {len(glosses):,} glosses, "
+          f"{len(text.encode('utf-8')) / 1e6:.1f} MB of English text")
+    sample = glosses[1000]
+
+    section("Simple tokenizers")
+    print("gloss:", sample)
+    print("WhitespaceTokenizer:", morvane.WhitespaceTokenizer().tokenize(sample))
+    print("WordPunctTokenizer: ", morvane.WordPunctTokenizer().tokenize(sample))
+    print("spans (bytes):      ", morvane.WhitespaceTokenizer().span_tokenize(sample)[:6], "...")
+    words = timed("WhitespaceTokenizer over all glosses",
+                  lambda: morvane.WhitespaceTokenizer().tokenize(text))
+    print(f"  {len(words):,} whitespace tokens")
+    paragraphs = morvane.LineTokenizer().tokenize(text)
+    print(f"LineTokenizer: {len(paragraphs):,} non-blank lines")
+
+    if hasattr(morvane, "word_tokenize"):
+        section("Treebank words and sentences")
+        para = " ".join(glosses[2000:2004])
+        print("text:", para)
+        print("sent_tokenize:", morvane.sent_tokenize(para))
+        print("word_tokenize:", morvane.word_tokenize(para)[:25], "...")
+        tokens = timed("word_tokenize over all glosses", lambda: morvane.word_tokenize(text))
+        print(f"  {len(tokens):,} Treebank tokens")
+    else:
+        tokens = morvane.WordPunctTokenizer().tokenize(text)
+
+    if hasattr(morvane, "RegexpTokenizer"):
+        section("Regular-expression tokenizer")
+        print(r"RegexpTokenizer(r'\w+'):", morvane.RegexpTokenizer(r"\w+").tokenize(sample))
+
+    if hasattr(morvane, "veltra_word_tokenize"):
+        print("veltra_word_tokenize:", morvane.veltra_word_tokenize(sample))
+
+    if hasattr(morvane, "FreqDist"):
+        section("Counting")
+        lowered = [t.lower() for t in tokens if t.isalpha()]
+        fd = timed("FreqDist over the words", lambda: morvane.FreqDist(lowered))
+        print(fd)
+        print("most common:", fd.most_common(10))
+        print(f"hapaxes: {len(fd.hapaxes()):,}; freq('the') = {fd.freq('the'):.4f}")
+        fd.tabulate(5)
+        sys.stdout.flush()
+        fd.plot(5)
+        if hasattr(morvane, "LaplaceProbDist"):
+            pd = morvane.LaplaceProbDist(fd)
+            print(f"LaplaceProbDist: P('the') = {pd.prob('the'):.5f}, "
+                  f"P('unseenword') = {pd.prob('unseenword'):.3g}")
+
+    stemmers = [name for name in ("PorterStemmer", "LancasterStemmer") if hasattr(morvane, name)]
+    content = [w for w in dict.fromkeys(t.lower() for t in tokens if t.isalpha() and len(t) > 6)][:12]
+    if stemmers or hasattr(morvane, "SnowballStemmer"):
+        section("Stemming")
+        print("words:", content)
+        for name in stemmers:
+            st = getattr(morvane, name)()
+            print(f"{name}:", [st.stem(w) for w in content])
+        if hasattr(morvane, "SnowballStemmer"):
+            sb = morvane.SnowballStemmer("english")
+            print("SnowballStemmer('english'):", sb.stem_many(content))
+            print("SnowballStemmer('german'):",
+                  morvane.SnowballStemmer("german").stem_many(["Häuser", "laufende", "Kinder"]))
+    if hasattr(morvane, "ISRIStemmer"):
+        print("ISRIStemmer('wktbwn'):", morvane.ISRIStemmer().stem("wktbwn"),
+              "  ARLSTem('والكتاب'):", morvane.ARLSTem().stem("والكتاب"))
+
+    if hasattr(morvane, "WordNetLemmatizer"):
+        section("Lemmatizing against WordNet")
+        lem = timed("WordNetLemmatizer() loading the database", morvane.WordNetLemmatizer)
+        for word, pos in [("geese", "n"), ("running", "v"), ("better", "a"), ("corpora", "n"),
+                          ("was", "v"), ("dogs", "n")]:
+            print(f"  lemmatize({word!r}, {pos!r}) = {lem.lemmatize(word, pos)!r}")
+        lemmas = [lem.lemmatize(w) for w in content]
+        print("  lemmas of the words above:", lemmas)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

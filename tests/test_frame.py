@@ -1,0 +1,206 @@
+"""The binding frame: module, registration, signatures, argument errors, conversions, error
+mapping, and the absence of leaks on error paths."""
+
+import gc
+import inspect
+import threading
+import tracemalloc
+
+import pytest
+
+import morvane
+from morvane import _velkor
+
+SPEC_ORDER = """
+SpaceTokenizer TabTokenizer LineTokenizer CharTokenizer RegexpTokenizer WhitespaceTokenizer
+WordPunctTokenizer BlanklineTokenizer TreebankWordTokenizer TreebankWordDetokenizer TweetTokenizer
+PunktSentenceTokenizer SExprTokenizer ToktokTokenizer MWETokenizer TextTilingTokenizer sent_tokenize
+word_tokenize veltra_word_tokenize SnowballStemmer PorterStemmer LancasterStemmer ISRIStemmer Cistem
+RSLPStemmer RegexpStemmer WordNetLemmatizer ARLSTem ARLSTem2 find PerceptronTagger DefaultTagger
+UnigramTagger BigramTagger TrigramTagger AffixTagger RegexpTagger TnT HiddenMarkovModelTagger FreqDist
+ConditionalFreqDist MLEProbDist LaplaceProbDist edit_distance jaro_similarity jaro_winkler_similarity
+dice_similarity precision recall f_measure jaccard_distance binary_distance masi_distance windowdiff pk
+BigramAssocMeasures kappa pi alpha spearman MLE Lidstone Laplace KneserNeyInterpolated
+WittenBellInterpolated StupidBackoff NaiveBayesClassifier TextCat MaxentClassifier
+BigramCollocationFinder TrigramCollocationFinder QuadgramCollocationFinder SentimentIntensityAnalyzer
+bleu_score corpus_bleu RegexpParser Category from_string CCGChartParser CCGLexicon ProverResult
+TableauProver ResolutionProver DiscourseThread DefaultRule DefaultReasoner ClosedWorldReasoner parse_drs
+drs_to_fol Chat KMeansClusterer PlaintextCorpusReader Tree CFG EarleyChartParser fromstring simplify
+evaluate_formula
+""".split()
+
+PUBLIC = [name for name in vars(_velkor) if not name.startswith("_")]
+
+
+def test_module_identity():
+    assert len(SPEC_ORDER) == 98
+    assert _velkor.__doc__ == "The Python extension module: `morvane._velkor`."
+    assert _velkor.__name__ == "morvane._velkor"
+    assert _velkor.__file__.endswith("_velkor.abi3.so")
+
+
+def test_registered_names_follow_the_table_order():
+    # Every registered name is in the table, in the table's relative order.
+    assert PUBLIC, "no names registered"
+    assert all(name in SPEC_ORDER for name in PUBLIC)
+    positions = [SPEC_ORDER.index(name) for name in PUBLIC]
+    assert positions == sorted(positions)
+
+
+def test_package_reexports_every_name():
+    for name in PUBLIC:
+        assert getattr(morvane, name) is getattr(_velkor, name)
+
+
+def _callables():
+    for name in PUBLIC:
+        obj = getattr(_velkor, name)
+        yield name, obj
+        if isinstance(obj, type):
+            for attr, member in vars(obj).items():
+                if not attr.startswith("__") and callable(member):
+                    yield f"{name}.{attr}", member
+
+
+@pytest.mark.parametrize("qualname,obj", list(_callables()), ids=lambda x: x if isinstance(x, str) else "")
+def test_docstrings_carry_text_signatures(qualname, obj):
+    # The interpreter splits "name(sig)\n--\n\nbody" into __text_signature__ and __doc__.
+    short = qualname.rsplit(".", 1)[-1]
+    assert obj.__doc__ and obj.__doc__.strip()
+    assert obj.__text_signature__ is not None and obj.__text_signature__.startswith("(")
+    sig = inspect.signature(obj)
+    if isinstance(obj, type):
+        assert obj.__module__ == "morvane._velkor"
+        assert obj.__qualname__ == obj.__name__ == short
+    assert "$self" not in str(sig)
+
+
+def test_class_docstring_shape():
+    assert morvane.SpaceTokenizer.__text_signature__ == "()"
+    assert morvane.SpaceTokenizer.__doc__.startswith(
+        "Tokenize a string by splitting on ASCII space (`0x20`).")
+    assert morvane.WhitespaceTokenizer.tokenize.__text_signature__ == "($self, text)"
+    assert str(inspect.signature(morvane.WhitespaceTokenizer().tokenize)) == "(text)"
+
+
+ARG_ERRORS = [
+    (lambda t: t.tokenize(), "WhitespaceTokenizer.tokenize() missing 1 required positional argument: 'text'"),
+    (lambda t: t.tokenize("a", "b"), "WhitespaceTokenizer.tokenize() takes 1 positional arguments but 2 were given"),
+    (lambda t: t.tokenize("a", foo=1), "WhitespaceTokenizer.tokenize() got an unexpected keyword argument 'foo'"),
+    (lambda t: t.tokenize("a", text="b"), "WhitespaceTokenizer.tokenize() got multiple values for argument 'text'"),
+    (lambda t: type(t)("x"), "WhitespaceTokenizer() takes 0 positional arguments but 1 was given"),
+    (lambda t: type(t)(text="x"), "WhitespaceTokenizer() got an unexpected keyword argument 'text'"),
+]
+
+
+@pytest.mark.parametrize("call,message", ARG_ERRORS)
+def test_argument_errors(call, message):
+    with pytest.raises(TypeError) as err:
+        call(morvane.WhitespaceTokenizer())
+    assert str(err.value) == message
+    assert not getattr(err.value, "__notes__", None)
+
+
+def test_keyword_arguments_work():
+    assert morvane.WhitespaceTokenizer().tokenize(text="a b") == ["a", "b"]
+
+
+@pytest.mark.parametrize("value,type_name", [(5, "int"), (None, "NoneType"), (b"a", "bytes"),
+                                             (["a"], "list"), (3.5, "float")])
+def test_string_conversion_errors(value, type_name):
+    with pytest.raises(TypeError) as err:
+        morvane.WhitespaceTokenizer().tokenize(value)
+    assert str(err.value) == f"'{type_name}' object is not an instance of 'str'"
+    assert err.value.__notes__ == ["while processing 'text'"]
+
+
+def test_lone_surrogates_raise_the_interpreters_encoding_error():
+    with pytest.raises(UnicodeEncodeError):
+        morvane.WhitespaceTokenizer().tokenize("a\udc80")
+
+
+def test_results_are_fresh_objects():
+    tok = morvane.WhitespaceTokenizer()
+    a, b = tok.tokenize("x y"), tok.tokenize("x y")
+    assert a == b and a is not b
+    a.append("z")
+    assert tok.tokenize("x y") == ["x", "y"]
+
+
+def test_subclassing_and_instances_of_our_classes():
+    class Mine(morvane.WhitespaceTokenizer):
+        extra = 1
+
+    m = Mine()
+    assert m.tokenize("a b") == ["a", "b"] and isinstance(m, morvane.WhitespaceTokenizer)
+
+
+def test_internal_failures_derive_from_base_exception():
+    for check in ("internal_failure", "exception"):
+        with pytest.raises(BaseException) as err:
+            _velkor._selftest(check)
+        assert not isinstance(err.value, Exception)
+        assert type(err.value).__module__ == "morvane._velkor"
+    with pytest.raises(ValueError, match="unknown self-test 'nope'"):
+        _velkor._selftest("nope")
+
+
+def test_module_allocations_come_from_mimalloc():
+    assert _velkor._selftest("heap") in (True, None)  # None: sanitizer build
+    assert _velkor._selftest("heap") is not False
+
+
+def test_parallel_map_keeps_order_and_reports_errors():
+    assert _velkor._selftest("parallel_map") is True
+
+
+def test_calls_from_many_threads():
+    tok = morvane.WordPunctTokenizer()
+    text = "Hello, world! " * 1000
+    expected = tok.tokenize(text)
+    results = []
+
+    def work():
+        for _ in range(20):
+            results.append(tok.tokenize(text) == expected)
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert all(results) and len(results) == 80
+
+
+ERROR_PATHS = [
+    lambda t: t.tokenize(5),
+    lambda t: t.tokenize(),
+    lambda t: t.tokenize("a", bad=1),
+    lambda t: t.tokenize("\ud800"),
+    lambda t: _velkor._selftest("nope"),
+]
+
+
+def test_error_paths_do_not_leak():
+    tok = morvane.WhitespaceTokenizer()
+
+    def run(n):
+        for _ in range(n):
+            for call in ERROR_PATHS:
+                try:
+                    call(tok)
+                except (TypeError, ValueError, UnicodeEncodeError):
+                    pass
+            tok.tokenize("a b c " * 50)
+
+    run(2000)  # warm up caches
+    gc.collect()
+    tracemalloc.start()
+    before = tracemalloc.take_snapshot()
+    run(20000)
+    gc.collect()
+    after = tracemalloc.take_snapshot()
+    tracemalloc.stop()
+    grown = sum(stat.size_diff for stat in after.compare_to(before, "filename"))
+    assert grown < 64 * 1024, f"memory grew by {grown} bytes over 100k failing calls"
+
