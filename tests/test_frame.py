@@ -150,6 +150,10 @@ def test_module_allocations_come_from_mimalloc():
     assert _velkor._selftest("heap") is not False
 
 
+def test_borrow_counter_rules():
+    assert _velkor._selftest("borrow") is True
+
+
 def test_parallel_map_keeps_order_and_reports_errors():
     assert _velkor._selftest("parallel_map") is True
 
