@@ -63,14 +63,15 @@ class FreqDist {
 
   // Adds one outcome of sample. Returns true when the sample had no entry before.
   bool add(std::string_view sample) {
-    ++total_;
     const size_t h = counts_.hash_function()(sample);
     auto it = counts_.find(sample, h);
     if (it != counts_.end()) {
       ++it->second;
+      ++total_;
       return false;
     }
     counts_.try_emplace(SmallString(sample), uint64_t{1});
+    ++total_;
     return true;
   }
   // Adds one outcome of each sample, in order. {"a", "b", "a"} => a: 2, b: 1, N 3

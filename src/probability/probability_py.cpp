@@ -330,8 +330,9 @@ PyObject* prob_dist_type(const char* name, const char* doc, const char* bins_nam
   } else {
     cls.template init<&laplace_new>({{"freqdist"}, {bins_name, "None"}});
   }
-  return cls.template method<&pd_prob<D>>("prob", {{"sample"}},
-                                          "Return the probability of `sample` as a float.")
+  return cls
+      .template method<&pd_prob<D>>("prob", {{"sample"}},
+                                    "Return the probability of `sample` as a float.")
       .template method<&pd_max<D>>(
           "max", {}, "Return a sample with the highest count, or None when there is none.")
       .template method<&pd_samples<D>>(
@@ -386,18 +387,16 @@ PyObject* conditional_freq_dist_type() {
       .method<&cfd_freqdist>(
           "freqdist", {{"condition"}},
           "Return a copy of the distribution of `condition`, or None if it was never seen.")
-      .method<&cfd_most_common>(
-          "most_common", {{"n", "None"}},
-          "Return (condition, most_common(n)) tuples, one per condition.")
+      .method<&cfd_most_common>("most_common", {{"n", "None"}},
+                                "Return (condition, most_common(n)) tuples, one per condition.")
       .slot(Py_mp_subscript, reinterpret_cast<void*>(&cfd_getitem))
       .slot(Py_sq_contains, reinterpret_cast<void*>(&cfd_contains))
       .type();
 }
 
 PyObject* mle_prob_dist_type() {
-  return prob_dist_type<MLEProbDist>("MLEProbDist",
-                                     "Maximum Likelihood Estimation probability distribution.",
-                                     "_bins");
+  return prob_dist_type<MLEProbDist>(
+      "MLEProbDist", "Maximum Likelihood Estimation probability distribution.", "_bins");
 }
 
 PyObject* laplace_prob_dist_type() {
