@@ -549,3 +549,21 @@ def test_argument_errors_use_method_names():
     with pytest.raises(TypeError, match=r"FreqDist.most_common\(\) got an unexpected keyword"):
         fd.most_common(k=1)
     assert fd.most_common(n=None) == []
+
+
+def test_reading_a_distribution_while_it_is_updated_is_a_borrow_error():
+    fd = FreqDist(["a"])
+
+    class Peeking(collections.abc.Sequence):
+        def __len__(self):
+            return 2
+
+        def __getitem__(self, i):
+            if i >= 2:
+                raise IndexError(i)
+            fd.N()  # runs while update holds the distribution exclusively
+            return "x"
+
+    with pytest.raises(RuntimeError, match="Already mutably borrowed"):
+        fd.update(Peeking())
+    assert fd.most_common() == [("a", 1)]
