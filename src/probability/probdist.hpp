@@ -42,9 +42,13 @@ class LaplaceProbDist {
   // Returns (count(sample) + 1) / (N + bins); +infinity when N + bins is 0.
   // {a: 2, b: 1}, bins 2: prob("a") => 0.6, prob("z") => 0.2
   double prob(std::string_view sample) const;
+  // Returns max() of the stored distribution.
   std::optional<std::string_view> max() const { return freqdist_.max(); }
+  // Returns samples() of the stored distribution (sorted by UTF-8 bytes).
   std::vector<std::string_view> samples() const { return freqdist_.samples(); }
+  // Returns the stored distribution.
   const FreqDist& freqdist() const { return freqdist_; }
+  // Returns the number of bins the smoothing spreads over.
   uint64_t bins() const { return bins_; }
 
  private:
