@@ -50,6 +50,7 @@ PyObject* exception_for(ErrorKind kind) {
     case ErrorKind::kOverflow:
       return PyExc_OverflowError;
     case ErrorKind::kInternal:
+    case ErrorKind::kRaised:
       return nullptr;
   }
   return nullptr;
@@ -169,6 +170,10 @@ std::string signature_text(const char* name, const std::vector<Param>& params, b
 
 PyObject* raise(const Error& error) {
   if (error.kind == ErrorKind::kInternal) return raise_internal(error.message.c_str());
+  if (error.kind == ErrorKind::kRaised) {
+    if (PyErr_Occurred()) return nullptr;
+    return raise_internal("error reported as raised without a Python exception");
+  }
   PyObject* type = exception_for(error.kind);
   PyObject* msg = PyUnicode_DecodeUTF8(error.message.data(),
                                        static_cast<Py_ssize_t>(error.message.size()), "replace");

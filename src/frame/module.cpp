@@ -56,10 +56,10 @@ const Row kRegistry[] = {
     // 37 RegexpTagger
     // 38 TnT
     // 39 HiddenMarkovModelTagger
-    // 40 FreqDist
-    // 41 ConditionalFreqDist
-    // 42 MLEProbDist
-    // 43 LaplaceProbDist
+    {"FreqDist", &freq_dist_type, nullptr},
+    {"ConditionalFreqDist", &conditional_freq_dist_type, nullptr},
+    {"MLEProbDist", &mle_prob_dist_type, nullptr},
+    {"LaplaceProbDist", &laplace_prob_dist_type, nullptr},
     // 44 edit_distance
     // 45 jaro_similarity
     // 46 jaro_winkler_similarity

@@ -31,7 +31,10 @@ PyObject* blankline_tokenizer_type();
 // (find, PlaintextCorpusReader)
 
 // probability/probability_py.cpp
-// (FreqDist, ConditionalFreqDist, MLEProbDist, LaplaceProbDist)
+PyObject* freq_dist_type();
+PyObject* conditional_freq_dist_type();
+PyObject* mle_prob_dist_type();
+PyObject* laplace_prob_dist_type();
 
 // stem/porter_py.cpp, stem/lancaster_py.cpp
 PyObject* porter_stemmer_type();
