@@ -330,11 +330,40 @@ PyObject* sequence_snapshot(PyObject* o) {
     Py_INCREF(o);
     return o;
   }
-  if (!PyList_Check(o) && !PySequence_Check(o)) {
+  if (PyList_Check(o)) return PySequence_Tuple(o);
+  if (!PySequence_Check(o)) {
     raise_not_instance(o, "Sequence");
     return nullptr;
   }
-  return PySequence_Tuple(o);
+  // Other sequences are iterated in order. Their length only pre-sizes the snapshot; a length
+  // query that fails is ignored.
+  Py_ssize_t hint = PyObject_Size(o);
+  if (hint < 0) {
+    PyErr_Clear();
+    hint = 0;
+  }
+  PyObject* iter = PyObject_GetIter(o);
+  if (!iter) return nullptr;
+  PyObject* list = PyList_New(hint);
+  if (!list) {
+    Py_DECREF(iter);
+    return nullptr;
+  }
+  Py_ssize_t n = 0;
+  while (PyObject* item = PyIter_Next(iter)) {
+    int rc = n < hint ? PyList_SetItem(list, n, item) : PyList_Append(list, item);
+    if (n >= hint) Py_DECREF(item);
+    if (rc < 0) break;
+    ++n;
+  }
+  Py_DECREF(iter);
+  if (PyErr_Occurred() || (n < hint && PyList_SetSlice(list, n, hint, nullptr) < 0)) {
+    Py_DECREF(list);
+    return nullptr;
+  }
+  PyObject* tuple = PyList_AsTuple(list);
+  Py_DECREF(list);
+  return tuple;
 }
 
 bool check_tuple_pair(PyObject* o) {
