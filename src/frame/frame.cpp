@@ -417,7 +417,9 @@ class StrCache {
 
   explicit StrCache(size_t items) {
     size_t want = 1024;
-    while (want < items && want < (size_t{1} << 16)) want <<= 1;
+    // A table that stays in the core's cache holds the frequent words, which are most of
+    // the tokens; rare words are created as they come.
+    while (want < items && want < (size_t{1} << 14)) want <<= 1;
     slots_.assign(want, Slot{});
     mask_ = want - 1;
   }

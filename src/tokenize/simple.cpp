@@ -149,16 +149,16 @@ void word_punct_runs(std::string_view text, Emit emit) {
 }  // namespace
 
 Tokens space_tokenize(std::string_view text) {
-  Tokens out;
-  out.reserve(count_byte(text, ' ') + 1);
-  split_at_byte(text, ' ', [&](size_t a, size_t b) { out.push_back(text.substr(a, b - a)); });
+  Tokens out(count_byte(text, ' ') + 1);
+  std::string_view* slot = out.data();
+  split_at_byte(text, ' ', [&](size_t a, size_t b) { *slot++ = text.substr(a, b - a); });
   return out;
 }
 
 Spans space_spans(std::string_view text) {
-  Spans out;
-  out.reserve(count_byte(text, ' ') + 1);
-  split_at_byte(text, ' ', [&](size_t a, size_t b) { out.emplace_back(a, b); });
+  Spans out(count_byte(text, ' ') + 1);
+  Span* slot = out.data();
+  split_at_byte(text, ' ', [&](size_t a, size_t b) { *slot++ = Span(a, b); });
   return out;
 }
 
