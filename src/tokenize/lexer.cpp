@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace mv::tokenize {
 
 namespace {
@@ -110,6 +114,21 @@ constexpr size_t lead_length(unsigned char b) {
   return 1;
 }
 
+#ifdef __SSE2__
+// The number of leading ASCII letters and digits among the 16 bytes at p.
+inline size_t ascii_word_prefix(const unsigned char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Unsigned range checks by shifting each range to start at -128 and comparing signed.
+  const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i alpha = _mm_cmplt_epi8(_mm_add_epi8(lower, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
+                                       _mm_set1_epi8(-128 + 26));
+  const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                                       _mm_set1_epi8(-128 + 10));
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(alpha, digit)));
+  return static_cast<size_t>(__builtin_ctz(~mask));  // ~mask has bit 16 set at least
+}
+#endif
+
 class Lexer {
  public:
   explicit Lexer(std::string_view text)
@@ -173,14 +192,22 @@ class Lexer {
     return i;
   }
 
-  // The end of the run of word characters starting with the one at i. ASCII runs go four
-  // bytes per step.
+  // The end of the run of word characters starting with the one at i. ASCII letters and
+  // digits go sixteen bytes per step where the vector unit allows; U+00C0..U+00FF go one
+  // character per step.
   size_t word_run(size_t i) const {
     while (true) {
-      while (i + 4 <= n_ && (kBits[p_[i]] & kBits[p_[i + 1]] & kBits[p_[i + 2]] &
-                             kBits[p_[i + 3]] & kW)) {
-        i += 4;
+#ifdef __SSE2__
+      if (i + 16 <= n_) {
+        const size_t run = ascii_word_prefix(p_ + i);
+        i += run;
+        if (run == 16) continue;
+      } else {
+        while (i < n_ && (kBits[p_[i]] & kW)) ++i;
       }
+#else
+      while (i < n_ && (kBits[p_[i]] & kW)) ++i;
+#endif
       if (i >= n_) return i;
       const size_t len = word_length(i);
       if (len == 0) return i;
