@@ -2,6 +2,7 @@
 // messages, conversions of scalars, strings and sequences, and heap-type construction.
 #include "frame/frame.hpp"
 
+#include <cstring>
 #include <deque>
 #include <mutex>
 
@@ -347,13 +348,104 @@ PyObject* str_from(std::string_view s) {
   return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
 }
 
+namespace {
+
+// Within one result list, identical short strings share one str object: real text repeats its
+// common words thousands of times, and a table probe is far cheaper than creating, filling and
+// later freeing a str. The table holds no references of its own (the list does) and lives only
+// for one conversion, so nothing outlives the call. Long or late strings bypass it, which
+// bounds its size.
+class StrCache {
+ public:
+  static constexpr size_t kMaxLen = 16;
+  static constexpr size_t kMaxEntries = size_t{1} << 14;
+
+  // A new reference to a str holding s, shared with earlier identical strings.
+  PyObject* get(std::string_view s) {
+    if (s.size() > kMaxLen || s.empty()) return str_from(s);
+    const size_t n = s.size();
+    const char* p = s.data();
+    // Fixed-size loads that stay inside the string and together cover every byte; with the
+    // length they identify the string exactly.
+    uint64_t a, b = 0;
+    if (n >= 8) {
+      a = load<uint64_t>(p);
+      b = load<uint64_t>(p + n - 8);
+    } else if (n >= 4) {
+      a = load<uint32_t>(p) | (uint64_t{load<uint32_t>(p + n - 4)} << 32);
+    } else {
+      a = uint64_t{static_cast<unsigned char>(p[0])} |
+          (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+          (uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+    }
+    const uint64_t h = hash(a, b, n);
+    if (slots_.empty()) slots_.resize(kInitial);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (!slot.obj) {
+        PyObject* o = str_from(s);
+        if (!o || used_ >= kMaxEntries) return o;
+        slot = Slot{a, b, static_cast<uint32_t>(n), o};
+        if (++used_ * 2 > slots_.size()) grow();
+        Py_INCREF(o);
+        return o;
+      }
+      if (slot.a == a && slot.b == b && slot.len == n) {
+        Py_INCREF(slot.obj);
+        return slot.obj;
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kInitial = 1024;
+  struct Slot {
+    uint64_t a = 0, b = 0;
+    uint32_t len = 0;
+    PyObject* obj = nullptr;
+  };
+
+  template <class T>
+  static T load(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+
+  static uint64_t hash(uint64_t a, uint64_t b, size_t n) {
+    uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ n) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+  }
+
+  void grow() {
+    if (slots_.size() >= 2 * kMaxEntries) return;
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (!s.obj) continue;
+      const uint64_t h = hash(s.a, s.b, s.len);
+      size_t i = h & mask;
+      while (slots_[i].obj) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
+}  // namespace
+
 template <class Strings>
 static PyObject* make_str_list(const Strings& items) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
   if (!list) return nullptr;
   Py_ssize_t i = 0;
+  StrCache cache;
   for (const auto& item : items) {
-    PyObject* s = str_from(item);
+    PyObject* s = cache.get(item);
     if (!s) {
       Py_DECREF(list);
       return nullptr;
