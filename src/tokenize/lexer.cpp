@@ -19,24 +19,24 @@ namespace {
 
 // What a token starting with a given byte is.
 enum Start : uint8_t {
-  kSkip,     // TAB, LF, FF, SPACE: no token
-  kWord,     // ASCII letter or digit
-  kWordC3,   // lead byte of U+00C0..U+00FF, a word character when a continuation byte follows
-  kPunct,    // sentence punctuation: the whole run is one token
-  kApos,     // apostrophe: a clitic or the apostrophe alone
-  kHyphen,   // "--" or "-"
-  kSingle,   // any other single byte (brackets, symbols, controls, stray bytes)
-  kMulti,    // lead byte of any other multi-byte character: that character alone
+  kSkip,    // TAB, LF, FF, SPACE: no token
+  kWord,    // ASCII letter or digit
+  kWordC3,  // lead byte of U+00C0..U+00FF, a word character when a continuation byte follows
+  kPunct,   // sentence punctuation: the whole run is one token
+  kApos,    // apostrophe: a clitic or the apostrophe alone
+  kHyphen,  // "--" or "-"
+  kSingle,  // any other single byte (brackets, symbols, controls, stray bytes)
+  kMulti,   // lead byte of any other multi-byte character: that character alone
 };
 
 // Byte classes as bits, so a run loop tests one table entry per byte.
 enum Bit : uint8_t {
-  kWs = 1,       // TAB, LF, FF, SPACE
-  kW = 2,        // ASCII word character
-  kP = 4,        // sentence punctuation
-  kJ = 8,        // joiner: apostrophe, hyphen-minus
-  kC3 = 16,      // lead byte of U+00C0..U+00FF
-  kCont = 32,    // UTF-8 continuation byte
+  kWs = 1,     // TAB, LF, FF, SPACE
+  kW = 2,      // ASCII word character
+  kP = 4,      // sentence punctuation
+  kJ = 8,      // joiner: apostrophe, hyphen-minus
+  kC3 = 16,    // lead byte of U+00C0..U+00FF
+  kCont = 32,  // UTF-8 continuation byte
 };
 
 constexpr bool is_ascii_word(int b) {
@@ -120,10 +120,10 @@ inline size_t ascii_word_prefix(const unsigned char* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   // Unsigned range checks by shifting each range to start at -128 and comparing signed.
   const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
-  const __m128i alpha = _mm_cmplt_epi8(_mm_add_epi8(lower, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
-                                       _mm_set1_epi8(-128 + 26));
-  const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
-                                       _mm_set1_epi8(-128 + 10));
+  const __m128i alpha = _mm_cmplt_epi8(
+      _mm_add_epi8(lower, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))), _mm_set1_epi8(-128 + 26));
+  const __m128i digit = _mm_cmplt_epi8(
+      _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))), _mm_set1_epi8(-128 + 10));
   const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(alpha, digit)));
   return static_cast<size_t>(__builtin_ctz(~mask));  // ~mask has bit 16 set at least
 }
