@@ -112,14 +112,18 @@ def test_long_words_cross_scanning_blocks():
     assert veltra_word_tokenize(f"{word}-{word}'{word}. x") == [f"{word}-{word}'{word}", ".", "x"]
 
 
-def test_many_distinct_and_repeated_tokens():
+@pytest.mark.parametrize("layout", ["distinct first", "interleaved with a common word"])
+def test_many_distinct_and_repeated_tokens(layout):
     # Far more distinct tokens than any result-building shortcut keeps, of every short length,
-    # each repeated, in an order where equal tokens are far apart.
+    # each repeated, with equal tokens far apart; either rarely repeating at first or mixed
+    # with a frequent word throughout.
     rng = random.Random(7)
     alphabet = "abcdefghijklmnopqrstuvwxyzé0123456789"
     words = sorted({"".join(rng.choices(alphabet, k=rng.randint(1, 20))) for _ in range(60000)})
-    text = " ".join(words * 2)
-    assert veltra_word_tokenize(text) == words * 2
+    expected = words * 2
+    if layout != "distinct first":
+        expected = [t for w in expected for t in ("the", w)]
+    assert veltra_word_tokenize(" ".join(expected)) == expected
 
 
 def test_str_subclass_and_keyword():

@@ -354,15 +354,21 @@ namespace {
 // common words thousands of times, and a table probe is far cheaper than creating, filling and
 // later freeing a str. The table holds no references of its own (the list does) and lives only
 // for one conversion, so nothing outlives the call. Long or late strings bypass it, which
-// bounds its size.
+// bounds its size, and a list whose strings rarely repeat (identifiers, random text) stops
+// probing after the first window in which fewer than a quarter of the lookups hit.
 class StrCache {
  public:
   static constexpr size_t kMaxLen = 16;
   static constexpr size_t kMaxEntries = size_t{1} << 14;
+  static constexpr uint32_t kWindow = 4096;
 
   // A new reference to a str holding s, shared with earlier identical strings.
   PyObject* get(std::string_view s) {
-    if (s.size() > kMaxLen || s.empty()) return str_from(s);
+    if (off_ || s.size() > kMaxLen || s.empty()) return str_from(s);
+    if (++lookups_ == kWindow) {
+      off_ = hits_ * 4 < kWindow;
+      lookups_ = hits_ = 0;
+    }
     const size_t n = s.size();
     const char* p = s.data();
     // Fixed-size loads that stay inside the string and together cover every byte; with the
@@ -392,6 +398,7 @@ class StrCache {
         return o;
       }
       if (slot.a == a && slot.b == b && slot.len == n) {
+        ++hits_;
         Py_INCREF(slot.obj);
         return slot.obj;
       }
@@ -434,6 +441,9 @@ class StrCache {
 
   std::vector<Slot> slots_;
   size_t used_ = 0;
+  uint32_t lookups_ = 0;
+  uint32_t hits_ = 0;
+  bool off_ = false;
 };
 
 }  // namespace
