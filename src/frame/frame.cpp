@@ -2,6 +2,8 @@
 // messages, conversions of scalars, strings and sequences, and heap-type construction.
 #include "frame/frame.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -362,6 +364,10 @@ class StrCache {
   static constexpr size_t kMaxEntries = size_t{1} << 14;
   static constexpr uint32_t kWindow = 4096;
 
+  // count is the number of strings to come; short lists get a table to match.
+  explicit StrCache(size_t count)
+      : initial_(std::bit_ceil(std::clamp<size_t>(2 * count, 16, kInitial))) {}
+
   // A new reference to a str holding s, shared with earlier identical strings.
   PyObject* get(std::string_view s) {
     if (off_ || s.size() > kMaxLen || s.empty()) return str_from(s);
@@ -385,7 +391,7 @@ class StrCache {
           (uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
     }
     const uint64_t h = hash(a, b, n);
-    if (slots_.empty()) slots_.resize(kInitial);
+    if (slots_.empty()) slots_.resize(initial_);
     size_t mask = slots_.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
@@ -439,6 +445,7 @@ class StrCache {
     }
   }
 
+  size_t initial_;
   std::vector<Slot> slots_;
   size_t used_ = 0;
   uint32_t lookups_ = 0;
@@ -453,7 +460,7 @@ static PyObject* make_str_list(const Strings& items) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
   if (!list) return nullptr;
   Py_ssize_t i = 0;
-  StrCache cache;
+  StrCache cache(items.size());
   for (const auto& item : items) {
     PyObject* s = cache.get(item);
     if (!s) {
