@@ -1,5 +1,8 @@
 """veltra_word_tokenize: the DFA word lexer."""
 
+import glob
+import os
+import pathlib
 import random
 import re
 
@@ -212,3 +215,27 @@ def test_fuzz_random_unicode():
         tokens = veltra_word_tokenize(text)
         check_invariants(text, tokens)
         assert tokens == reference(text)
+
+
+@pytest.mark.slow
+def test_real_english_matches_rules(wordnet_dir):
+    lines = []
+    for pos in ("noun", "verb", "adj", "adv"):
+        with open(os.path.join(wordnet_dir, f"data.{pos}"), encoding="utf-8") as f:
+            lines += [line.partition("| ")[2] for line in f if not line.startswith("  ")]
+    text = "".join(lines)
+    tokens = veltra_word_tokenize(text)
+    check_invariants(text, tokens)
+    assert tokens == reference(text)
+
+
+@pytest.mark.slow
+@pytest.mark.parametrize("lang", ["de", "fr", "pl", "ru", "ja", "hi"])
+def test_real_non_english_matches_rules(lang):
+    pages = sorted(glob.glob(f"/usr/share/help/{lang}/gnome-help/*.page"))[:40]
+    if not pages:
+        pytest.skip("gnome-user-docs is not installed")
+    text = "".join(pathlib.Path(p).read_text(encoding="utf-8") for p in pages)
+    tokens = veltra_word_tokenize(text)
+    check_invariants(text, tokens)
+    assert tokens == reference(text)
