@@ -216,7 +216,9 @@ class Lexer {
   }
 
   // W+ (J W+)*: a joiner continues the word only when a word character follows it, so a
-  // trailing joiner starts the next token ("abc-" => "abc", "-").
+  // trailing joiner starts the next token ("abc-" => "abc", "-"). The negation clitic needs no
+  // states of its own, since its boundaries are those of this rule: "n't" and "n'importe" are
+  // one token each, and "n'" before anything but a word character gives "n", "'".
   size_t word(size_t i) const {
     while (true) {
       i = word_run(i);
