@@ -35,7 +35,7 @@ const Row kRegistry[] = {
     // 16 TextTilingTokenizer
     // 17 sent_tokenize
     // 18 word_tokenize
-    // 19 veltra_word_tokenize
+    {"veltra_word_tokenize", nullptr, &veltra_word_tokenize_function},
     // 20 SnowballStemmer
     {"PorterStemmer", &porter_stemmer_type, nullptr},
     {"LancasterStemmer", &lancaster_stemmer_type, nullptr},

@@ -26,6 +26,7 @@ PyObject* blankline_tokenizer_type();
 // tokenize/treebank_py.cpp, tokenize/lexer_py.cpp
 // (TreebankWordTokenizer, TreebankWordDetokenizer, sent_tokenize, word_tokenize,
 //  veltra_word_tokenize)
+const PyMethodDef* veltra_word_tokenize_function();
 
 // corpus/corpus_py.cpp
 // (find, PlaintextCorpusReader)
