@@ -21,7 +21,7 @@ const Row kRegistry[] = {
     {"TabTokenizer", &tab_tokenizer_type, nullptr},
     {"LineTokenizer", &line_tokenizer_type, nullptr},
     {"CharTokenizer", &char_tokenizer_type, nullptr},
-    // 5 RegexpTokenizer
+    {"RegexpTokenizer", &regexp_tokenizer_type, nullptr},
     {"WhitespaceTokenizer", &whitespace_tokenizer_type, nullptr},
     {"WordPunctTokenizer", &word_punct_tokenizer_type, nullptr},
     {"BlanklineTokenizer", &blankline_tokenizer_type, nullptr},
