@@ -6,11 +6,14 @@
 //   regexp_tokenize(make_regexp_tokenizer(",", true, 0), ",a,,b,") => ["a", "b"]
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "frame/result.hpp"
+#include "text/regex.hpp"
 #include "tokenize/simple.hpp"
 
 namespace mv::tokenize {
@@ -38,5 +41,70 @@ Result<Tokens> regexp_tokenize(const RegexpTokenizer& t, std::string_view text);
 // dropped from the token; TAB, LF, FF, CR and SPACE are skipped after a separator.
 //   whitespace_scan_spans("a\r b") => [(0, 2), (3, 4)]
 Spans whitespace_scan_spans(std::string_view text);
+
+namespace internal {
+
+struct ScanTables {
+  std::array<bool, 256> skip{};
+  std::array<bool, 256> separator{};
+  constexpr ScanTables() {
+    for (unsigned char c : {'\t', '\n', '\f', '\r', ' '}) skip[c] = true;
+    for (unsigned char c : {'\t', '\n', ' '}) separator[c] = true;
+  }
+};
+inline constexpr ScanTables kScanTables;
+
+// Calls emit(start, end) for each token of the whitespace scanner; stops when emit returns
+// false. Returns false when stopped.
+template <class Emit>
+bool scan_whitespace(std::string_view text, Emit&& emit) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    while (i < n && kScanTables.skip[p[i]]) ++i;
+    if (i >= n) break;
+    size_t j = i + 1;  // p[i] is not a separator: separators are skipped above
+    while (j < n && !kScanTables.separator[p[j]]) ++j;
+    if (j >= n) return emit(i, n);
+    size_t end = j;
+    // A CR before the LF belongs to the line break; the token cannot become empty because a
+    // CR at i would have been skipped.
+    if (p[j] == '\n' && p[j - 1] == '\r') --end;
+    if (!emit(i, end)) return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+Error bad_regex(const RegexpTokenizer& t, const Error& e);
+
+}  // namespace internal
+
+// Calls emit(start, end) for each token span in order, without collecting them; emit returns
+// false to stop early. Returns true when every token was passed, false when emit stopped the
+// walk, or the tokenizer's error.
+template <class Emit>
+Result<bool> for_each_token(const RegexpTokenizer& t, std::string_view text, Emit&& emit) {
+  if (t.fast) return internal::scan_whitespace(text, emit);
+  auto re = text::Regex::cached(t.pattern, t.flags);
+  if (!re) return internal::bad_regex(t, re.error());
+  text::Matcher m(*re, text);
+  size_t prev = 0;
+  while (true) {
+    Result<bool> more = m.next();
+    if (!more) return std::move(more).error();
+    if (!*more) break;
+    Span s = m.span();
+    if (!t.gaps) {
+      if (!emit(s.first, s.second)) return false;
+    } else {
+      if (s.first > prev && !emit(prev, s.first)) return false;
+      prev = s.second;
+    }
+  }
+  if (t.gaps && text.size() > prev) return emit(prev, text.size());
+  return true;
+}
 
 }  // namespace mv::tokenize

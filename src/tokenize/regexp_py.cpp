@@ -15,12 +15,59 @@ tk::RegexpTokenizer make_regexp(std::optional<std::string_view> pattern, std::op
                                    flags.value_or(0));
 }
 
-Result<tk::Tokens> regexp_tokenize(const tk::RegexpTokenizer& self, std::string_view text) {
-  return tk::regexp_tokenize(self, text);
+// The lists are built straight from the token walk: no intermediate vector of a whole corpus'
+// worth of spans.
+// For an ASCII text the byte offsets are string indices, and slicing the argument copies the
+// bytes without decoding them again.
+PyObject* regexp_tokenize(const tk::RegexpTokenizer& self, PyObject* arg) {
+  std::string_view text;
+  if (!load_str(arg, text)) {
+    add_argument_note("text");
+    return nullptr;
+  }
+  const bool ascii = PyUnicode_GetLength(arg) == static_cast<Py_ssize_t>(text.size());
+  PyObject* list = PyList_New(0);
+  if (!list) return nullptr;
+  Result<bool> r = tk::for_each_token(self, text, [&](size_t s, size_t e) {
+    PyObject* str =
+        ascii ? PyUnicode_Substring(arg, static_cast<Py_ssize_t>(s), static_cast<Py_ssize_t>(e))
+              : PyUnicode_DecodeUTF8(text.data() + s, static_cast<Py_ssize_t>(e - s), nullptr);
+    if (!str) return false;
+    int rc = PyList_Append(list, str);
+    Py_DECREF(str);
+    return rc == 0;
+  });
+  if (!r || !*r) {
+    Py_DECREF(list);
+    return r ? nullptr : raise(r.error());
+  }
+  return list;
 }
 
-Result<tk::Spans> regexp_span_tokenize(const tk::RegexpTokenizer& self, std::string_view text) {
-  return tk::regexp_spans(self, text);
+PyObject* regexp_span_tokenize(const tk::RegexpTokenizer& self, std::string_view text) {
+  PyObject* list = PyList_New(0);
+  if (!list) return nullptr;
+  Result<bool> r = tk::for_each_token(self, text, [&](size_t s, size_t e) {
+    PyObject* t = PyTuple_New(2);
+    if (!t) return false;
+    PyObject* a = PyLong_FromSize_t(s);
+    PyObject* b = a ? PyLong_FromSize_t(e) : nullptr;
+    if (!b) {
+      Py_XDECREF(a);
+      Py_DECREF(t);
+      return false;
+    }
+    PyTuple_SetItem(t, 0, a);
+    PyTuple_SetItem(t, 1, b);
+    int rc = PyList_Append(list, t);
+    Py_DECREF(t);
+    return rc == 0;
+  });
+  if (!r || !*r) {
+    Py_DECREF(list);
+    return r ? nullptr : raise(r.error());
+  }
+  return list;
 }
 
 }  // namespace
