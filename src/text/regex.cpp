@@ -6,6 +6,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -78,6 +79,14 @@ class Translator {
         e = e == std::string_view::npos ? n : e + 1;
         emit(p_.substr(i, e - i), i);
         i = e;
+      } else if (!unicode_ && static_cast<unsigned char>(c) >= 0x80) {
+        // PCRE2 folds the case of non-ASCII characters even without Unicode classes; in ASCII
+        // mode a non-ASCII literal matches only itself.
+        size_t len = std::min(sequence_length(static_cast<unsigned char>(c)), n - i);
+        emit("(?-i:", i);
+        emit(p_.substr(i, len), i);
+        emit(")", i);
+        i += len;
       } else {
         emit(p_.substr(i, 1), i);
         ++i;
@@ -245,6 +254,7 @@ class Translator {
       std::string s = negated ? "[^" : "[";
       s += body;
       s += ']';
+      if (!unicode_ && ascii_caseless_only(body)) s = "(?-i:" + s + ")";
       emit(s, i);
       return j;
     }
@@ -259,6 +269,17 @@ class Translator {
     }
     emit(s, i);
     return j;
+  }
+
+  // In ASCII mode a class of non-ASCII characters alone must not fold case either; a class
+  // that also holds ASCII letters keeps PCRE2's folding.
+  static bool ascii_caseless_only(std::string_view body) {
+    bool non_ascii = false;
+    for (char c : body) {
+      if (static_cast<unsigned char>(c) >= 0x80) non_ascii = true;
+      if (is_alpha(c)) return false;
+    }
+    return non_ascii;
   }
 
   // A "(" at i: refuses the unsupported group kinds and tracks inline verbose flags.
