@@ -364,3 +364,78 @@ def test_agrees_with_python_re_on_ascii(R, pattern, flags):
     assert R(pattern, False, flags).span_tokenize(SAMPLE) == expected
     pieces = [p for p in re.split(pattern, SAMPLE, flags=flags) if p]
     assert R(pattern, True, flags).tokenize(SAMPLE) == pieces
+
+
+# --- the wrapper's other operations (through the private probe) ---------------------------------
+
+
+@pytest.fixture(scope="module")
+def probe(velkor):
+    return velkor._regex_probe
+
+
+@pytest.mark.parametrize(
+    "pattern, text, template, expected",
+    [
+        (r"(\d),(\d)", "1,2,3 and 4,5", "$1\x01$2", "1\x012,3 and 4\x015"),
+        (r"([!?])", "Hi! Yes?", " $1 ", "Hi !  Yes ? "),
+        (r"[\u{2013}\u{2014}]", "a–b—c", " $0 ", "a – b — c"),
+        (r"(?m)\.$", "a.\nb.", " .", "a .\nb ."),
+        (r"(?P<w>\w+)", "ab cd", "<${w}|$w|${1}x|$1x|$9|$$|$>", "<ab|ab|abx|||$|$> <cd|cd|cdx|||$|$>"),
+        (r"(a)|(b)", "ab", "[$1$2]", "[a][b]"),
+        ("x*", "axb", "-", "-a-b-"),
+        ("z", "abc", "-", "abc"),
+        (" {2,}", "a   b  c", " ", "a b c"),
+        (r"\w+", "हिन्दी ok", "<$0>", "<हिन्दी> <ok>"),
+    ],
+)
+def test_replace_all(probe, pattern, text, template, expected):
+    assert probe("replace_all", pattern, text, template) == expected
+
+
+def test_replace_first(probe):
+    stem = r"(?i)(ing|ed|s|ly|ness|ment|tion|able)$"
+    assert probe("replace_first", stem, "RUNNING", "") == "RUNN"
+    assert probe("replace_first", stem, "readings", "") == "reading"
+    assert probe("replace_first", "a", "banana", "o") == "bonana"
+
+
+@pytest.mark.parametrize(
+    "op, pattern, text, arg, expected",
+    [
+        ("split", ",", ",a,,b", None, [(0, 0), (1, 2), (3, 3), (4, 5)]),
+        ("split", "x*", "axb", None, [(0, 0), (0, 1), (2, 3), (3, 3)]),
+        ("split", ",", "", None, [(0, 0)]),
+        ("find_all", r"\w+", "é a", None, [(0, 2), (3, 4)]),
+        ("find", "b", "abcb", "2", (3, 4)),
+        ("find", "b", "abcb", "4", None),
+        ("find", "$", "ab", "2", (2, 2)),
+        ("match_prefix", "ab|a", "abc", None, (0, 2)),
+        ("match_prefix", "b", "abc", None, None),
+        ("contains", "a", "cat", None, True),
+        ("contains", "^a", "cat", None, False),
+        ("full_match", "a|ab", "ab", None, True),
+        ("full_match", "NN|VB", "NNS", None, False),
+        ("full_match", "", "", None, True),
+        ("groups", r"(a)|(b)", "ab", None, [[(0, 1), (0, 1), None], [(1, 2), None, (1, 2)]]),
+        ("groups", r"(\w)(\d)?", "a1 b", None, [[(0, 2), (0, 1), (1, 2)], [(3, 4), (3, 4), None]]),
+        ("group_index", r"(?<n>a)(b)", "", "n", 1),
+        ("group_index", r"(a)", "", "n", None),
+        ("compile", r"(a)(?:b)(c)", "", None, 2),
+    ],
+)
+def test_wrapper_operations(probe, op, pattern, text, arg, expected):
+    assert probe(op, pattern, text, arg) == expected
+
+
+def test_wrapper_errors_carry_the_engine_message_only(probe):
+    with pytest.raises(ValueError, match=r"^missing closing parenthesis at offset 1$"):
+        probe("compile", "(", "")
+    with pytest.raises(ValueError, match="offset inside a UTF-8 character|inside a UTF-8 character"):
+        probe("find", "a", "éa", "1")
+    with pytest.raises(ValueError, match="^regex match limit exceeded"):
+        probe("replace_all", "(a|aa)+$", "a" * 3000 + "!", "")
+
+
+def test_shared_patterns_across_threads(velkor):
+    assert velkor._regex_thread_selftest(8, 300) is True

@@ -117,6 +117,8 @@ const Row kRegistry[] = {
     // 98 evaluate_formula
     // Private diagnostics, after the public names.
     {"_heap_selftest", nullptr, &heap_selftest_function},
+    {"_regex_probe", nullptr, &regex_probe_function},
+    {"_regex_thread_selftest", nullptr, &regex_thread_selftest_function},
 };
 
 int exec_module(PyObject* module) {

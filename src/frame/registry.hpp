@@ -22,6 +22,8 @@ PyObject* blankline_tokenizer_type();
 
 // tokenize/regexp_py.cpp
 PyObject* regexp_tokenizer_type();
+const PyMethodDef* regex_probe_function();           // private diagnostic
+const PyMethodDef* regex_thread_selftest_function();  // private diagnostic
 
 // tokenize/treebank_py.cpp, tokenize/lexer_py.cpp
 // (TreebankWordTokenizer, TreebankWordDetokenizer, sent_tokenize, word_tokenize,
