@@ -191,14 +191,29 @@ class Translator {
       case 'K':
         if (!in_class) return refuse("\\K is not supported", i);
         break;
+      case 'c':
+        // "\cX" is a control character: X is taken as it is, even "[" or "(".
+        if (i + 2 < n) {
+          emit_to(dst, p_.substr(i, 3), i);
+          return i + 3;
+        }
+        break;
       default:
         if (!in_class && d >= '1' && d <= '9') {
           return refuse("back-references are not supported", i);
         }
         break;
     }
-    emit_to(dst, p_.substr(i, 2), i);
-    return i + 2;
+    // The escaped character whole, so that a multi-byte one is never split.
+    size_t len = std::min(1 + sequence_length(static_cast<unsigned char>(d)), n - i);
+    if (!unicode_ && !in_class && static_cast<unsigned char>(d) >= 0x80) {
+      emit("(?-i:", i);  // as for unescaped non-ASCII literals in ASCII mode
+      emit(p_.substr(i + 1, len - 1), i);
+      emit(")", i);
+      return i + len;
+    }
+    emit_to(dst, p_.substr(i, len), i);
+    return i + len;
   }
 
   // A character class at i (p_[i] == '['); returns the index after it.
@@ -318,6 +333,13 @@ class Translator {
     }
     if (starts("(?(")) return refuse("conditional groups are not supported", i);
     if (starts("(?C")) return refuse("callouts are not supported", i);
+    if (starts("(?#")) {
+      // A comment group runs to the next ")" and is copied as it is.
+      size_t e = p_.find(')', i);
+      e = e == std::string_view::npos ? p_.size() : e + 1;
+      emit(p_.substr(i, e - i), i);
+      return e;
+    }
     if (starts("(?")) {
       // Inline option letters: only "x" matters here, for "#" comments.
       size_t j = i + 2;
