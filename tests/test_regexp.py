@@ -434,7 +434,7 @@ def test_wrapper_operations(probe, op, pattern, text, arg, expected):
 def test_wrapper_errors_carry_the_engine_message_only(probe):
     with pytest.raises(ValueError, match=r"^missing closing parenthesis at offset 1$"):
         probe("compile", "(", "")
-    with pytest.raises(ValueError, match="offset inside a UTF-8 character|inside a UTF-8 character"):
+    with pytest.raises(ValueError, match="^regex search start offset is inside a UTF-8 character$"):
         probe("find", "a", "éa", "1")
     with pytest.raises(ValueError, match="^regex match limit exceeded"):
         probe("replace_all", "(a|aa)+$", "a" * 3000 + "!", "")

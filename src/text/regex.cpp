@@ -425,23 +425,23 @@ struct RegexCode {
 namespace {
 
 // Runs one match. Returns the PCRE2 result code (> 0 match, PCRE2_ERROR_NOMATCH, or another
-// error). `checked` says the text was already validated as UTF-8 by an earlier call.
+// error). Patterns are compiled for possibly invalid UTF-8 (an invalid sequence never matches),
+// so no call spends a pass over the whole text validating it.
 int run_match(const RegexCode& c, std::string_view text, size_t start, uint32_t options,
-              pcre2_match_data* data, bool checked) {
+              pcre2_match_data* data) {
   pcre2_match_context* ctx = thread_context();
   if (!ctx) return PCRE2_ERROR_NOMEMORY;
   int rc;
-  const bool anchored_call = (options & (PCRE2_ANCHORED | PCRE2_ENDANCHORED)) != 0;
-  if (checked && c.jit && !anchored_call) {
+  // JIT code serves unanchored calls; anchoring options at match time need the interpreter.
+  if (c.jit && (options & (PCRE2_ANCHORED | PCRE2_ENDANCHORED)) == 0) {
     rc = pcre2_jit_match(c.code, subject(text), text.size(), start, options, data, ctx);
   } else {
-    rc = pcre2_match(c.code, subject(text), text.size(), start,
-                     options | (checked ? PCRE2_NO_UTF_CHECK : 0), data, ctx);
+    rc = pcre2_match(c.code, subject(text), text.size(), start, options, data, ctx);
   }
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
     // The interpreter keeps its backtracking state on the heap, under the heap limit.
-    rc = pcre2_match(c.code, subject(text), text.size(), start,
-                     options | PCRE2_NO_JIT | (checked ? PCRE2_NO_UTF_CHECK : 0), data, ctx);
+    rc = pcre2_match(c.code, subject(text), text.size(), start, options | PCRE2_NO_JIT, data,
+                     ctx);
   }
   return rc;
 }
@@ -459,13 +459,8 @@ Error match_error(const RegexCode& c, int rc) {
                          "' needs too much memory on this text");
     case PCRE2_ERROR_NOMEMORY:
       return value_error("regex match failed: out of memory");
-    case PCRE2_ERROR_BADUTFOFFSET:
-      return value_error("regex match failed: start offset is inside a UTF-8 character");
     default:
       break;
-  }
-  if (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21) {
-    return value_error("text is not valid UTF-8: " + pcre2_message(rc));
   }
   return value_error("regex match failed: " + pcre2_message(rc));
 }
@@ -484,9 +479,12 @@ struct MatchData {
 Result<std::optional<Span>> match_once(const RegexCode& c, std::string_view text, size_t start,
                                        uint32_t options) {
   if (start > text.size()) return std::optional<Span>{};
+  if (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    return value_error("regex search start offset is inside a UTF-8 character");
+  }
   MatchData md(c);
   if (!md.data) return internal_error("out of memory for regex match data");
-  int rc = run_match(c, text, start, options, md.data, false);
+  int rc = run_match(c, text, start, options, md.data);
   if (rc == PCRE2_ERROR_NOMATCH) return std::optional<Span>{};
   if (rc < 0) return match_error(c, rc);
   PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.data);
@@ -498,7 +496,8 @@ Result<std::shared_ptr<const RegexCode>> compile_code(std::string_view pattern, 
   auto translated = tr.run();
   if (!translated) return std::move(translated).error();
 
-  uint32_t options = PCRE2_UTF | PCRE2_NEVER_BACKSLASH_C | PCRE2_ALT_CIRCUMFLEX;
+  uint32_t options =
+      PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C | PCRE2_ALT_CIRCUMFLEX;
   if ((flags & kAscii) == 0) options |= PCRE2_UCP;
   if (flags & kIgnoreCase) options |= PCRE2_CASELESS;
   if (flags & kMultiline) {
@@ -772,7 +771,7 @@ Result<bool> Matcher::next() {
       done_ = true;
       return false;
     }
-    int rc = run_match(*code_, text_, pos_, 0, md, checked_);
+    int rc = run_match(*code_, text_, pos_, 0, md);
     if (rc == PCRE2_ERROR_NOMATCH) {
       done_ = true;
       return false;
@@ -781,7 +780,6 @@ Result<bool> Matcher::next() {
       done_ = true;
       return match_error(*code_, rc);
     }
-    checked_ = true;  // the first call validated the whole text
     PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
     size_t s = ov[0];
     size_t e = ov[1];

@@ -12,6 +12,8 @@
 // Every match runs under a match limit, a depth limit and a heap limit, so a pattern that
 // backtracks exponentially fails with a ValueError instead of hanging the process.
 //
+// Texts are UTF-8; should one hold an invalid sequence, no match crosses or includes it.
+//
 // A Regex is a cheap handle to an immutable compiled pattern; copies share it and may be used
 // from several threads at once (scratch space is per call). Offsets are byte offsets.
 //
@@ -69,7 +71,8 @@ class Regex {
   // Returns the index of the named group, or nullopt when there is none of that name.
   std::optional<size_t> group_index(std::string_view name) const;
 
-  // Returns the leftmost-first match starting at or after byte `start`, or nullopt.
+  // Returns the leftmost-first match starting at or after byte `start`, or nullopt (a ValueError
+  // when `start` lies inside a character).
   //   Regex::cached("b+")->find("abba") => (1, 3)
   Result<std::optional<Span>> find(std::string_view text, size_t start = 0) const;
   // Returns true when the pattern matches anywhere in text (an unanchored search).
@@ -125,7 +128,7 @@ class Matcher {
   Matcher& operator=(const Matcher&) = delete;
 
   // Advances to the next match. Returns true when there is one, false at the end, or a
-  // ValueError when a limit is hit or the text is not valid UTF-8.
+  // ValueError when a limit is hit.
   Result<bool> next();
 
   // The current match (valid after next() returned true).
@@ -141,7 +144,6 @@ class Matcher {
   void* data_;  // pcre2_match_data, released through PCRE2
   size_t pos_ = 0;
   bool started_ = false;
-  bool checked_ = false;
   bool done_ = false;
   std::optional<size_t> last_end_;
 };
