@@ -180,7 +180,8 @@ def test_cache_keeps_flag_sets_apart(R):
         (r"[\W]+", "a, b", [", "]),
         (r"[^\W]+", "a, b", ["a", "b"]),
         (r"[\W^]+", "a^, b", ["^, "]),
-        (r"\w+", "hello", ["hello"]),
+        (r"[[:word:]]+", "हिन्दी, x", ["हिन्दी", "x"]),
+        (r"[[:^word:]]+", "हिन्दी, x", [", "]),
     ],
 )
 def test_unicode_word_set(R, pattern, text, expected):

@@ -239,7 +239,14 @@ class Translator {
           ++j;
           continue;
         }
-        body += p_.substr(j, e + 2 - j);
+        std::string_view posix = p_.substr(j, e + 2 - j);
+        if (unicode_ && posix == "[:word:]") {
+          body += kWordSet;
+        } else if (unicode_ && posix == "[:^word:]") {
+          has_non_word = true;
+        } else {
+          body += posix;
+        }
         j = e + 2;
       } else if (c == '\\' && j + 1 < n) {
         char d = p_[j + 1];
@@ -307,13 +314,14 @@ class Translator {
     }
     if (starts("(*")) {
       static constexpr std::string_view kLookVerbs[] = {
-          "(*pla:", "(*plb:", "(*nla:", "(*nlb:", "(*napla:", "(*naplb:", "(*positive_look",
-          "(*negative_look", "(*non_atomic_positive_look", "(*atomic:"};
+          "(*pla:",          "(*plb:",          "(*nla:",
+          "(*nlb:",          "(*napla:",        "(*naplb:",
+          "(*positive_look", "(*negative_look", "(*non_atomic_positive_look",
+          "(*atomic:"};
       for (std::string_view v : kLookVerbs) {
         if (starts(v)) {
           if (v == "(*atomic:") break;
-          return refuse("look-around, including look-ahead and look-behind, is not supported",
-                        i);
+          return refuse("look-around, including look-ahead and look-behind, is not supported", i);
         }
       }
       if (rest.size() > 2 && (is_alpha(rest[2]) || rest[2] == ':')) {
@@ -440,8 +448,7 @@ int run_match(const RegexCode& c, std::string_view text, size_t start, uint32_t 
   }
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
     // The interpreter keeps its backtracking state on the heap, under the heap limit.
-    rc = pcre2_match(c.code, subject(text), text.size(), start, options | PCRE2_NO_JIT, data,
-                     ctx);
+    rc = pcre2_match(c.code, subject(text), text.size(), start, options | PCRE2_NO_JIT, data, ctx);
   }
   return rc;
 }
@@ -467,7 +474,8 @@ Error match_error(const RegexCode& c, int rc) {
 
 struct MatchData {
   pcre2_match_data* data;
-  explicit MatchData(const RegexCode& c) : data(pcre2_match_data_create_from_pattern(c.code, nullptr)) {}
+  explicit MatchData(const RegexCode& c)
+      : data(pcre2_match_data_create_from_pattern(c.code, nullptr)) {}
   ~MatchData() {
     if (data) pcre2_match_data_free(data);
   }
@@ -514,8 +522,8 @@ Result<std::shared_ptr<const RegexCode>> compile_code(std::string_view pattern, 
   int err = 0;
   PCRE2_SIZE err_offset = 0;
   const std::string& t = *translated;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR8>(t.data()), t.size(), options,
-                                   &err, &err_offset, cctx);
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR8>(t.data()), t.size(), options, &err,
+                                   &err_offset, cctx);
   pcre2_compile_context_free(cctx);
   if (!code) {
     return value_error(pcre2_message(err) + " at offset " +
@@ -738,8 +746,7 @@ Result<std::vector<Span>> Regex::split(std::string_view text) const {
   return pieces;
 }
 
-Result<std::string> Regex::replace_all(std::string_view text,
-                                       std::string_view replacement) const {
+Result<std::string> Regex::replace_all(std::string_view text, std::string_view replacement) const {
   return replace_impl(*this, text, replacement, true);
 }
 

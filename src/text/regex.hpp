@@ -20,7 +20,8 @@
 //   auto re = Regex::cached(R"(\w+)");                    // Result<Regex>, compiled once
 //   re->find_all("é a")                                   // => [(0, 2), (3, 4)]
 //   Regex::compile("(")                                   // => ValueError
-//                                                         //    "missing closing parenthesis at offset 1"
+//                                                         //    "missing closing parenthesis at
+//                                                         offset 1"
 //   Regex::cached("(\\d),(\\d)")->replace_all("1,2,3", "$1;$2")   // => "1;2,3"
 //
 // Iterating over matches never reports an empty match that starts exactly where the previous

@@ -1,7 +1,6 @@
 // The regular-expression tokenizer and its whitespace scanner.
 #include "tokenize/regexp.hpp"
 
-
 namespace mv::tokenize {
 
 namespace {

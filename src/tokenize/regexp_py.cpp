@@ -142,7 +142,7 @@ PyObject* regex_probe(std::string_view op, std::string_view pattern, std::string
 // every result with a single-threaded run. Returns True when all agree.
 bool regex_thread_selftest(std::optional<uint32_t> threads, std::optional<uint32_t> rounds) {
   static const char* const kPatterns[] = {"\\w+", "[A-Z][a-z]+", "\\b\\d+\\b", "(\\w)(\\w)?",
-                                          "x*", "(?i)the", "\\s+"};
+                                          "x*",   "(?i)the",     "\\s+"};
   const std::string text =
       "The 12 quick हिन्दी foxes, 3 of them x-ray THE dogs; cafe\u0301 99 the end\n";
   std::vector<std::vector<Span>> expected;
@@ -184,8 +184,7 @@ bool regex_thread_selftest(std::optional<uint32_t> threads, std::optional<uint32
 
 const PyMethodDef* regex_probe_function() {
   return function<&regex_probe>(
-      "_regex_probe",
-      {{"op"}, {"pattern"}, {"text"}, {"arg", "None"}, {"flags", "0"}},
+      "_regex_probe", {{"op"}, {"pattern"}, {"text"}, {"arg", "None"}, {"flags", "0"}},
       "Run one operation of the regular-expression wrapper (a diagnostic for the tests).");
 }
 
