@@ -17,12 +17,11 @@
 // A Regex is a cheap handle to an immutable compiled pattern; copies share it and may be used
 // from several threads at once (scratch space is per call). Offsets are byte offsets.
 //
-//   auto re = Regex::cached(R"(\w+)");                    // Result<Regex>, compiled once
-//   re->find_all("é a")                                   // => [(0, 2), (3, 4)]
-//   Regex::compile("(")                                   // => ValueError
-//                                                         //    "missing closing parenthesis at
-//                                                         offset 1"
-//   Regex::cached("(\\d),(\\d)")->replace_all("1,2,3", "$1;$2")   // => "1;2,3"
+//   auto re = Regex::cached(R"(\w+)");        // Result<Regex>, compiled once per process
+//   re->find_all("é a")                       // => [(0, 2), (3, 4)]
+//   Regex::compile("(")                       // => ValueError "missing closing parenthesis
+//                                             //    at offset 1"
+//   Regex::cached("(\\d),(\\d)")->replace_all("1,2,3", "$1;$2")  // => "1;2,3"
 //
 // Iterating over matches never reports an empty match that starts exactly where the previous
 // match ended: "x*" over "axb" gives (0, 0), (1, 2), (3, 3).
