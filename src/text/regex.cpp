@@ -379,11 +379,13 @@ std::string pcre2_message(int code) {
   return std::string(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
 }
 
-// Per-thread match configuration: the limits and the JIT stack. Only in use during one
-// pcre2_match call, so nested use on one thread (a callback running another pattern) is safe.
+// Per-thread match configuration (the limits and the JIT stack) and the match data of
+// single-shot searches, which only need the whole match. Each is in use during one pcre2_match
+// call only, so nested use on one thread (a Matcher loop running another pattern) is safe.
 struct ThreadScratch {
   pcre2_match_context* context = nullptr;
   pcre2_jit_stack* jit_stack = nullptr;
+  pcre2_match_data* whole_match = nullptr;
 
   ThreadScratch() {
     context = pcre2_match_context_create(nullptr);
@@ -393,8 +395,10 @@ struct ThreadScratch {
     pcre2_set_heap_limit(context, kHeapLimitKib);
     jit_stack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
     if (jit_stack) pcre2_jit_stack_assign(context, nullptr, jit_stack);
+    whole_match = pcre2_match_data_create(1, nullptr);
   }
   ~ThreadScratch() {
+    if (whole_match) pcre2_match_data_free(whole_match);
     if (jit_stack) pcre2_jit_stack_free(jit_stack);
     if (context) pcre2_match_context_free(context);
   }
@@ -402,10 +406,12 @@ struct ThreadScratch {
   ThreadScratch& operator=(const ThreadScratch&) = delete;
 };
 
-pcre2_match_context* thread_context() {
+ThreadScratch& thread_scratch() {
   thread_local ThreadScratch scratch;
-  return scratch.context;
+  return scratch;
 }
+
+pcre2_match_context* thread_context() { return thread_scratch().context; }
 
 const PCRE2_SPTR8 kEmpty = reinterpret_cast<PCRE2_SPTR8>("");
 
@@ -472,17 +478,6 @@ Error match_error(const RegexCode& c, int rc) {
   return value_error("regex match failed: " + pcre2_message(rc));
 }
 
-struct MatchData {
-  pcre2_match_data* data;
-  explicit MatchData(const RegexCode& c)
-      : data(pcre2_match_data_create_from_pattern(c.code, nullptr)) {}
-  ~MatchData() {
-    if (data) pcre2_match_data_free(data);
-  }
-  MatchData(const MatchData&) = delete;
-  MatchData& operator=(const MatchData&) = delete;
-};
-
 // One anchored or unanchored match from `start`; the span of group 0 or nullopt.
 Result<std::optional<Span>> match_once(const RegexCode& c, std::string_view text, size_t start,
                                        uint32_t options) {
@@ -490,12 +485,13 @@ Result<std::optional<Span>> match_once(const RegexCode& c, std::string_view text
   if (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
     return value_error("regex search start offset is inside a UTF-8 character");
   }
-  MatchData md(c);
-  if (!md.data) return internal_error("out of memory for regex match data");
-  int rc = run_match(c, text, start, options, md.data);
+  pcre2_match_data* md = thread_scratch().whole_match;
+  if (!md) return internal_error("out of memory for regex match data");
+  // With room for group 0 only, a match reports 0 ("ovector too small") and still sets it.
+  int rc = run_match(c, text, start, options, md);
   if (rc == PCRE2_ERROR_NOMATCH) return std::optional<Span>{};
   if (rc < 0) return match_error(c, rc);
-  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.data);
+  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
   return std::optional<Span>{Span{ov[0], ov[1]}};
 }
 
