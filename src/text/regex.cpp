@@ -7,7 +7,6 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -312,22 +311,18 @@ class Translator {
         starts("(?<*")) {
       return refuse("look-around, including look-ahead and look-behind, is not supported", i);
     }
-    if (starts("(*")) {
-      static constexpr std::string_view kLookVerbs[] = {
+    if (starts("(*") && !starts("(*atomic:")) {
+      static constexpr std::string_view kLookAround[] = {
           "(*pla:",          "(*plb:",          "(*nla:",
           "(*nlb:",          "(*napla:",        "(*naplb:",
-          "(*positive_look", "(*negative_look", "(*non_atomic_positive_look",
-          "(*atomic:"};
-      for (std::string_view v : kLookVerbs) {
+          "(*positive_look", "(*negative_look", "(*non_atomic_positive_look"};
+      for (std::string_view v : kLookAround) {
         if (starts(v)) {
-          if (v == "(*atomic:") break;
           return refuse("look-around, including look-ahead and look-behind, is not supported", i);
         }
       }
       if (rest.size() > 2 && (is_alpha(rest[2]) || rest[2] == ':')) {
-        if (!starts("(*atomic:")) {
-          return refuse("backtracking verbs and pattern-start options are not supported", i);
-        }
+        return refuse("backtracking verbs and pattern-start options are not supported", i);
       }
     }
     if (starts("(?P=")) return refuse("back-references are not supported", i);
