@@ -21,7 +21,7 @@ const Row kRegistry[] = {
     {"TabTokenizer", &tab_tokenizer_type, nullptr},
     {"LineTokenizer", &line_tokenizer_type, nullptr},
     {"CharTokenizer", &char_tokenizer_type, nullptr},
-    // 5 RegexpTokenizer
+    {"RegexpTokenizer", &regexp_tokenizer_type, nullptr},
     {"WhitespaceTokenizer", &whitespace_tokenizer_type, nullptr},
     {"WordPunctTokenizer", &word_punct_tokenizer_type, nullptr},
     {"BlanklineTokenizer", &blankline_tokenizer_type, nullptr},
@@ -117,6 +117,8 @@ const Row kRegistry[] = {
     // 98 evaluate_formula
     // Private diagnostics, after the public names.
     {"_selftest", nullptr, &selftest_function},
+    {"_regex_probe", nullptr, &regex_probe_function},
+    {"_regex_thread_selftest", nullptr, &regex_thread_selftest_function},
 };
 
 int exec_module(PyObject* module) {

@@ -21,7 +21,9 @@ PyObject* word_punct_tokenizer_type();
 PyObject* blankline_tokenizer_type();
 
 // tokenize/regexp_py.cpp
-// (RegexpTokenizer)
+PyObject* regexp_tokenizer_type();
+const PyMethodDef* regex_probe_function();           // private diagnostic
+const PyMethodDef* regex_thread_selftest_function();  // private diagnostic
 
 // tokenize/treebank_py.cpp, tokenize/lexer_py.cpp
 // (TreebankWordTokenizer, TreebankWordDetokenizer, sent_tokenize, word_tokenize,
