@@ -60,8 +60,18 @@ bench: setup
 	$(MAKE) build
 	PYTHONPATH=python $(PY) bench/run.py
 
+# The module built with AddressSanitizer and UBSan (mimalloc replacement off), run under the
+# whole test suite from a package copy of its own so the release build is untouched.
+ASAN_PKG := build/asan/pkg
 test-asan: setup
-	$(MAKE) build BUILD_DIR=build/asan EXTRA_CMAKE=-DMORVANE_SANITIZE=ON
+	$(PY) -m cmake -S . -B build/asan -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja \
+	  -DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON >/dev/null
+	$(PY) -m cmake --build build/asan
+	rm -rf $(ASAN_PKG) && mkdir -p $(ASAN_PKG) && cp -r python/morvane $(ASAN_PKG)/
+	cp build/asan/_velkor.abi3.so $(ASAN_PKG)/morvane/_velkor.abi3.so
+	LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
+	  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  PYTHONPATH=$(ASAN_PKG) $(PY) -m pytest -q -p no:cacheprovider
 
 clean:
 	rm -rf build dist $(SO)

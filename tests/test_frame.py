@@ -150,6 +150,10 @@ def test_module_allocations_come_from_mimalloc():
     assert _velkor._selftest("heap") is not False
 
 
+def test_borrow_counter_rules():
+    assert _velkor._selftest("borrow") is True
+
+
 def test_parallel_map_keeps_order_and_reports_errors():
     assert _velkor._selftest("parallel_map") is True
 
@@ -204,3 +208,94 @@ def test_error_paths_do_not_leak():
     grown = sum(stat.size_diff for stat in after.compare_to(before, "filename"))
     assert grown < 64 * 1024, f"memory grew by {grown} bytes over 100k failing calls"
 
+
+
+class Tokens:
+    """A sequence that is neither list nor tuple."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
+class BadLength(Tokens):
+    def __len__(self):
+        raise RuntimeError("no length")
+
+
+SEQUENCE_CASES = [
+    (["a", "b", "a"], None),
+    (("a", "b", "a"), None),
+    (Tokens(["a", "b", "a"]), None),
+    (BadLength(["a", "b", "a"]), None),  # a failing length query is ignored
+    ("aba", (TypeError, "a str is not split into a list")),
+    ({"a", "b"}, (TypeError, "'set' object is not an instance of 'Sequence'")),
+    ({"a": 1}, (TypeError, "'dict' object is not an instance of 'Sequence'")),
+    ((x for x in "ab"), (TypeError, "'generator' object is not an instance of 'Sequence'")),
+    (5, (TypeError, "'int' object is not an instance of 'Sequence'")),
+    (["a", 5], (TypeError, "'int' object is not an instance of 'str'")),
+]
+
+
+@pytest.mark.parametrize("value,error", SEQUENCE_CASES)
+def test_sequence_of_str_conversion(value, error):
+    if error is None:
+        fd = morvane.FreqDist(value)
+        assert (fd["a"], fd["b"], fd.N()) == (2, 1, 3)
+        return
+    exc, text = error
+    with pytest.raises(exc) as err:
+        morvane.FreqDist(value)
+    assert text in str(err.value)
+    assert err.value.__notes__ == ["while processing 'samples'"]
+
+
+class Index:
+    def __init__(self, v):
+        self.v = v
+
+    def __index__(self):
+        return self.v
+
+
+@pytest.mark.parametrize("count,error", [
+    (3, None),
+    (Index(3), None),
+    (True, None),  # bool is an int
+    (-1, OverflowError),
+    (2**64, OverflowError),
+    (3.0, TypeError),
+    ("3", TypeError),
+    (None, TypeError),
+])
+def test_unsigned_integer_conversion(count, error):
+    fd = morvane.FreqDist()
+    if error is None:
+        fd.inc("x", count)
+        assert fd["x"] == int(count)
+    else:
+        with pytest.raises(error) as err:
+            fd.inc("x", count)
+        assert err.value.__notes__ == ["while processing 'count'"]
+        assert fd.B() == 0  # nothing happened
+
+
+def test_instance_conversion_and_optional_none():
+    fd = morvane.FreqDist(["a", "a", "b"])
+    with pytest.raises(TypeError) as err:
+        morvane.MLEProbDist({"a": 2})
+    assert str(err.value) == "'dict' object is not an instance of 'FreqDist'"
+    assert err.value.__notes__ == ["while processing 'freqdist'"]
+    # None for a parameter whose default is None is the same as leaving it out.
+    assert morvane.LaplaceProbDist(fd, None).prob("a") == morvane.LaplaceProbDist(fd).prob("a")
+    assert fd.most_common(None) == fd.most_common()
+
+    class MyFreqDist(morvane.FreqDist):
+        pass
+
+    assert morvane.MLEProbDist(MyFreqDist(["a"])).prob("a") == 1.0

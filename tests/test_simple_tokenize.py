@@ -107,3 +107,26 @@ def test_str_subclass_is_accepted():
         pass
 
     assert WhitespaceTokenizer().tokenize(Text("a b")) == ["a", "b"]
+
+
+WHITE_SPACE = "\t\n\x0b\x0c\r \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000"
+
+from hypothesis import given, settings, strategies as st  # noqa: E402
+
+texts = st.text(alphabet=st.sampled_from(list(WHITE_SPACE) + list("ab.,'!é日\x1c\x7f\x00-") + ["\U0001F600"]),
+                max_size=80) | st.text(max_size=80)
+
+
+@settings(max_examples=400, deadline=None)
+@given(texts)
+def test_whitespace_and_space_splitting_agree_with_a_model(text):
+    expected = "".join(" " if c in WHITE_SPACE else c for c in text).split(" ")
+    expected = [t for t in expected if t]
+    ws = WhitespaceTokenizer()
+    assert ws.tokenize(text) == expected
+    data = text.encode("utf-8", "surrogatepass")
+    assert [data[a:b].decode("utf-8", "surrogatepass") for a, b in ws.span_tokenize(text)] == expected
+    assert SpaceTokenizer().tokenize(text) == text.split(" ")
+    # Long runs exercise the sixteen-byte scan.
+    long = text * 7
+    assert ws.tokenize(long) == [t for t in "".join(" " if c in WHITE_SPACE else c for c in long).split(" ") if t]

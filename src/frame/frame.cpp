@@ -2,6 +2,8 @@
 // messages, conversions of scalars, strings and sequences, and heap-type construction.
 #include "frame/frame.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -50,6 +52,7 @@ PyObject* exception_for(ErrorKind kind) {
     case ErrorKind::kOverflow:
       return PyExc_OverflowError;
     case ErrorKind::kInternal:
+    case ErrorKind::kRaised:
       return nullptr;
   }
   return nullptr;
@@ -169,6 +172,10 @@ std::string signature_text(const char* name, const std::vector<Param>& params, b
 
 PyObject* raise(const Error& error) {
   if (error.kind == ErrorKind::kInternal) return raise_internal(error.message.c_str());
+  if (error.kind == ErrorKind::kRaised) {
+    if (PyErr_Occurred()) return nullptr;
+    return raise_internal("error reported as raised without a Python exception");
+  }
   PyObject* type = exception_for(error.kind);
   PyObject* msg = PyUnicode_DecodeUTF8(error.message.data(),
                                        static_cast<Py_ssize_t>(error.message.size()), "replace");
@@ -325,11 +332,40 @@ PyObject* sequence_snapshot(PyObject* o) {
     Py_INCREF(o);
     return o;
   }
-  if (!PyList_Check(o) && !PySequence_Check(o)) {
+  if (PyList_Check(o)) return PySequence_Tuple(o);
+  if (!PySequence_Check(o)) {
     raise_not_instance(o, "Sequence");
     return nullptr;
   }
-  return PySequence_Tuple(o);
+  // Other sequences are iterated in order. Their length only pre-sizes the snapshot; a length
+  // query that fails is ignored.
+  Py_ssize_t hint = PyObject_Size(o);
+  if (hint < 0) {
+    PyErr_Clear();
+    hint = 0;
+  }
+  PyObject* iter = PyObject_GetIter(o);
+  if (!iter) return nullptr;
+  PyObject* list = PyList_New(hint);
+  if (!list) {
+    Py_DECREF(iter);
+    return nullptr;
+  }
+  Py_ssize_t n = 0;
+  while (PyObject* item = PyIter_Next(iter)) {
+    int rc = n < hint ? PyList_SetItem(list, n, item) : PyList_Append(list, item);
+    if (n >= hint) Py_DECREF(item);
+    if (rc < 0) break;
+    ++n;
+  }
+  Py_DECREF(iter);
+  if (PyErr_Occurred() || (n < hint && PyList_SetSlice(list, n, hint, nullptr) < 0)) {
+    Py_DECREF(list);
+    return nullptr;
+  }
+  PyObject* tuple = PyList_AsTuple(list);
+  Py_DECREF(list);
+  return tuple;
 }
 
 bool check_tuple_pair(PyObject* o) {
@@ -373,71 +409,106 @@ PyObject* str_from(std::string_view s) {
 
 namespace {
 
-// Real text repeats its words, so a list of many tokens reuses one str object per distinct
-// short token instead of decoding and allocating each occurrence. The table is per call and
-// keyed by the token's bytes; it stops growing at half load, after which further new tokens
-// are simply created.
+// Within one result list, identical short strings share one str object: real text repeats its
+// common words thousands of times, and a table probe is far cheaper than creating, filling and
+// later freeing a str. The table holds no references of its own (the list does) and lives only
+// for one conversion, so nothing outlives the call. Long or late strings bypass it, which
+// bounds its size, and a list whose strings rarely repeat (identifiers, random text) stops
+// probing after the first window in which fewer than a quarter of the lookups hit.
 class StrCache {
  public:
   static constexpr size_t kMaxLen = 16;
+  static constexpr size_t kMaxEntries = size_t{1} << 14;
+  static constexpr uint32_t kWindow = 4096;
 
-  explicit StrCache(size_t items) {
-    size_t want = 1024;
-    while (want < items && want < (size_t{1} << 16)) want <<= 1;
-    slots_.assign(want, Slot{});
-    mask_ = want - 1;
-  }
-  StrCache(const StrCache&) = delete;
-  StrCache& operator=(const StrCache&) = delete;
-  ~StrCache() {
-    for (const Slot& s : slots_) Py_XDECREF(s.obj);
-  }
+  // count is the number of strings to come; short lists get a table to match.
+  explicit StrCache(size_t count)
+      : initial_(std::bit_ceil(std::clamp<size_t>(2 * count, 16, kInitial))) {}
 
-  // Returns a new reference to a str with the bytes of s.
+  // A new reference to a str holding s, shared with earlier identical strings.
   PyObject* get(std::string_view s) {
-    const size_t n = s.size();
-    if (n > kMaxLen || n < 2) return str_from(s);
-    // The key's bytes live in the slot, so a hit never touches the text again.
-    uint64_t w0 = 0, w1 = 0;
-    if (n >= 8) {
-      std::memcpy(&w0, s.data(), 8);
-      std::memcpy(&w1, s.data() + n - 8, 8);  // overlapping tail; n disambiguates
-    } else {
-      std::memcpy(&w0, s.data(), n);
+    // One-byte strings come from the shared ASCII table in str_from.
+    if (off_ || s.size() > kMaxLen || s.size() < 2) return str_from(s);
+    if (++lookups_ == kWindow) {
+      off_ = hits_ * 4 < kWindow;
+      lookups_ = hits_ = 0;
     }
-    uint64_t h = (w0 ^ (uint64_t{n} << 56)) * 0x9E3779B97F4A7C15ull;
-    h ^= (w1 + (h >> 29)) * 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 32;
-    size_t i = static_cast<size_t>(h) & mask_;
-    for (;;) {
+    const size_t n = s.size();
+    const char* p = s.data();
+    // Fixed-size loads that stay inside the string and together cover every byte; with the
+    // length they identify the string exactly.
+    uint64_t a, b = 0;
+    if (n >= 8) {
+      a = load<uint64_t>(p);
+      b = load<uint64_t>(p + n - 8);
+    } else if (n >= 4) {
+      a = load<uint32_t>(p) | (uint64_t{load<uint32_t>(p + n - 4)} << 32);
+    } else {
+      a = uint64_t{static_cast<unsigned char>(p[0])} |
+          (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+          (uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+    }
+    const uint64_t h = hash(a, b, n);
+    if (slots_.empty()) slots_.resize(initial_);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
-      if (!slot.obj) break;
-      if (slot.w0 == w0 && slot.w1 == w1 && slot.len == n) {
+      if (!slot.obj) {
+        PyObject* o = str_from(s);
+        if (!o || used_ >= kMaxEntries) return o;
+        slot = Slot{a, b, static_cast<uint32_t>(n), o};
+        if (++used_ * 2 > slots_.size()) grow();
+        Py_INCREF(o);
+        return o;
+      }
+      if (slot.a == a && slot.b == b && slot.len == n) {
+        ++hits_;
         Py_INCREF(slot.obj);
         return slot.obj;
       }
-      i = (i + 1) & mask_;
     }
-    PyObject* obj = str_from(s);
-    if (obj && used_ * 2 < slots_.size()) {
-      Py_INCREF(obj);
-      slots_[i] = Slot{w0, w1, obj, n};
-      ++used_;
-    }
-    return obj;
   }
 
  private:
+  static constexpr size_t kInitial = 1024;
   struct Slot {
-    uint64_t w0 = 0;
-    uint64_t w1 = 0;
+    uint64_t a = 0, b = 0;
+    uint32_t len = 0;
     PyObject* obj = nullptr;
-    size_t len = 0;
   };
 
+  template <class T>
+  static T load(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+
+  static uint64_t hash(uint64_t a, uint64_t b, size_t n) {
+    uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ n) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+  }
+
+  void grow() {
+    if (slots_.size() >= 2 * kMaxEntries) return;
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (!s.obj) continue;
+      const uint64_t h = hash(s.a, s.b, s.len);
+      size_t i = h & mask;
+      while (slots_[i].obj) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  size_t initial_;
   std::vector<Slot> slots_;
-  size_t mask_ = 0;
   size_t used_ = 0;
+  uint32_t lookups_ = 0;
+  uint32_t hits_ = 0;
+  bool off_ = false;
 };
 
 template <class Strings>
@@ -445,10 +516,10 @@ PyObject* make_str_list(const Strings& items) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
   if (!list) return nullptr;
   Py_ssize_t i = 0;
-  if (items.size() >= 256) {
-    StrCache cache(items.size());
+  if (items.size() < 64) {
+    // Short results: sharing would not pay for the table.
     for (const auto& item : items) {
-      PyObject* s = cache.get(item);
+      PyObject* s = str_from(item);
       if (!s) {
         Py_DECREF(list);
         return nullptr;
@@ -457,8 +528,9 @@ PyObject* make_str_list(const Strings& items) {
     }
     return list;
   }
+  StrCache cache(items.size());
   for (const auto& item : items) {
-    PyObject* s = str_from(item);
+    PyObject* s = cache.get(item);
     if (!s) {
       Py_DECREF(list);
       return nullptr;

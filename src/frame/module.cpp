@@ -21,7 +21,7 @@ const Row kRegistry[] = {
     {"TabTokenizer", &tab_tokenizer_type, nullptr},
     {"LineTokenizer", &line_tokenizer_type, nullptr},
     {"CharTokenizer", &char_tokenizer_type, nullptr},
-    // 5 RegexpTokenizer
+    {"RegexpTokenizer", &regexp_tokenizer_type, nullptr},
     {"WhitespaceTokenizer", &whitespace_tokenizer_type, nullptr},
     {"WordPunctTokenizer", &word_punct_tokenizer_type, nullptr},
     {"BlanklineTokenizer", &blankline_tokenizer_type, nullptr},
@@ -35,7 +35,7 @@ const Row kRegistry[] = {
     // 16 TextTilingTokenizer
     // 17 sent_tokenize
     // 18 word_tokenize
-    // 19 veltra_word_tokenize
+    {"veltra_word_tokenize", nullptr, &veltra_word_tokenize_function},
     {"SnowballStemmer", &snowball_stemmer_type, nullptr},
     {"PorterStemmer", &porter_stemmer_type, nullptr},
     {"LancasterStemmer", &lancaster_stemmer_type, nullptr},
@@ -56,10 +56,10 @@ const Row kRegistry[] = {
     // 37 RegexpTagger
     // 38 TnT
     // 39 HiddenMarkovModelTagger
-    // 40 FreqDist
-    // 41 ConditionalFreqDist
-    // 42 MLEProbDist
-    // 43 LaplaceProbDist
+    {"FreqDist", &freq_dist_type, nullptr},
+    {"ConditionalFreqDist", &conditional_freq_dist_type, nullptr},
+    {"MLEProbDist", &mle_prob_dist_type, nullptr},
+    {"LaplaceProbDist", &laplace_prob_dist_type, nullptr},
     // 44 edit_distance
     // 45 jaro_similarity
     // 46 jaro_winkler_similarity
@@ -117,6 +117,8 @@ const Row kRegistry[] = {
     // 98 evaluate_formula
     // Private diagnostics, after the public names.
     {"_selftest", nullptr, &selftest_function},
+    {"_regex_probe", nullptr, &regex_probe_function},
+    {"_regex_thread_selftest", nullptr, &regex_thread_selftest_function},
 };
 
 int exec_module(PyObject* module) {

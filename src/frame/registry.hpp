@@ -21,17 +21,23 @@ PyObject* word_punct_tokenizer_type();
 PyObject* blankline_tokenizer_type();
 
 // tokenize/regexp_py.cpp
-// (RegexpTokenizer)
+PyObject* regexp_tokenizer_type();
+const PyMethodDef* regex_probe_function();           // private diagnostic
+const PyMethodDef* regex_thread_selftest_function();  // private diagnostic
 
 // tokenize/treebank_py.cpp, tokenize/lexer_py.cpp
 // (TreebankWordTokenizer, TreebankWordDetokenizer, sent_tokenize, word_tokenize,
 //  veltra_word_tokenize)
+const PyMethodDef* veltra_word_tokenize_function();
 
 // corpus/corpus_py.cpp
 // (find, PlaintextCorpusReader)
 
 // probability/probability_py.cpp
-// (FreqDist, ConditionalFreqDist, MLEProbDist, LaplaceProbDist)
+PyObject* freq_dist_type();
+PyObject* conditional_freq_dist_type();
+PyObject* mle_prob_dist_type();
+PyObject* laplace_prob_dist_type();
 
 // stem/porter_py.cpp, stem/lancaster_py.cpp
 PyObject* porter_stemmer_type();

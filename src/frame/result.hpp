@@ -28,6 +28,9 @@ enum class ErrorKind {
   kOS,
   kOverflow,
   kInternal,
+  // Binding code only: the Python exception is already set (by a custom argument conversion
+  // in a binding file); the frame passes it on unchanged.
+  kRaised,
 };
 
 struct Error {

@@ -19,10 +19,33 @@ namespace mv::py {
 
 namespace {
 
+// The message of the RuntimeError being raised, cleared afterwards.
+std::string error_text() {
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  std::string text;
+  bool runtime = type == PyExc_RuntimeError;
+  if (value) {
+    PyObject* s = PyObject_Str(value);
+    if (s) {
+      Py_ssize_t n = 0;
+      const char* p = PyUnicode_AsUTF8AndSize(s, &n);
+      if (p) text.assign(p, static_cast<size_t>(n));
+      Py_DECREF(s);
+    }
+  }
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(tb);
+  PyErr_Clear();
+  return runtime ? text : "";
+}
+
 // "heap": True when a string buffer allocated inside the module lies in mimalloc's heap (None
 // in a sanitizer build, which brings its own allocator).
 // "internal_failure" and "exception" report an internal failure, as a returned error and as an
 // escaping C++ exception.
+// "borrow": True when shared and exclusive borrows exclude each other with the right messages.
 // "parallel_map": True when the pool maps 100000 items in input order and reports the first
 // failing item's error.
 Result<std::optional<bool>> selftest(std::string_view check) {
@@ -54,6 +77,27 @@ Result<std::optional<bool>> selftest(std::string_view check) {
     });
     ok = ok && !throwing.ok() && throwing.error().kind == ErrorKind::kInternal;
     return std::optional<bool>(ok);
+  }
+  if (check == "borrow") {
+    // Shared borrows stack; an exclusive one excludes everything; guards give borrows back.
+    std::atomic<intptr_t> counter{0};
+    bool ok;
+    {
+      BorrowGuard a(&counter, BorrowMode::kShared);
+      BorrowGuard b(&counter, BorrowMode::kShared);
+      ok = a.ok() && b.ok() && counter.load() == 2;
+      BorrowGuard c(&counter, BorrowMode::kExclusive);
+      ok = ok && !c.ok() && error_text() == "Already borrowed";
+    }
+    ok = ok && counter.load() == 0;
+    {
+      BorrowGuard ex(&counter, BorrowMode::kExclusive);
+      BorrowGuard sh(&counter, BorrowMode::kShared);
+      ok = ok && ex.ok() && !sh.ok() && error_text() == "Already mutably borrowed";
+      BorrowGuard ex2(&counter, BorrowMode::kExclusive);
+      ok = ok && !ex2.ok() && error_text() == "Already borrowed";
+    }
+    return std::optional<bool>(ok && counter.load() == 0);
   }
   if (check == "internal_failure") {
     return internal_error("self-test internal failure");

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "text/unicode.hpp"
 #include "text/whitespace.hpp"
 
@@ -72,7 +76,21 @@ void whitespace_runs(std::string_view text, Emit emit) {
     }
     if (i >= n) break;
     size_t start = i;
-    // Take non-whitespace.
+    // Take non-whitespace: sixteen bytes at a time while they are all printable ASCII
+    // (0x21..0x7F), then byte by byte.
+#ifdef __SSE2__
+    const __m128i limit = _mm_set1_epi8(0x21);
+    while (i + 16 <= n) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      // Signed compare: bytes >= 0x80 are negative, so one test finds both kinds of stop.
+      int stop = _mm_movemask_epi8(_mm_cmplt_epi8(v, limit));
+      if (stop) {
+        i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(stop)));
+        break;
+      }
+      i += 16;
+    }
+#endif
     while (i < n) {
       unsigned char b = p[i];
       if (b > 0x20 && b < 0x80) {
@@ -149,16 +167,16 @@ void word_punct_runs(std::string_view text, Emit emit) {
 }  // namespace
 
 Tokens space_tokenize(std::string_view text) {
-  Tokens out;
-  out.reserve(count_byte(text, ' ') + 1);
-  split_at_byte(text, ' ', [&](size_t a, size_t b) { out.push_back(text.substr(a, b - a)); });
+  Tokens out(count_byte(text, ' ') + 1);
+  std::string_view* slot = out.data();
+  split_at_byte(text, ' ', [&](size_t a, size_t b) { *slot++ = text.substr(a, b - a); });
   return out;
 }
 
 Spans space_spans(std::string_view text) {
-  Spans out;
-  out.reserve(count_byte(text, ' ') + 1);
-  split_at_byte(text, ' ', [&](size_t a, size_t b) { out.emplace_back(a, b); });
+  Spans out(count_byte(text, ' ') + 1);
+  Span* slot = out.data();
+  split_at_byte(text, ' ', [&](size_t a, size_t b) { *slot++ = Span(a, b); });
   return out;
 }
 

@@ -1,0 +1,140 @@
+// Frequency distributions: how often each string sample occurs, and one distribution per
+// condition. Plain copyable values, reused by the probability distributions, the language
+// models and the collocation finders.
+//
+//   FreqDist fd;
+//   fd.update({"a", "b", "a"});
+//   fd.N() => 3, fd.B() => 2, fd.count("a") => 2
+//   fd.most_common(std::nullopt) => [("a", 2), ("b", 1)]
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "absl/container/flat_hash_map.h"
+#include "frame/result.hpp"
+#include "probability/small_string.hpp"
+
+namespace mv::probability {
+
+// A (sample, count) row of most_common.
+using CountRow = std::pair<std::string_view, uint64_t>;
+
+// Counts of string samples with their total N. Every instance hashes with its own random seed,
+// so the iteration order of the map differs between instances and runs; every result whose
+// order matters is sorted.
+class FreqDist {
+ public:
+  using Map = absl::flat_hash_map<SmallString, uint64_t, SeededHash, BytesEqual>;
+
+  // An empty distribution with a fresh seed.
+  FreqDist();
+  // Copies keep the source's seed (the order is unspecified either way).
+  FreqDist(const FreqDist&) = default;
+  FreqDist(FreqDist&&) noexcept = default;
+  FreqDist& operator=(const FreqDist&) = default;
+  FreqDist& operator=(FreqDist&&) noexcept = default;
+
+  // Returns N, the number of outcomes counted. {"a", "b", "a"} => 3
+  uint64_t N() const { return total_; }
+  // Returns B, the number of entries, count-0 entries included. {"a", "b", "a"} => 2
+  size_t B() const { return counts_.size(); }
+  // Returns the count of sample, 0 when absent. {"a", "b", "a"}: count("a") => 2
+  uint64_t count(std::string_view sample) const;
+  // Returns whether sample has an entry (also one with count 0).
+  bool contains(std::string_view sample) const { return counts_.contains(sample); }
+  // Returns count(sample) / N, or 0.0 when N is 0. {"a", "b", "a"}: freq("a") => 0.666...
+  double freq(std::string_view sample) const;
+  // Returns a sample with the highest count (one of the tied ones, unspecified which), or
+  // nullopt when there is no entry. {"a", "b", "a"} => "a"
+  std::optional<std::string_view> max() const;
+  // Returns the samples whose count is exactly 1, in unspecified order. {"a","b","a"} => ["b"]
+  std::vector<std::string_view> hapaxes() const;
+  // Returns every entry's sample sorted by UTF-8 bytes. {"b", "a", "b"} => ["a", "b"]
+  std::vector<std::string_view> samples() const;
+  // Returns the entries by count descending, equal counts by sample ascending, cut to the
+  // first n when n is given. {"b", "a", "b", "c"}: most_common(2) => [("b", 2), ("a", 1)]
+  std::vector<CountRow> most_common(std::optional<uint64_t> n) const;
+
+  // Adds one outcome of sample. Returns true when the sample had no entry before.
+  bool add(std::string_view sample) {
+    const size_t h = counts_.hash_function()(sample);
+    auto it = counts_.find(sample, h);
+    if (it != counts_.end()) {
+      ++it->second;
+      ++total_;
+      return false;
+    }
+    counts_.try_emplace(SmallString(sample), uint64_t{1});
+    ++total_;
+    return true;
+  }
+  // Adds one outcome of each sample, in order. {"a", "b", "a"} => a: 2, b: 1, N 3
+  void update(const std::vector<std::string_view>& samples);
+  // Creates the entry (count 0) when absent, then adds count to it and to N: inc("x", 0)
+  // makes an entry with count 0. Fails with OverflowError when a count or N would pass 2^64-1.
+  Result<void> inc(std::string_view sample, uint64_t count);
+  // Takes back one outcome given by add (used to roll back a partly counted batch); erases the
+  // entry when erase is true.
+  void undo_add(std::string_view sample, bool erase);
+
+  // Returns a copy of this plus every (sample, count) of other: N is N plus the sum of other's
+  // counts. {a: 1} + {a: 2, b: 1} => {a: 3, b: 1}, N 4. Fails with OverflowError on overflow.
+  Result<FreqDist> plus(const FreqDist& other) const;
+  // Returns, with a fresh seed, every sample of this whose count minus its count in other is
+  // positive, with that difference; N is the sum of the kept counts.
+  // {a: 3, b: 1} - {a: 1, b: 4, c: 2} => {a: 2}, N 2
+  FreqDist minus(const FreqDist& other) const;
+
+  // Returns the text printed by tabulate: one line per row of most_common(n), the sample
+  // padded with spaces to 20 characters, a space and the count. ("the", 12) =>
+  // "the" + 17 spaces + " 12\n"
+  std::string tabulate_text(std::optional<uint64_t> n) const;
+  // Returns the text bar chart printed by plot: the sample padded to 15 characters, " |", a bar
+  // of '#' scaled so the first row has 40, a space and the count.
+  std::string plot_text(std::optional<uint64_t> n) const;
+
+  // Reserves room for n distinct samples.
+  void reserve(size_t n) { counts_.reserve(n); }
+  // The entries, for other native code that walks them (unspecified order).
+  const Map& entries() const { return counts_; }
+
+ private:
+  Map counts_;
+  uint64_t total_ = 0;
+};
+
+// One FreqDist per condition string.
+//   ConditionalFreqDist cfd;
+//   cfd.inc("c", "w"); cfd.inc("c", "w");
+//   cfd.N() => 2, cfd.find("c")->count("w") => 2
+class ConditionalFreqDist {
+ public:
+  using Map = absl::flat_hash_map<SmallString, FreqDist, SeededHash, BytesEqual>;
+
+  ConditionalFreqDist();
+
+  // Returns every condition sorted by UTF-8 bytes.
+  std::vector<std::string_view> conditions() const;
+  // Returns the sum of N over all conditions.
+  uint64_t N() const;
+  // Adds one outcome of sample under condition, creating the condition's distribution.
+  void inc(std::string_view condition, std::string_view sample);
+  // Returns the condition's distribution, or nullptr when the condition was never seen.
+  const FreqDist* find(std::string_view condition) const;
+  // Returns whether the condition was ever seen.
+  bool contains(std::string_view condition) const { return dists_.contains(condition); }
+  // Returns one (condition, most_common(n)) pair per condition, conditions in unspecified order.
+  std::vector<std::pair<std::string_view, std::vector<CountRow>>> most_common(
+      std::optional<uint64_t> n) const;
+
+ private:
+  Map dists_;
+};
+
+}  // namespace mv::probability

@@ -1,0 +1,151 @@
+// Regular expressions: the one wrapper every component uses, over PCRE2 (8-bit, UTF, JIT).
+//
+// Syntax is Perl-style with Unicode classes by default. Flag bits carry the values of Python's
+// `re` module: 2 case-insensitive, 8 multi-line anchors, 16 "." matches "\n", 64 verbose
+// (whitespace and "#" comments ignored), 256 ASCII-only classes; other bits are ignored. "$"
+// without multi-line matches only at the very end of the text; "\n" is the only line break.
+// In Unicode mode "\w" is Alphabetic + marks + decimal digits + connector punctuation +
+// Join_Control, so that Devanagari vowel signs and combining accents stay inside words, and "\W",
+// "\b", "\B" follow it. "\u2018", "\u{201d}", "\U0001F600", "\x22" and "\x{..}" name code points.
+// Back-references, look-around, recursion, conditionals and backtracking verbs are refused.
+//
+// Every match runs under a match limit, a depth limit and a heap limit, so a pattern that
+// backtracks exponentially fails with a ValueError instead of hanging the process.
+//
+// Texts are UTF-8; should one hold an invalid sequence, no match crosses or includes it.
+//
+// A Regex is a cheap handle to an immutable compiled pattern; copies share it and may be used
+// from several threads at once (scratch space is per call). Offsets are byte offsets.
+//
+//   auto re = Regex::cached(R"(\w+)");        // Result<Regex>, compiled once per process
+//   re->find_all("é a")                       // => [(0, 2), (3, 4)]
+//   Regex::compile("(")                       // => ValueError "missing closing parenthesis
+//                                             //    at offset 1"
+//   Regex::cached("(\\d),(\\d)")->replace_all("1,2,3", "$1;$2")  // => "1;2,3"
+//
+// Iterating over matches never reports an empty match that starts exactly where the previous
+// match ended: "x*" over "axb" gives (0, 0), (1, 2), (3, 3).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/result.hpp"
+#include "text/utf8.hpp"
+
+namespace mv::text {
+
+// Flag bits, with the values of Python's `re` module.
+enum RegexFlag : uint32_t {
+  kIgnoreCase = 2,
+  kMultiline = 8,
+  kDotAll = 16,
+  kVerbose = 64,
+  kAscii = 256,
+};
+
+struct RegexCode;  // the compiled pattern (private)
+
+class Regex {
+ public:
+  // Returns the compiled pattern, or a ValueError whose message is the engine's description of
+  // the problem (callers add their own prefix such as "bad regex '<p>': ").
+  //   compile("a+")            => Regex
+  //   compile("(a)\\1")        => ValueError "back-references are not supported at offset 3"
+  static Result<Regex> compile(std::string_view pattern, uint32_t flags = 0);
+
+  // Returns the pattern from the process-wide cache keyed by (pattern, flags), compiling and
+  // inserting it on the first use. Failed compilations are not cached. Thread-safe.
+  static Result<Regex> cached(std::string_view pattern, uint32_t flags = 0);
+
+  // Returns the pattern text as given and the flag bits.
+  const std::string& pattern() const;
+  uint32_t flags() const;
+  // Returns the number of capturing groups (group 0, the whole match, not counted).
+  size_t group_count() const;
+  // Returns the index of the named group, or nullopt when there is none of that name.
+  std::optional<size_t> group_index(std::string_view name) const;
+
+  // Returns the leftmost-first match starting at or after byte `start`, or nullopt (a ValueError
+  // when `start` lies inside a character).
+  //   Regex::cached("b+")->find("abba") => (1, 3)
+  Result<std::optional<Span>> find(std::string_view text, size_t start = 0) const;
+  // Returns true when the pattern matches anywhere in text (an unanchored search).
+  //   Regex::cached("a")->contains("cat") => true
+  Result<bool> contains(std::string_view text) const;
+  // Returns the match that starts at byte 0, or nullopt.
+  //   Regex::cached("ab|a")->match_prefix("abc") => (0, 2)
+  Result<std::optional<Span>> match_prefix(std::string_view text) const;
+  // Returns true when the pattern matches the whole text.
+  //   Regex::cached("NN|VB")->full_match("NNS") => false
+  Result<bool> full_match(std::string_view text) const;
+
+  // Returns the spans of all matches in order (empty matches kept, by the rule above).
+  //   Regex::cached("x*")->find_all("axb") => [(0, 0), (1, 2), (3, 3)]
+  Result<std::vector<Span>> find_all(std::string_view text) const;
+  // Returns the spans of the pieces between matches: before the first, between consecutive
+  // matches and after the last, empty pieces included (n matches give n + 1 pieces).
+  //   Regex::cached(",")->split(",a,,b") => [(0, 0), (1, 2), (3, 3), (4, 5)]
+  Result<std::vector<Span>> split(std::string_view text) const;
+
+  // Returns text with every match replaced by the expanded template: "$1" or "${1}" is group 1,
+  // "$0" the whole match, "$name" / "${name}" a named group ("$name" takes the longest run of
+  // letters, digits and "_"), "$$" a dollar sign; a group that did not take part, or does not
+  // exist, expands to nothing; a "$" not followed by any of these stays as it is.
+  //   Regex::cached("([!?])")->replace_all("Hi! Yes?", " $1 ") => "Hi ! Yes ? "
+  Result<std::string> replace_all(std::string_view text, std::string_view replacement) const;
+  // Returns text with only the first match replaced, as replace_all does.
+  //   Regex::cached("(?i)(ing|s)$")->replace_first("RUNNING", "") => "RUNN"
+  Result<std::string> replace_first(std::string_view text, std::string_view replacement) const;
+
+ private:
+  friend class Matcher;
+  explicit Regex(std::shared_ptr<const RegexCode> code) : code_(std::move(code)) {}
+  std::shared_ptr<const RegexCode> code_;
+};
+
+// Walks over the matches of one Regex in one text, left to right, with the capture groups of
+// each. Holds its own scratch space; the Regex and the text must outlive it.
+//
+//   Matcher m(re, "a1 b2");  // re = "([a-z])(\\d)"
+//   while (true) {
+//     Result<bool> more = m.next();
+//     if (!more) return more.error();
+//     if (!*more) break;
+//     m.span();     // (0, 2), then (3, 5)
+//     m.str(2);     // "1", then "2"
+//   }
+class Matcher {
+ public:
+  Matcher(const Regex& re, std::string_view text);
+  ~Matcher();
+  Matcher(const Matcher&) = delete;
+  Matcher& operator=(const Matcher&) = delete;
+
+  // Advances to the next match. Returns true when there is one, false at the end, or a
+  // ValueError when a limit is hit.
+  Result<bool> next();
+
+  // The current match (valid after next() returned true).
+  Span span() const { return group(0).value_or(Span{0, 0}); }
+  // Returns the span of group i, or nullopt when it did not take part or does not exist.
+  std::optional<Span> group(size_t i) const;
+  // Returns the text of group i ("" when it did not take part).
+  std::string_view str(size_t i = 0) const;
+
+ private:
+  const RegexCode* code_;
+  std::string_view text_;
+  void* data_;  // pcre2_match_data, released through PCRE2
+  size_t pos_ = 0;
+  bool started_ = false;
+  bool done_ = false;
+  std::optional<size_t> last_end_;
+};
+
+}  // namespace mv::text

@@ -1,0 +1,214 @@
+// Python class of the regular-expression tokenizer.
+#include <atomic>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/frame.hpp"
+#include "frame/registry.hpp"
+#include "text/regex.hpp"
+#include "tokenize/regexp.hpp"
+
+namespace mv::py {
+
+namespace {
+
+namespace tk = mv::tokenize;
+
+tk::RegexpTokenizer make_regexp(std::optional<std::string_view> pattern, std::optional<bool> gaps,
+                                std::optional<uint32_t> flags) {
+  return tk::make_regexp_tokenizer(pattern.value_or("\\w+"), gaps.value_or(false),
+                                   flags.value_or(0));
+}
+
+// The lists are built straight from the token walk: no intermediate vector of a whole corpus'
+// worth of spans.
+// For an ASCII text the byte offsets are string indices, and slicing the argument copies the
+// bytes without decoding them again.
+PyObject* regexp_tokenize(const tk::RegexpTokenizer& self, PyObject* arg) {
+  std::string_view text;
+  if (!load_str(arg, text)) {
+    add_argument_note("text");
+    return nullptr;
+  }
+  const bool ascii = PyUnicode_GetLength(arg) == static_cast<Py_ssize_t>(text.size());
+  PyObject* list = PyList_New(0);
+  if (!list) return nullptr;
+  Result<bool> r = tk::for_each_token(self, text, [&](size_t s, size_t e) {
+    PyObject* str =
+        ascii ? PyUnicode_Substring(arg, static_cast<Py_ssize_t>(s), static_cast<Py_ssize_t>(e))
+              : PyUnicode_DecodeUTF8(text.data() + s, static_cast<Py_ssize_t>(e - s), nullptr);
+    if (!str) return false;
+    int rc = PyList_Append(list, str);
+    Py_DECREF(str);
+    return rc == 0;
+  });
+  if (!r || !*r) {
+    Py_DECREF(list);
+    return r ? nullptr : raise(r.error());
+  }
+  return list;
+}
+
+PyObject* regexp_span_tokenize(const tk::RegexpTokenizer& self, std::string_view text) {
+  PyObject* list = PyList_New(0);
+  if (!list) return nullptr;
+  Result<bool> r = tk::for_each_token(self, text, [&](size_t s, size_t e) {
+    PyObject* t = PyTuple_New(2);
+    if (!t) return false;
+    PyObject* a = PyLong_FromSize_t(s);
+    PyObject* b = a ? PyLong_FromSize_t(e) : nullptr;
+    if (!b) {
+      Py_XDECREF(a);
+      Py_DECREF(t);
+      return false;
+    }
+    PyTuple_SetItem(t, 0, a);
+    PyTuple_SetItem(t, 1, b);
+    int rc = PyList_Append(list, t);
+    Py_DECREF(t);
+    return rc == 0;
+  });
+  if (!r || !*r) {
+    Py_DECREF(list);
+    return r ? nullptr : raise(r.error());
+  }
+  return list;
+}
+
+// Private diagnostics: the regular-expression wrapper's operations, reachable from the tests.
+
+PyObject* span_or_none(const std::optional<Span>& s) {
+  if (!s) Py_RETURN_NONE;
+  return Py_BuildValue("(nn)", static_cast<Py_ssize_t>(s->first),
+                       static_cast<Py_ssize_t>(s->second));
+}
+
+PyObject* regex_probe(std::string_view op, std::string_view pattern, std::string_view text,
+                      std::optional<std::string_view> arg, std::optional<uint32_t> flags) {
+  auto re = text::Regex::compile(pattern, flags.value_or(0));
+  if (!re) return raise(re.error());
+  if (op == "compile") return Py_BuildValue("n", static_cast<Py_ssize_t>(re->group_count()));
+  if (op == "find_all") return to_py(re->find_all(text));
+  if (op == "split") return to_py(re->split(text));
+  if (op == "replace_all") return to_py(re->replace_all(text, arg.value_or("")));
+  if (op == "replace_first") return to_py(re->replace_first(text, arg.value_or("")));
+  if (op == "contains") return to_py(re->contains(text));
+  if (op == "full_match") return to_py(re->full_match(text));
+  if (op == "group_index") {
+    auto i = re->group_index(arg.value_or(""));
+    if (!i) Py_RETURN_NONE;
+    return PyLong_FromSize_t(*i);
+  }
+  if (op == "match_prefix" || op == "find") {
+    size_t start = 0;
+    if (op == "find") start = std::stoul(std::string(arg.value_or("0")));
+    auto r = op == "find" ? re->find(text, start) : re->match_prefix(text);
+    if (!r) return raise(r.error());
+    return span_or_none(*r);
+  }
+  if (op == "groups") {
+    PyObject* list = PyList_New(0);
+    if (!list) return nullptr;
+    text::Matcher m(*re, text);
+    while (true) {
+      Result<bool> more = m.next();
+      if (!more) {
+        Py_DECREF(list);
+        return raise(more.error());
+      }
+      if (!*more) break;
+      PyObject* groups = PyList_New(0);
+      for (size_t i = 0; groups && i <= re->group_count(); ++i) {
+        PyObject* g = span_or_none(m.group(i));
+        if (!g || PyList_Append(groups, g) < 0) Py_CLEAR(groups);
+        Py_XDECREF(g);
+      }
+      if (!groups || PyList_Append(list, groups) < 0) {
+        Py_XDECREF(groups);
+        Py_DECREF(list);
+        return nullptr;
+      }
+      Py_DECREF(groups);
+    }
+    return list;
+  }
+  return raise(value_error("unknown probe operation"));
+}
+
+// Runs the same patterns on several threads at once through the shared cache and compares
+// every result with a single-threaded run. Returns True when all agree.
+bool regex_thread_selftest(std::optional<uint32_t> threads, std::optional<uint32_t> rounds) {
+  static const char* const kPatterns[] = {"\\w+", "[A-Z][a-z]+", "\\b\\d+\\b", "(\\w)(\\w)?",
+                                          "x*",   "(?i)the",     "\\s+"};
+  const std::string text =
+      "The 12 quick हिन्दी foxes, 3 of them x-ray THE dogs; cafe\u0301 99 the end\n";
+  std::vector<std::vector<Span>> expected;
+  for (const char* p : kPatterns) {
+    auto re = text::Regex::compile(p);
+    if (!re) return false;
+    auto spans = re->find_all(text);
+    if (!spans) return false;
+    expected.push_back(std::move(spans).value());
+  }
+  std::atomic<bool> ok{true};
+  {
+    ReleaseGil nogil;
+    std::vector<std::thread> pool;
+    const uint32_t n = threads.value_or(4);
+    const uint32_t r = rounds.value_or(200);
+    for (uint32_t t = 0; t < n; ++t) {
+      pool.emplace_back([&, t] {
+        for (uint32_t k = 0; k < r && ok.load(); ++k) {
+          for (size_t i = 0; i < std::size(kPatterns); ++i) {
+            size_t j = (i + t + k) % std::size(kPatterns);
+            auto re = text::Regex::cached(kPatterns[j]);
+            if (!re) {
+              ok = false;
+              return;
+            }
+            auto spans = re->find_all(text);
+            if (!spans || *spans != expected[j]) ok = false;
+          }
+        }
+      });
+    }
+    for (auto& th : pool) th.join();
+  }
+  return ok.load();
+}
+
+}  // namespace
+
+const PyMethodDef* regex_probe_function() {
+  return function<&regex_probe>(
+      "_regex_probe", {{"op"}, {"pattern"}, {"text"}, {"arg", "None"}, {"flags", "0"}},
+      "Run one operation of the regular-expression wrapper (a diagnostic for the tests).");
+}
+
+const PyMethodDef* regex_thread_selftest_function() {
+  return function<&regex_thread_selftest>(
+      "_regex_thread_selftest", {{"threads", "4"}, {"rounds", "200"}},
+      "Match shared compiled patterns from several threads at once; True when all agree.");
+}
+
+PyObject* regexp_tokenizer_type() {
+  Class<tk::RegexpTokenizer> cls(
+      "RegexpTokenizer",
+      "Tokenize a string using a regular expression pattern.\n\n"
+      "If ``gaps`` is True, the pattern is used to find separators\n"
+      "(splitting the text). Otherwise, the pattern is used to find matches.\n\n"
+      "Fast paths: patterns `\\S+` and `\\s+` use a manual char scanner\n"
+      "instead of the regex engine (~5x faster for whitespace splitting).");
+  cls.init<&make_regexp>({{"pattern", "\"\\\\w+\""}, {"gaps", "False"}, {"flags", "0"}});
+  cls.method<&regexp_tokenize>("tokenize", {{"text"}},
+                               "Return the tokens of `text` as a list of str.");
+  cls.method<&regexp_span_tokenize>(
+      "span_tokenize", {{"text"}},
+      "Return the (start, end) byte offsets of the tokens in the UTF-8 encoding of `text`.");
+  return cls.type();
+}
+
+}  // namespace mv::py
