@@ -87,6 +87,55 @@ def test_rslp_and_cistem_arguments(velkor, cls):
         getattr(velkor, cls)(language="pt")
 
 
+# --- RegexpStemmer ------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "min_length,word,stem",
+    [
+        (0, "", ""),
+        (0, "running", "runn"),
+        (0, "tables", "table"),
+        (0, "stable", "st"),  # the leftmost-starting ending wins, even over "s"
+        (0, "kindness", "kind"),
+        (0, "needed", "need"),
+        (0, "readings", "reading"),  # only the final "s": "ing" is not at the end
+        (0, "nationtion", "nation"),  # one ending only
+        (0, "quickly", "quick"),
+        (0, "RUNNING", "RUNN"),  # case-insensitive; the rest keeps its case
+        (0, "KindNESS", "Kind"),
+        (0, "ment", ""),  # the whole word can be the ending
+        (0, "s", ""),
+        (0, "cat", "cat"),
+        (0, "sing ", "sing "),  # the ending must be at the very end
+        (0, "songs\n", "songs\n"),  # not even before a final newline
+        (0, "cafés", "café"),
+        (7, "running", "running"),  # 7 bytes: at most min_length
+        (7, "swimming", "swimm"),
+        (4, "éés", "éé"),  # lengths are UTF-8 bytes: 5 > 4
+        (5, "éés", "éés"),
+        (2**64 - 1, "swimming", "swimming"),
+    ],
+)
+def test_regexp_stemmer(velkor, min_length, word, stem):
+    assert velkor.RegexpStemmer(min_length).stem(word) == stem
+
+
+def test_regexp_stemmer_arguments(velkor):
+    cls = velkor.RegexpStemmer
+    assert cls.__text_signature__ == "(min_length=0)"
+    assert cls().stem("running") == cls(min_length=0).stem(word="running") == "runn"
+    with pytest.raises(OverflowError) as e:
+        cls(-1)
+    assert e.value.__notes__ == ["while processing 'min_length'"]
+    with pytest.raises(TypeError) as e:
+        cls(None)
+    assert e.value.__notes__ == ["while processing 'min_length'"]
+    with pytest.raises(TypeError) as e:
+        cls().stem(None)
+    assert str(e.value) == "'NoneType' object is not an instance of 'str'"
+
+
 # --- fuzz --------------------------------------------------------------------------------------
 
 SNOWBALL_LANGUAGES = ["arabic", "danish", "dutch", "english", "finnish", "french", "german",
@@ -105,11 +154,12 @@ def _fuzz_words():
 
 
 @pytest.mark.slow
-@pytest.mark.parametrize("cls", ["RSLPStemmer", "Cistem"])
-def test_fuzz_rule_stemmers(velkor, cls):
+@pytest.mark.parametrize("cls,args", [("RSLPStemmer", ()), ("Cistem", ()), ("RegexpStemmer", ()),
+                                      ("RegexpStemmer", (3,))])
+def test_fuzz_rule_stemmers(velkor, cls, args):
     from hypothesis import given, settings
 
-    stemmer = getattr(velkor, cls)()
+    stemmer = getattr(velkor, cls)(*args)
 
     @settings(max_examples=3000, deadline=None)
     @given(_fuzz_words())
@@ -117,6 +167,8 @@ def test_fuzz_rule_stemmers(velkor, cls):
         stem = stemmer.stem(word)
         assert isinstance(stem, str)
         assert stemmer.stem(word) == stem
+        if cls == "RegexpStemmer":  # at most one ending of up to 4 letters comes off the end
+            assert word.startswith(stem) and len(word) - len(stem) <= 4
 
     check()
 

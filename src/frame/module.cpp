@@ -42,7 +42,7 @@ const Row kRegistry[] = {
     {"ISRIStemmer", &isri_stemmer_type, nullptr},
     {"Cistem", &cistem_type, nullptr},
     {"RSLPStemmer", &rslp_stemmer_type, nullptr},
-    // 26 RegexpStemmer
+    {"RegexpStemmer", &regexp_stemmer_type, nullptr},
     {"WordNetLemmatizer", &wordnet_lemmatizer_type, nullptr},
     {"ARLSTem", &arlstem_type, nullptr},
     {"ARLSTem2", &arlstem2_type, nullptr},

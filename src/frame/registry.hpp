@@ -52,7 +52,7 @@ PyObject* arlstem2_type();
 PyObject* snowball_stemmer_type();
 PyObject* cistem_type();
 PyObject* rslp_stemmer_type();
-// (RegexpStemmer)
+PyObject* regexp_stemmer_type();
 
 // stem/wordnet_py.cpp
 PyObject* wordnet_lemmatizer_type();

@@ -1,4 +1,4 @@
-// Python classes of the Snowball, RSLP and Cistem stemmers.
+// Python classes of the Snowball, RSLP, Cistem and regular-expression stemmers.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -6,6 +6,7 @@
 #include "frame/frame.hpp"
 #include "frame/registry.hpp"
 #include "stem/cistem.hpp"
+#include "stem/regexp_stem.hpp"
 #include "stem/rslp.hpp"
 #include "stem/snowball.hpp"
 
@@ -71,6 +72,18 @@ std::string cistem_stem(const Cistem&, std::string_view word) {
   return mv::stem::cistem_stem(word);
 }
 
+// RegexpStemmer ------------------------------------------------------------------------------
+
+using mv::stem::RegexpStemmer;
+
+RegexpStemmer make_regexp(std::optional<size_t> min_length) {
+  return RegexpStemmer(min_length.value_or(0));
+}
+
+Result<std::string> regexp_stem(const RegexpStemmer& self, std::string_view word) {
+  return self.stem(word);
+}
+
 }  // namespace
 
 PyObject* snowball_stemmer_type() {
@@ -105,6 +118,17 @@ PyObject* rslp_stemmer_type() {
                             "plural, feminine and a few verb endings.")
       .init<&make_rslp>({})
       .method<&rslp_stem>("stem", {{"word"}}, kStemDoc)
+      .type();
+}
+
+PyObject* regexp_stemmer_type() {
+  return Class<RegexpStemmer>(
+             "RegexpStemmer",
+             "Remove one English ending: the first match of the case-insensitive pattern "
+             "`(?i)(ing|ed|s|ly|ness|ment|tion|able)$`.\n\n"
+             "Words of at most `min_length` UTF-8 bytes are returned unchanged.")
+      .init<&make_regexp>({{"min_length", "0"}})
+      .method<&regexp_stem>("stem", {{"word"}}, kStemDoc)
       .type();
 }
 
