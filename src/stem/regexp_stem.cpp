@@ -19,8 +19,8 @@ const Result<text::Regex>& ending_pattern() {
 Result<std::string> RegexpStemmer::stem(std::string_view word) const {
   if (word.size() <= min_length_) return std::string(word);
   const Result<text::Regex>& pattern = ending_pattern();
-  if (!pattern) return internal_error("the ending pattern does not compile: " +
-                                      pattern.error().message);
+  if (!pattern)
+    return internal_error("the ending pattern does not compile: " + pattern.error().message);
   return pattern->replace_first(word, "");
 }
 
