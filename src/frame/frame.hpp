@@ -554,6 +554,16 @@ bool parse_fastcall(const Signature& sig, PyObject* const* args, Py_ssize_t narg
                     PyObject* kwnames, PyObject** out);
 bool parse_tuple_dict(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out);
 
+// parse_fastcall with the common case inline: every parameter given positionally.
+inline bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames, PyObject** out, size_t n) {
+  if (!kwnames && nargs == static_cast<Py_ssize_t>(n)) {
+    for (size_t i = 0; i < n; ++i) out[i] = args[i];
+    return true;
+  }
+  return parse_fastcall(sig, args, nargs, kwnames, out);
+}
+
 // Function-pointer introspection.
 template <class F>
 struct FnTraits;
@@ -644,11 +654,7 @@ PyObject* function_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs
   constexpr size_t n = Traits::arity;
   const Signature& sig = SigOf<F>::sig;
   std::array<PyObject*, n + 1> raw{};
-  if (!kwnames && nargs == static_cast<Py_ssize_t>(n)) {
-    for (size_t i = 0; i < n; ++i) raw[i] = args[i];
-  } else if (!parse_fastcall(sig, args, nargs, kwnames, raw.data())) {
-    return nullptr;
-  }
+  if (!match_arguments(sig, args, nargs, kwnames, raw.data(), n)) return nullptr;
   return guarded([&]() -> PyObject* {
     Keep keep;
     Values values{};
@@ -673,11 +679,7 @@ PyObject* method_trampoline(PyObject* self, PyObject* const* args, Py_ssize_t na
                                   : BorrowMode::kExclusive;
   const Signature& sig = SigOf<F>::sig;
   std::array<PyObject*, n + 1> raw{};
-  if (!kwnames && nargs == static_cast<Py_ssize_t>(n)) {
-    for (size_t i = 0; i < n; ++i) raw[i] = args[i];
-  } else if (!parse_fastcall(sig, args, nargs, kwnames, raw.data())) {
-    return nullptr;
-  }
+  if (!match_arguments(sig, args, nargs, kwnames, raw.data(), n)) return nullptr;
   return guarded([&]() -> PyObject* {
     Keep keep;
     Values values{};
