@@ -299,3 +299,17 @@ def test_instance_conversion_and_optional_none():
         pass
 
     assert morvane.MLEProbDist(MyFreqDist(["a"])).prob("a") == 1.0
+
+
+def test_other_cxx_extensions_load_beside_the_module():
+    # The allocator must stay private: a C++ extension imported afterwards (numpy) frees its
+    # libstdc++ memory with the system allocator.
+    import subprocess
+    import sys
+
+    pytest.importorskip("numpy")
+    code = "import morvane, numpy; numpy.arange(10).tolist(); print('ok')"
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0 and out.stdout.strip() == "ok", out.stderr
+    ldd = subprocess.run(["ldd", _velkor.__file__], capture_output=True, text=True)
+    assert "mimalloc" not in ldd.stdout

@@ -261,7 +261,7 @@ bool BorrowGuard::acquire(std::atomic<intptr_t>* counter, BorrowMode mode) {
 // ---------------------------------------------------------------------------------------------
 // Scalar and sequence conversion
 
-bool load_str(PyObject* o, std::string_view& out) {
+bool load_str_slow(PyObject* o, std::string_view& out) {
   if (!PyUnicode_Check(o)) return raise_not_instance(o, "str");
   Py_ssize_t n = 0;
   const char* p = PyUnicode_AsUTF8AndSize(o, &n);
@@ -381,135 +381,76 @@ bool check_tuple_pair(PyObject* o) {
 // ---------------------------------------------------------------------------------------------
 // Results
 
-namespace {
+PyObject* g_ascii_chars[128] = {};
 
-// One str per ASCII character, made once: single-character tokens (punctuation, letters) are
-// common and need no decoding.
-PyObject* ascii_char(unsigned char c) {
-  static PyObject* table[128] = {};
-  PyObject* s = table[c];
-  if (!s) {
+bool init_ascii_chars() {
+  for (int c = 0; c < 128; ++c) {
+    if (g_ascii_chars[c]) continue;
     char ch = static_cast<char>(c);
-    s = PyUnicode_DecodeUTF8(&ch, 1, nullptr);
-    if (!s) return nullptr;
-    table[c] = s;  // kept for the process
+    g_ascii_chars[c] = PyUnicode_DecodeUTF8(&ch, 1, nullptr);  // kept for the process
+    if (!g_ascii_chars[c]) return false;
   }
-  Py_INCREF(s);
-  return s;
+  return true;
 }
 
-}  // namespace
-
-PyObject* str_from(std::string_view s) {
-  if (s.size() == 1 && static_cast<unsigned char>(s[0]) < 0x80) {
-    return ascii_char(static_cast<unsigned char>(s[0]));
-  }
+PyObject* decode_str(std::string_view s) {
   return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
 }
 
+void StrListBuilder::init_slow(std::string_view text, size_t expected) {
+  const bool known = expected != kUnknown;
+  if (text.size() >= kShareFrom) {
+    large_ = std::make_unique<Large>(known ? expected : text.size() / 6);
+    if (!known) large_->pending.reserve(std::min<size_t>(text.size() / 6 + 1, size_t{1} << 20));
+  }
+  append_ = !known && !large_;
+  expected_ = known ? static_cast<Py_ssize_t>(expected) : 0;
+  if (known || append_) list_ = PyList_New(expected_);
+}
+
+bool StrListBuilder::add_slow(std::string_view s) {
+  PyObject* o = large_ ? large_->cache.get(s) : str_from(s);
+  if (!o) return false;
+  if (append_) {
+    int rc = PyList_Append(list_, o);
+    Py_DECREF(o);
+    return rc == 0;
+  }
+  if (!list_) {
+    large_->pending.push_back(o);
+    return true;
+  }
+  if (n_ >= expected_) return count_mismatch(o);
+  PyList_SetItem(list_, n_++, o);
+  return true;
+}
+
+PyObject* StrListBuilder::finish_slow() {
+  if (!list_) {
+    std::vector<PyObject*>& pending = large_->pending;
+    list_ = PyList_New(static_cast<Py_ssize_t>(pending.size()));
+    if (!list_) return nullptr;
+    Py_ssize_t i = 0;
+    for (PyObject* o : pending) PyList_SetItem(list_, i++, o);
+    pending.clear();
+  } else if (n_ < expected_ && PyList_SetSlice(list_, n_, expected_, nullptr) < 0) {
+    return nullptr;
+  }
+  return std::exchange(list_, nullptr);
+}
+
+void StrListBuilder::release_pending() {
+  for (PyObject* o : large_->pending) Py_DECREF(o);
+  large_->pending.clear();
+}
+
+bool StrListBuilder::count_mismatch(PyObject* o) {
+  Py_DECREF(o);
+  raise_internal("a tokenizer visited more pieces than it counted");
+  return false;
+}
+
 namespace {
-
-// Within one result list, identical short strings share one str object: real text repeats its
-// common words thousands of times, and a table probe is far cheaper than creating, filling and
-// later freeing a str. The table holds no references of its own (the list does) and lives only
-// for one conversion, so nothing outlives the call. Long or late strings bypass it, which
-// bounds its size, and a list whose strings rarely repeat (identifiers, random text) stops
-// probing after the first window in which fewer than a quarter of the lookups hit.
-class StrCache {
- public:
-  static constexpr size_t kMaxLen = 16;
-  static constexpr size_t kMaxEntries = size_t{1} << 14;
-  static constexpr uint32_t kWindow = 4096;
-
-  // count is the number of strings to come; short lists get a table to match.
-  explicit StrCache(size_t count)
-      : initial_(std::bit_ceil(std::clamp<size_t>(2 * count, 16, kInitial))) {}
-
-  // A new reference to a str holding s, shared with earlier identical strings.
-  PyObject* get(std::string_view s) {
-    // One-byte strings come from the shared ASCII table in str_from.
-    if (off_ || s.size() > kMaxLen || s.size() < 2) return str_from(s);
-    if (++lookups_ == kWindow) {
-      off_ = hits_ * 4 < kWindow;
-      lookups_ = hits_ = 0;
-    }
-    const size_t n = s.size();
-    const char* p = s.data();
-    // Fixed-size loads that stay inside the string and together cover every byte; with the
-    // length they identify the string exactly.
-    uint64_t a, b = 0;
-    if (n >= 8) {
-      a = load<uint64_t>(p);
-      b = load<uint64_t>(p + n - 8);
-    } else if (n >= 4) {
-      a = load<uint32_t>(p) | (uint64_t{load<uint32_t>(p + n - 4)} << 32);
-    } else {
-      a = uint64_t{static_cast<unsigned char>(p[0])} |
-          (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
-          (uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
-    }
-    const uint64_t h = hash(a, b, n);
-    if (slots_.empty()) slots_.resize(initial_);
-    size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (!slot.obj) {
-        PyObject* o = str_from(s);
-        if (!o || used_ >= kMaxEntries) return o;
-        slot = Slot{a, b, static_cast<uint32_t>(n), o};
-        if (++used_ * 2 > slots_.size()) grow();
-        Py_INCREF(o);
-        return o;
-      }
-      if (slot.a == a && slot.b == b && slot.len == n) {
-        ++hits_;
-        Py_INCREF(slot.obj);
-        return slot.obj;
-      }
-    }
-  }
-
- private:
-  static constexpr size_t kInitial = 1024;
-  struct Slot {
-    uint64_t a = 0, b = 0;
-    uint32_t len = 0;
-    PyObject* obj = nullptr;
-  };
-
-  template <class T>
-  static T load(const char* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-
-  static uint64_t hash(uint64_t a, uint64_t b, size_t n) {
-    uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ n) * 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 31);
-  }
-
-  void grow() {
-    if (slots_.size() >= 2 * kMaxEntries) return;
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    const size_t mask = slots_.size() - 1;
-    for (const Slot& s : old) {
-      if (!s.obj) continue;
-      const uint64_t h = hash(s.a, s.b, s.len);
-      size_t i = h & mask;
-      while (slots_[i].obj) i = (i + 1) & mask;
-      slots_[i] = s;
-    }
-  }
-
-  size_t initial_;
-  std::vector<Slot> slots_;
-  size_t used_ = 0;
-  uint32_t lookups_ = 0;
-  uint32_t hits_ = 0;
-  bool off_ = false;
-};
 
 template <class Strings>
 PyObject* make_str_list(const Strings& items) {

@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "frame/result.hpp"
+#include "frame/strings.hpp"
 
 namespace mv::py {
 
@@ -259,7 +260,18 @@ struct IsDict : std::false_type {};
 template <class K, class V>
 struct IsDict<Dict<K, V>> : std::true_type {};
 
-bool load_str(PyObject* o, std::string_view& out);
+bool load_str_slow(PyObject* o, std::string_view& out);
+// An exact str is the common case and is read inline; subclasses and refusals go out of line.
+inline bool load_str(PyObject* o, std::string_view& out) {
+  if (Py_TYPE(o) == &PyUnicode_Type) {
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(o, &n);
+    if (!p) return false;  // lone surrogates: the interpreter's UnicodeEncodeError
+    out = std::string_view(p, static_cast<size_t>(n));
+    return true;
+  }
+  return load_str_slow(o, out);
+}
 bool load_bool(PyObject* o, bool& out);
 bool load_i64(PyObject* o, long long& out);
 bool load_u64(PyObject* o, unsigned long long& out);
@@ -358,7 +370,6 @@ bool load_ref(PyObject* o, Ref<C>& out);
 // A list of byte spans (start, end) into the input text; becomes a list of 2-tuples of int.
 using Span = std::pair<size_t, size_t>;
 
-PyObject* str_from(std::string_view s);
 PyObject* list_of_str(const std::vector<std::string_view>& items);
 PyObject* list_of_str(const std::string_view* items, size_t n);
 PyObject* list_of_str(const std::vector<std::string>& items);

@@ -126,6 +126,7 @@ int exec_module(PyObject* module) {
     raise_not_instance(module, "module");
     return -1;
   }
+  if (!init_ascii_chars()) return -1;
   PyObject* module_name = PyModule_GetNameObject(module);
   if (!module_name) return -1;
   for (const Row& row : kRegistry) {

@@ -11,9 +11,7 @@
 #include "frame/parallel.hpp"
 #include "frame/registry.hpp"
 
-#ifndef MORVANE_NO_MIMALLOC
-#include <mimalloc.h>
-#endif
+#include "frame/allocator.hpp"
 
 namespace mv::py {
 
@@ -54,8 +52,7 @@ Result<std::optional<bool>> selftest(std::string_view check) {
     return std::optional<bool>();
 #else
     auto owned = std::make_unique<std::string>(100, 'x');  // past the inline buffer
-    return std::optional<bool>(mi_is_in_heap_region(owned->data()) &&
-                               mi_is_in_heap_region(owned.get()));
+    return std::optional<bool>(in_module_heap(owned->data()) && in_module_heap(owned.get()));
 #endif
   }
   if (check == "parallel_map") {

@@ -1,5 +1,6 @@
 // The simple splitting tokenizers: fixed character rules over UTF-8 bytes, no regular
-// expressions. Tokens are views into the input; spans are byte offsets.
+// expressions. Tokens are views into the input; spans are byte offsets. The scanners themselves
+// are visitors in simple_scan.hpp.
 //
 //   space_tokenize(" a ")          => ["", "a", ""]
 //   whitespace_spans("日本 語")      => [(0, 6), (7, 10)]
@@ -9,14 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "absl/container/inlined_vector.h"
 #include "text/utf8.hpp"
 
 namespace mv::tokenize {
 
-// Small results stay on the stack; most calls on short strings allocate nothing.
-using Tokens = absl::InlinedVector<std::string_view, 4>;
-using Spans = absl::InlinedVector<Span, 4>;
+using Tokens = std::vector<std::string_view>;
+using Spans = std::vector<Span>;
 
 // Splits at every U+0020, keeping empty pieces: n spaces give n + 1 tokens, "" gives [""].
 Tokens space_tokenize(std::string_view text);

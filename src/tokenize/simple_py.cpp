@@ -1,22 +1,56 @@
-// Python classes of the simple splitting tokenizers.
+// Python classes of the simple splitting tokenizers. tokenize turns each piece the scanner
+// visits straight into a str of the result list; span_tokenize returns the byte offsets.
 #include "frame/frame.hpp"
 #include "frame/registry.hpp"
 #include "tokenize/simple.hpp"
+#include "tokenize/simple_scan.hpp"
 
 namespace mv::py {
 
 namespace {
 
 namespace tk = mv::tokenize;
+namespace scan = mv::tokenize::scan;
 
-// The tokenizers hold no state; an instance is an empty record.
-struct SpaceTokenizer {};
-struct TabTokenizer {};
-struct LineTokenizer {};
-struct CharTokenizer {};
-struct WhitespaceTokenizer {};
-struct BlanklineTokenizer {};
-struct WordPunctTokenizer {};
+constexpr size_t kUnknown = StrListBuilder::kUnknown;
+
+// The tokenizers hold no state; an instance is an empty record. Each names its scanner and,
+// where it is cheap to know, how many pieces it will visit.
+struct SpaceTokenizer {
+  static size_t count(std::string_view t) { return scan::count_byte(t, ' ') + 1; }
+  template <class E>
+  static void visit(std::string_view t, E e) { scan::split_at_byte(t, ' ', e); }
+};
+struct TabTokenizer {
+  static size_t count(std::string_view t) { return scan::count_byte(t, '\t') + 1; }
+  template <class E>
+  static void visit(std::string_view t, E e) { scan::split_at_byte(t, '\t', e); }
+};
+struct LineTokenizer {
+  static size_t count(std::string_view) { return kUnknown; }
+  template <class E>
+  static void visit(std::string_view t, E e) { scan::nonblank_lines(t, e); }
+};
+struct CharTokenizer {
+  static size_t count(std::string_view t) { return scan::char_count(t); }
+  template <class E>
+  static void visit(std::string_view t, E e) { scan::chars(t, e); }
+};
+struct WhitespaceTokenizer {
+  static size_t count(std::string_view) { return kUnknown; }
+  template <class E>
+  static void visit(std::string_view t, E e) { scan::whitespace_runs(t, e); }
+};
+struct BlanklineTokenizer {
+  static size_t count(std::string_view) { return kUnknown; }
+  template <class E>
+  static void visit(std::string_view t, E e) { scan::paragraphs(t, e); }
+};
+struct WordPunctTokenizer {
+  static size_t count(std::string_view) { return kUnknown; }
+  template <class E>
+  static void visit(std::string_view t, E e) { scan::word_punct_runs(t, e); }
+};
 
 constexpr const char* kTokenizeDoc = "Return the tokens of `text` as a list of str.";
 constexpr const char* kSpansDoc =
@@ -27,9 +61,15 @@ C make_empty() {
   return C{};
 }
 
-template <class C, tk::Tokens (*Tokenize)(std::string_view)>
-tk::Tokens tokenize_method(const C&, std::string_view text) {
-  return Tokenize(text);
+template <class C>
+PyObject* tokenize_method(const C&, std::string_view text) {
+  StrListBuilder out(text, C::count(text));
+  if (!out.ok()) return nullptr;
+  bool ok = true;
+  C::visit(text, [&](size_t a, size_t b) {
+    if (ok) ok = out.add(text.substr(a, b - a));
+  });
+  return ok ? out.finish() : nullptr;
 }
 
 template <class C, tk::Spans (*SpanFn)(std::string_view)>
@@ -38,12 +78,11 @@ tk::Spans span_method(const C&, std::string_view text) {
 }
 
 // Declares the stateless class C with tokenize and span_tokenize.
-template <class C, tk::Tokens (*Tokenize)(std::string_view),
-          tk::Spans (*SpanFn)(std::string_view)>
+template <class C, tk::Spans (*SpanFn)(std::string_view)>
 PyObject* simple_type(const char* name, const char* doc) {
   Class<C> cls(name, doc);
   cls.template init<&make_empty<C>>({});
-  cls.template method<&tokenize_method<C, Tokenize>>("tokenize", {{"text"}}, kTokenizeDoc);
+  cls.template method<&tokenize_method<C>>("tokenize", {{"text"}}, kTokenizeDoc);
   cls.template method<&span_method<C, SpanFn>>("span_tokenize", {{"text"}}, kSpansDoc);
   return cls.type();
 }
@@ -51,7 +90,7 @@ PyObject* simple_type(const char* name, const char* doc) {
 }  // namespace
 
 PyObject* space_tokenizer_type() {
-  return simple_type<SpaceTokenizer, tk::space_tokenize, tk::space_spans>(
+  return simple_type<SpaceTokenizer, tk::space_spans>(
       "SpaceTokenizer",
       "Tokenize a string by splitting on ASCII space (`0x20`).\n\n"
       "Only the single space U+0020 splits; tabs, newlines and other whitespace stay inside "
@@ -59,27 +98,27 @@ PyObject* space_tokenizer_type() {
 }
 
 PyObject* tab_tokenizer_type() {
-  return simple_type<TabTokenizer, tk::tab_tokenize, tk::tab_spans>(
+  return simple_type<TabTokenizer, tk::tab_spans>(
       "TabTokenizer", "Tokenize a string by splitting on tab characters.");
 }
 
 PyObject* line_tokenizer_type() {
-  return simple_type<LineTokenizer, tk::line_tokenize, tk::line_spans>(
-      "LineTokenizer", "Tokenize a string into lines.");
+  return simple_type<LineTokenizer, tk::line_spans>("LineTokenizer",
+                                                    "Tokenize a string into lines.");
 }
 
 PyObject* char_tokenizer_type() {
-  return simple_type<CharTokenizer, tk::char_tokenize, tk::char_spans>(
+  return simple_type<CharTokenizer, tk::char_spans>(
       "CharTokenizer", "Tokenize a string into individual characters.");
 }
 
 PyObject* whitespace_tokenizer_type() {
-  return simple_type<WhitespaceTokenizer, tk::whitespace_tokenize, tk::whitespace_spans>(
-      "WhitespaceTokenizer", "Tokenize on whitespace.");
+  return simple_type<WhitespaceTokenizer, tk::whitespace_spans>("WhitespaceTokenizer",
+                                                                "Tokenize on whitespace.");
 }
 
 PyObject* word_punct_tokenizer_type() {
-  return simple_type<WordPunctTokenizer, tk::word_punct_tokenize, tk::word_punct_spans>(
+  return simple_type<WordPunctTokenizer, tk::word_punct_spans>(
       "WordPunctTokenizer",
       "Tokenize into sequences of alphabetic and non-alphabetic characters.\n"
       "Uses a char scanner instead of regex for ~2-3x faster tokenization.");
@@ -91,8 +130,7 @@ PyObject* blankline_tokenizer_type() {
              "BlanklineTokenizer",
              "Tokenize on blank lines (empty lines or lines with only whitespace).")
       .init<&make_empty<BlanklineTokenizer>>({})
-      .method<&tokenize_method<BlanklineTokenizer, tk::blankline_tokenize>>(
-          "tokenize", {{"text"}}, kTokenizeDoc)
+      .method<&tokenize_method<BlanklineTokenizer>>("tokenize", {{"text"}}, kTokenizeDoc)
       .type();
 }
 

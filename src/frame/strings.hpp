@@ -1,0 +1,207 @@
+// Python strings made from UTF-8 bytes, and lists of them built without intermediate copies.
+//
+// Real text repeats its words, so the lists a tokenizer returns share one str object per
+// distinct short token: "the cat and the dog" => ["the", "cat", "and", "the", "dog"] with both
+// "the" the same object.
+#pragma once
+
+#include <Python.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace mv::py {
+
+// One str per ASCII character, made when the module is initialised.
+extern PyObject* g_ascii_chars[128];
+bool init_ascii_chars();
+PyObject* decode_str(std::string_view s);
+
+// Returns a new str holding the UTF-8 bytes s (nullptr with an exception set).
+inline PyObject* str_from(std::string_view s) {
+  if (s.size() == 1 && static_cast<unsigned char>(s[0]) < 0x80) {
+    PyObject* o = g_ascii_chars[static_cast<unsigned char>(s[0])];
+    Py_INCREF(o);
+    return o;
+  }
+  return decode_str(s);
+}
+
+// Within one result list, identical short strings share one str object: real text repeats its
+// common words thousands of times, and a table probe is far cheaper than creating, filling and
+// later freeing a str. The table holds no references of its own (the list does) and lives only
+// for one conversion, so nothing outlives the call. Long or late strings bypass it, which
+// bounds its size, and a list whose strings rarely repeat (identifiers, random text) stops
+// probing after the first window in which fewer than a quarter of the lookups hit.
+class StrCache {
+ public:
+  static constexpr size_t kMaxLen = 16;
+  static constexpr size_t kMaxEntries = size_t{1} << 14;
+  static constexpr uint32_t kWindow = 4096;
+
+  // count is the number of strings to come; short lists get a table to match.
+  explicit StrCache(size_t count) : count_(count) {}
+
+  // A new reference to a str holding s, shared with earlier identical strings.
+  PyObject* get(std::string_view s) {
+    // One-byte strings come from the shared ASCII table in str_from.
+    if (off_ || s.size() > kMaxLen || s.size() < 2) return str_from(s);
+    if (++lookups_ == kWindow) {
+      off_ = hits_ * 4 < kWindow;
+      lookups_ = hits_ = 0;
+    }
+    const size_t n = s.size();
+    const char* p = s.data();
+    // Fixed-size loads that stay inside the string and together cover every byte; with the
+    // length they identify the string exactly.
+    uint64_t a, b = 0;
+    if (n >= 8) {
+      a = load<uint64_t>(p);
+      b = load<uint64_t>(p + n - 8);
+    } else if (n >= 4) {
+      a = load<uint32_t>(p) | (uint64_t{load<uint32_t>(p + n - 4)} << 32);
+    } else {
+      a = uint64_t{static_cast<unsigned char>(p[0])} |
+          (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+          (uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+    }
+    const uint64_t h = hash(a, b, n);
+    if (slots_.empty()) slots_.resize(std::bit_ceil(std::clamp<size_t>(2 * count_, 16, kInitial)));
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (!slot.obj) {
+        PyObject* o = str_from(s);
+        if (!o || used_ >= kMaxEntries) return o;
+        slot = Slot{a, b, static_cast<uint32_t>(n), o};
+        if (++used_ * 2 > slots_.size()) grow();
+        Py_INCREF(o);
+        return o;
+      }
+      if (slot.a == a && slot.b == b && slot.len == n) {
+        ++hits_;
+        Py_INCREF(slot.obj);
+        return slot.obj;
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kInitial = 1024;
+  struct Slot {
+    uint64_t a = 0, b = 0;
+    uint32_t len = 0;
+    PyObject* obj = nullptr;
+  };
+
+  template <class T>
+  static T load(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+
+  static uint64_t hash(uint64_t a, uint64_t b, size_t n) {
+    uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ n) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+  }
+
+  void grow() {
+    if (slots_.size() >= 2 * kMaxEntries) return;
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (!s.obj) continue;
+      const uint64_t h = hash(s.a, s.b, s.len);
+      size_t i = h & mask;
+      while (slots_[i].obj) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  size_t count_;
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+  uint32_t lookups_ = 0;
+  uint32_t hits_ = 0;
+  bool off_ = false;
+};
+
+// Builds a list of str from pieces of one text, in order. With a known count the list is made
+// at once and filled in place; otherwise short texts append and long texts collect the strings
+// and make the list at the end. Long texts share repeated tokens through a StrCache.
+//
+//   StrListBuilder out(text, count);
+//   for (...) if (!out.add(piece)) return nullptr;
+//   return out.finish();
+class StrListBuilder {
+ public:
+  // expected: the exact number of pieces, or kUnknown.
+  static constexpr size_t kUnknown = static_cast<size_t>(-1);
+
+  StrListBuilder(std::string_view text, size_t expected) {
+    if (text.size() >= kShareFrom || expected == kUnknown) {
+      init_slow(text, expected);
+    } else {
+      expected_ = static_cast<Py_ssize_t>(expected);
+      list_ = PyList_New(expected_);
+    }
+  }
+  StrListBuilder(const StrListBuilder&) = delete;
+  StrListBuilder& operator=(const StrListBuilder&) = delete;
+  ~StrListBuilder() {
+    Py_XDECREF(list_);
+    if (large_) release_pending();
+  }
+
+  // False when the list could not be made (exception set).
+  bool ok() const { return list_ != nullptr || (large_ && expected_ == 0); }
+
+  // Appends a str of the bytes s; false with an exception set on failure.
+  bool add(std::string_view s) {
+    if (!large_ && !append_) {  // a short text with a known count: fill in place
+      PyObject* o = str_from(s);
+      if (!o) return false;
+      if (n_ >= expected_) return count_mismatch(o);
+      PyList_SetItem(list_, n_++, o);
+      return true;
+    }
+    return add_slow(s);
+  }
+
+  // The finished list (a new reference), or nullptr with an exception set.
+  PyObject* finish() {
+    if (list_ && (append_ || n_ == expected_)) return std::exchange(list_, nullptr);
+    return finish_slow();
+  }
+
+ private:
+  static constexpr size_t kShareFrom = 512;  // shorter texts do not pay for the table
+
+  struct Large {
+    explicit Large(size_t count) : cache(count) {}
+    StrCache cache;
+    std::vector<PyObject*> pending;
+  };
+
+  void init_slow(std::string_view text, size_t expected);
+  bool add_slow(std::string_view s);
+  PyObject* finish_slow();
+  void release_pending();
+  bool count_mismatch(PyObject* o);
+
+  PyObject* list_ = nullptr;
+  Py_ssize_t expected_ = 0;
+  Py_ssize_t n_ = 0;
+  bool append_ = false;
+  std::unique_ptr<Large> large_;
+};
+
+}  // namespace mv::py
