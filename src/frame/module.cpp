@@ -25,16 +25,16 @@ const Row kRegistry[] = {
     {"WhitespaceTokenizer", &whitespace_tokenizer_type, nullptr},
     {"WordPunctTokenizer", &word_punct_tokenizer_type, nullptr},
     {"BlanklineTokenizer", &blankline_tokenizer_type, nullptr},
-    // 9 TreebankWordTokenizer
-    // 10 TreebankWordDetokenizer
+    {"TreebankWordTokenizer", &treebank_word_tokenizer_type, nullptr},
+    {"TreebankWordDetokenizer", &treebank_word_detokenizer_type, nullptr},
     // 11 TweetTokenizer
     // 12 PunktSentenceTokenizer
     // 13 SExprTokenizer
     // 14 ToktokTokenizer
     // 15 MWETokenizer
     // 16 TextTilingTokenizer
-    // 17 sent_tokenize
-    // 18 word_tokenize
+    {"sent_tokenize", nullptr, &sent_tokenize_function},
+    {"word_tokenize", nullptr, &word_tokenize_function},
     // 19 veltra_word_tokenize
     // 20 SnowballStemmer
     // 21 PorterStemmer

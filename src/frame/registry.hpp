@@ -24,11 +24,15 @@ PyObject* blankline_tokenizer_type();
 // (RegexpTokenizer)
 
 // tokenize/treebank_py.cpp, tokenize/lexer_py.cpp
-// (TreebankWordTokenizer, TreebankWordDetokenizer, sent_tokenize, word_tokenize,
-//  veltra_word_tokenize)
+PyObject* treebank_word_tokenizer_type();
+PyObject* treebank_word_detokenizer_type();
+const PyMethodDef* sent_tokenize_function();
+const PyMethodDef* word_tokenize_function();
+// (veltra_word_tokenize)
 
 // corpus/corpus_py.cpp
-// (find, PlaintextCorpusReader)
+const PyMethodDef* find_function();
+PyObject* plaintext_corpus_reader_type();
 
 // probability/probability_py.cpp
 // (FreqDist, ConditionalFreqDist, MLEProbDist, LaplaceProbDist)
