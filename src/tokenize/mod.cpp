@@ -6,7 +6,10 @@
 
 namespace mv::tokenize {
 
-void word_tokenize_into(std::string_view text, bool preserve_line, Tokens& out) {
+namespace {
+
+template <class Out>
+void word_tokenize_any(std::string_view text, bool preserve_line, Out& out) {
   if (!preserve_line) {
     treebank_tokenize_into(text, out);
     return;
@@ -22,6 +25,16 @@ void word_tokenize_into(std::string_view text, bool preserve_line, Tokens& out) 
     treebank_tokenize_into(text.substr(start, end - start), out);
     start = nl + 1;
   }
+}
+
+}  // namespace
+
+void word_tokenize_into(std::string_view text, bool preserve_line, Tokens& out) {
+  word_tokenize_any(text, preserve_line, out);
+}
+
+void word_tokenize_into(std::string_view text, bool preserve_line, TokenInterner& out) {
+  word_tokenize_any(text, preserve_line, out);
 }
 
 Tokens word_tokenize(std::string_view text, bool preserve_line) {

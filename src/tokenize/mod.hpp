@@ -19,6 +19,7 @@ Tokens word_tokenize(std::string_view text, bool preserve_line);
 
 // Appends the same tokens as word_tokenize(text, preserve_line) to out.
 void word_tokenize_into(std::string_view text, bool preserve_line, Tokens& out);
+void word_tokenize_into(std::string_view text, bool preserve_line, TokenInterner& out);
 
 // Returns the sentences of text (views into text), split after ".", "!" or "?" followed by a
 // space, that one space dropped; nothing is trimmed and "" gives [].

@@ -42,10 +42,44 @@ inline bool is_ascii_letter(char c) {
   return l >= 'a' && l <= 'z';
 }
 
-// Emits piece unless it is empty ("emit raw").
-inline void emit_raw(std::string_view piece, Tokens& out) {
-  if (!piece.empty()) out.push_back(piece);
-}
+// Hands tokens to a sink one behind, so that the text's last token can still lose its final
+// period when the text ends.
+template <class Sink>
+class Emitter {
+ public:
+  explicit Emitter(Sink& sink) : sink_(sink) {}
+
+  void emit(std::string_view token) {
+    if (has_pending_) sink_.add(pending_);
+    pending_ = token;
+    has_pending_ = true;
+  }
+  // Emits piece unless it is empty ("emit raw").
+  void emit_raw(std::string_view piece) {
+    if (!piece.empty()) emit(piece);
+  }
+
+  // The final-period step, then the last token. Only the text's last token loses its period:
+  // "Mr. Smith left." keeps "Mr.".
+  void finish() {
+    if (!has_pending_) return;
+    std::string_view last = pending_;
+    const size_t n = last.size();
+    if (last.back() == '.' && last != "." && last != ".." &&
+        !(n >= 3 && last.substr(n - 3) == "...")) {
+      sink_.add(last.substr(0, n - 1));
+      sink_.add(last.substr(n - 1));
+    } else {
+      sink_.add(last);
+    }
+    has_pending_ = false;
+  }
+
+ private:
+  Sink& sink_;
+  std::string_view pending_;
+  bool has_pending_ = false;
+};
 
 bool has_trigger(std::string_view w) {
   for (char c : w) {
@@ -87,43 +121,45 @@ Cut find_contraction(std::string_view w) {
 
 // Splits off every split character and every doubled apostrophe or hyphen; the rest stays in
 // the pending text between them.   "(a,b)" => ["(", "a", ",", "b", ")"]
-void punctuation_split(std::string_view w, Tokens& out) {
+template <class E>
+void punctuation_split(std::string_view w, E& out) {
   const size_t n = w.size();
   size_t s = 0;
   size_t k = 0;
   while (k < n) {
     const char c = w[k];
     if (cls(c) & kSplit) {
-      emit_raw(w.substr(s, k - s), out);
-      out.push_back(w.substr(k, 1));
+      out.emit_raw(w.substr(s, k - s));
+      out.emit(w.substr(k, 1));
       s = ++k;
     } else if ((c == '\'' || c == '-') && k + 1 < n && w[k + 1] == c) {
-      emit_raw(w.substr(s, k - s), out);
-      out.push_back(w.substr(k, 2));
+      out.emit_raw(w.substr(s, k - s));
+      out.emit(w.substr(k, 2));
       k += 2;
       s = k;
     } else {
       ++k;
     }
   }
-  emit_raw(w.substr(s), out);
+  out.emit_raw(w.substr(s));
 }
 
 // The passes over one chunk that holds at least one byte that may split it. Raw prefixes before
 // an ellipsis or a contraction are not split further: "(hi..." => ["(hi", "..."].
-void process_chunk(std::string_view w, Tokens& out) {
+template <class E>
+void process_chunk(std::string_view w, E& out) {
   while (true) {
     const size_t p = w.find("...");
     if (p != std::string_view::npos) {
-      emit_raw(w.substr(0, p), out);
-      out.push_back(w.substr(p, 3));
+      out.emit_raw(w.substr(0, p));
+      out.emit(w.substr(p, 3));
       if (p + 3 >= w.size()) return;
       w.remove_prefix(p + 3);
       continue;
     }
     // A doubled hyphen sends the chunk to the splitting passes even without a trigger.
     if (w.find("--") == std::string_view::npos && !has_trigger(w)) {
-      out.push_back(w);
+      out.emit(w);
       return;
     }
     const Cut c = find_contraction(w);
@@ -131,15 +167,18 @@ void process_chunk(std::string_view w, Tokens& out) {
       punctuation_split(w, out);
       return;
     }
-    emit_raw(w.substr(0, c.start), out);
-    out.push_back(w.substr(c.start, c.end - c.start));
+    out.emit_raw(w.substr(0, c.start));
+    out.emit(w.substr(c.start, c.end - c.start));
     if (c.end >= w.size()) return;
     w.remove_prefix(c.end);
   }
 }
 
-// Cuts text into chunks at spaces, tabs and line feeds and tokenizes each one.
-void scan_chunks(std::string_view text, Tokens& out) {
+// Cuts text into chunks at spaces, tabs and line feeds and tokenizes each one; then the
+// final-period step.
+template <class Sink>
+void scan(std::string_view text, Sink& sink) {
+  Emitter<Sink> out(sink);
   const char* const base = text.data();
   const size_t n = text.size();
   size_t i = 0;
@@ -164,29 +203,27 @@ void scan_chunks(std::string_view text, Tokens& out) {
       if (seen & kMaySplit) {
         process_chunk(w, out);
       } else {
-        out.push_back(w);
+        out.emit(w);
       }
     }
     while (i < n && (cls(base[i]) & kSkipped)) ++i;
   }
+  out.finish();
 }
+
+struct VectorSink {
+  Tokens& out;
+  void add(std::string_view t) { out.push_back(t); }
+};
 
 }  // namespace
 
 void treebank_tokenize_into(std::string_view text, Tokens& out) {
-  const size_t before = out.size();
-  scan_chunks(text, out);
-  if (out.size() == before) return;
-  // Only the text's last token loses its period: "Mr. Smith left." keeps "Mr.".
-  std::string_view& last = out.back();
-  if (last.back() != '.' || last == "." || last == ".." ||
-      (last.size() >= 3 && last.substr(last.size() - 3) == "...")) {
-    return;
-  }
-  std::string_view period = last.substr(last.size() - 1);
-  last.remove_suffix(1);
-  out.push_back(period);
+  VectorSink sink{out};
+  scan(text, sink);
 }
+
+void treebank_tokenize_into(std::string_view text, TokenInterner& out) { scan(text, out); }
 
 Tokens treebank_tokenize(std::string_view text) {
   Tokens out;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "text/utf8.hpp"
+#include "tokenize/token_table.hpp"
 
 namespace mv::tokenize {
 
@@ -23,6 +24,8 @@ using Spans = std::vector<Span>;
 // step to the last token appended (if any). Returns nothing; out grows by the token count.
 //   treebank_tokenize_into("Mr. Smith left.", out) appends ["Mr.", "Smith", "left", "."]
 void treebank_tokenize_into(std::string_view text, Tokens& out);
+// The same tokens, added to an interner.
+void treebank_tokenize_into(std::string_view text, TokenInterner& out);
 
 // Returns the Treebank tokens of text (views into text).
 //   treebank_tokenize("Wait...what?") => ["Wait", "...", "what", "?"]

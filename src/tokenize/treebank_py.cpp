@@ -3,6 +3,7 @@
 #include "frame/frame.hpp"
 #include "frame/registry.hpp"
 #include "tokenize/mod.hpp"
+#include "tokenize/token_list_py.hpp"
 #include "tokenize/treebank.hpp"
 
 namespace mv::py {
@@ -31,15 +32,26 @@ std::string detokenize(const TreebankWordDetokenizer&, std::vector<std::string_v
 }
 
 // The language has no effect; it is only checked to be a str.
-tk::Tokens word_tokenize(std::string_view text, std::optional<std::string_view> language,
-                         std::optional<bool> preserve_line) {
+PyObject* word_tokenize(std::string_view text, std::optional<std::string_view> language,
+                        std::optional<bool> preserve_line) {
   (void)language;
-  tk::Tokens tokens;
+  const bool by_line = preserve_line.value_or(false);
+  if (text.size() < tk::kInternMinBytes) {
+    tk::Tokens tokens;
+    {
+      ReleaseGil unlocked;
+      tokens = tk::word_tokenize(text, by_line);
+    }
+    return to_py(tokens);
+  }
+  tk::TokenTable table;
   {
     ReleaseGil unlocked;
-    tokens = tk::word_tokenize(text, preserve_line.value_or(false));
+    tk::TokenInterner interner(text.size() / 5);
+    tk::word_tokenize_into(text, by_line, interner);
+    table = interner.finish();
   }
-  return tokens;
+  return token_list(table);
 }
 
 tk::Tokens sent_tokenize(std::string_view text, std::optional<std::string_view> language) {
