@@ -46,7 +46,7 @@ const Row kRegistry[] = {
     // 27 WordNetLemmatizer
     // 28 ARLSTem
     // 29 ARLSTem2
-    // 30 find
+    {"find", nullptr, &find_function},
     // 31 PerceptronTagger
     // 32 DefaultTagger
     // 33 UnigramTagger
@@ -108,7 +108,7 @@ const Row kRegistry[] = {
     // 89 drs_to_fol
     // 90 Chat
     // 91 KMeansClusterer
-    // 92 PlaintextCorpusReader
+    {"PlaintextCorpusReader", &plaintext_corpus_reader_type, nullptr},
     // 93 Tree
     // 94 CFG
     // 95 EarleyChartParser

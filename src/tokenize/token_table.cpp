@@ -54,7 +54,21 @@ inline Key key_of(const char* p, size_t n) {
 
 }  // namespace
 
-TokenInterner::TokenInterner(size_t expected_tokens) : slots_(4096), mask_(4095) {
+namespace {
+
+// A first table size: distinct words grow much more slowly than tokens, so a quarter of the
+// expected token count (within bounds) avoids most rehashing without zeroing a large table for
+// a short text.
+size_t initial_slots(size_t expected_tokens) {
+  size_t n = 256;
+  while (n < expected_tokens / 4 && n < 65536) n *= 2;
+  return n;
+}
+
+}  // namespace
+
+TokenInterner::TokenInterner(size_t expected_tokens)
+    : slots_(initial_slots(expected_tokens)), mask_(slots_.size() - 1) {
   table_.index.reserve(expected_tokens);
 }
 
@@ -100,8 +114,8 @@ void TokenInterner::grow() {
 TokenTable TokenInterner::finish() {
   TokenTable out = std::move(table_);
   table_ = TokenTable{};
-  slots_.assign(4096, Slot{});
-  mask_ = 4095;
+  slots_.assign(initial_slots(0), Slot{});
+  mask_ = slots_.size() - 1;
   return out;
 }
 

@@ -216,7 +216,18 @@ struct VectorSink {
   void add(std::string_view t) { out.push_back(t); }
 };
 
+struct CountSink {
+  size_t n = 0;
+  void add(std::string_view) { ++n; }
+};
+
 }  // namespace
+
+size_t treebank_count(std::string_view text) {
+  CountSink sink;
+  scan(text, sink);
+  return sink.n;
+}
 
 void treebank_tokenize_into(std::string_view text, Tokens& out) {
   VectorSink sink{out};

@@ -31,6 +31,10 @@ void treebank_tokenize_into(std::string_view text, TokenInterner& out);
 //   treebank_tokenize("Wait...what?") => ["Wait", "...", "what", "?"]
 Tokens treebank_tokenize(std::string_view text);
 
+// Returns the number of Treebank tokens of text.
+//   treebank_count("Don't stop.") => 4
+size_t treebank_count(std::string_view text);
+
 // Returns the byte spans of the Treebank tokens of text.
 //   treebank_spans("a, b") => [(0, 1), (1, 2), (3, 4)]
 Spans treebank_spans(std::string_view text);
