@@ -131,6 +131,132 @@ def test_spans_on_real_text(tok, english):
     assert [raw[s:e].decode("utf-8") for s, e in spans] == tokens
 
 
+# A direct, slow transcription of the scanner's rules over bytes, to check the fast scanner
+# against on real and random text.
+
+SEPARATORS = b" \t\n"
+SKIPPED = b"\t\n\x0c\r "
+TRIGGERS = b"!'(),:;<>?@[]{}"
+SPLITS = b"!(),:;<>?@[]{}"
+
+
+def _is_letter(b):
+    return 65 <= b <= 90 or 97 <= b <= 122
+
+
+def _contraction(w):
+    if len(w) < 3:
+        return None
+    d = w.rfind(b"'")
+    if d <= 0 or d == len(w) - 1:
+        return None
+    x, f = w[d + 1 : d + 2], len(w) - d - 1
+
+    def ends(k):
+        return k + 1 >= len(w) or not _is_letter(w[k + 1])
+
+    if x == b"t" and w[d - 1 : d] == b"n" and ends(d + 1):
+        return d - 1, d + 2
+    if f >= 2 and w[d + 1 : d + 3] in (b"ll", b"re", b"ve") and ends(d + 2):
+        return d, d + 3
+    if x in (b"d", b"m", b"s") and ends(d + 1):
+        return d, d + 2
+    if x not in (b"d", b"m", b"s") and f == 1:
+        return None
+    if w[d + 1 : d + 3] == b"em" and ends(d + 2):
+        return d, d + 3
+    return None
+
+
+def _chunk(w, off, out):
+    def raw(a, b):
+        if b > a:
+            out.append((off + a, off + b))
+
+    while True:
+        p = w.find(b"...")
+        if p >= 0:
+            raw(0, p)
+            out.append((off + p, off + p + 3))
+            if p + 3 >= len(w):
+                return
+            w, off = w[p + 3 :], off + p + 3
+            continue
+        if b"--" not in w and not any(c in TRIGGERS for c in w):
+            out.append((off, off + len(w)))
+            return
+        cut = _contraction(w)
+        if cut is None:
+            s = k = 0
+            while k < len(w):
+                c = w[k]
+                if c in SPLITS:
+                    raw(s, k)
+                    out.append((off + k, off + k + 1))
+                    s = k = k + 1
+                elif c in b"'-" and k + 1 < len(w) and w[k + 1] == c:
+                    raw(s, k)
+                    out.append((off + k, off + k + 2))
+                    s = k = k + 2
+                else:
+                    k += 1
+            raw(s, len(w))
+            return
+        raw(0, cut[0])
+        out.append((off + cut[0], off + cut[1]))
+        if cut[1] >= len(w):
+            return
+        w, off = w[cut[1] :], off + cut[1]
+
+
+def reference_spans(text):
+    data = text.encode("utf-8")
+    out, i, n = [], 0, len(data)
+    while i < n:
+        if data[i] == 13:
+            i += 1
+            continue
+        seps = [p for p in (data.find(bytes([c]), i) for c in SEPARATORS) if p >= 0]
+        if not seps:
+            _chunk(data[i:], i, out)
+            break
+        end = min(seps)
+        stop = end - 1 if end > i and data[end - 1] == 13 else end
+        if stop > i:
+            _chunk(data[i:stop], i, out)
+        i = stop + 1
+        while i < n and data[i] in SKIPPED:
+            i += 1
+    if out:
+        s, e = out[-1]
+        last = data[s:e]
+        if last.endswith(b".") and last not in (b".", b"..") and not last.endswith(b"..."):
+            out[-1] = (s, e - 1)
+            out.append((e - 1, e))
+    return out
+
+
+def test_scanner_matches_reference_on_real_text(tok, english):
+    for piece in (english, english[:777], english[1234:99999]):
+        assert tok.span_tokenize(piece) == reference_spans(piece)
+
+
+def test_scanner_matches_reference_on_random_text(tok):
+    import random
+
+    rng = random.Random(1234)
+    alphabet = "ab nt'ldmsvre.-,;!?()[]{}<>@:\"$%&*+=/#\t\n\r\x0c\x0bé日 \u00a0"
+    for _ in range(3000):
+        text = "".join(rng.choice(alphabet) for _ in range(rng.randrange(0, 200)))
+        assert tok.span_tokenize(text) == reference_spans(text), repr(text)
+    # Long chunks that run across the scanner's 64-byte blocks.
+    for _ in range(300):
+        text = "".join(
+            rng.choice("abc" * 20 + alphabet) for _ in range(rng.randrange(60, 1000))
+        )
+        assert tok.span_tokenize(text) == reference_spans(text), repr(text)
+
+
 # --- word_tokenize and sent_tokenize ---------------------------------------------------------
 
 

@@ -65,10 +65,12 @@ size_t initial_slots(size_t expected_tokens) {
   return n;
 }
 
+constexpr size_t kFrontSlots = 4096;
+
 }  // namespace
 
 TokenInterner::TokenInterner(size_t expected_tokens)
-    : slots_(initial_slots(expected_tokens)), mask_(slots_.size() - 1) {
+    : slots_(initial_slots(expected_tokens)), mask_(slots_.size() - 1), front_(kFrontSlots) {
   table_.index.reserve(expected_tokens);
 }
 
@@ -79,6 +81,16 @@ void TokenInterner::add(std::string_view token) {
   const size_t n = token.size();
   const Key k = key_of(p, n);
   const auto size = static_cast<uint32_t>(n < UINT32_MAX ? n : UINT32_MAX);
+  auto same = [&](const Slot& s) {
+    return s.head == k.head && s.tail == k.tail && s.size == size &&
+           (n <= 16 || table_.distinct[s.id - 1] == token);
+  };
+  // The front cache is indexed by other hash bits than the table.
+  Slot& front = front_[(k.hash >> 40) & (kFrontSlots - 1)];
+  if (front.id != 0 && same(front)) {
+    table_.index.push_back(front.id - 1);
+    return;
+  }
   size_t i = k.hash & mask_;
   while (true) {
     Slot& s = slots_[i];
@@ -86,12 +98,13 @@ void TokenInterner::add(std::string_view token) {
       table_.distinct.push_back(token);
       s = Slot{k.head, k.tail, size, static_cast<uint32_t>(table_.distinct.size())};
       table_.index.push_back(s.id - 1);
+      front = s;
       if (table_.distinct.size() * 2 > slots_.size()) grow();
       return;
     }
-    if (s.head == k.head && s.tail == k.tail && s.size == size &&
-        (n <= 16 || table_.distinct[s.id - 1] == token)) {
+    if (same(s)) {
       table_.index.push_back(s.id - 1);
+      front = s;
       return;
     }
     i = (i + 1) & mask_;
@@ -116,6 +129,7 @@ TokenTable TokenInterner::finish() {
   table_ = TokenTable{};
   slots_.assign(initial_slots(0), Slot{});
   mask_ = slots_.size() - 1;
+  front_.assign(kFrontSlots, Slot{});
   return out;
 }
 

@@ -50,6 +50,9 @@ class TokenInterner {
   TokenTable table_;
   std::vector<Slot> slots_;
   size_t mask_ = 0;
+  // A small direct-mapped cache in front of the table: the frequent words, which make up most
+  // of a text, are found there without touching the large table.
+  std::vector<Slot> front_;
 };
 
 }  // namespace mv::tokenize
