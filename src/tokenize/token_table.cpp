@@ -15,82 +15,76 @@ inline uint64_t read64(const char* p) {
   return v;
 }
 
-inline uint64_t read32(const char* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 inline uint64_t mix(uint64_t a, uint64_t b) {
   const unsigned __int128 r = static_cast<unsigned __int128>(a ^ 0x2d358dccaa6c78a5ull) *
                               (b ^ 0x8bb84b93962eacc9ull);
   return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
 }
 
-// The key of a token: for n <= 16 bytes, (head, tail, n) determines the bytes exactly
-// (overlapping loads whose overlap follows from n); longer tokens also hash their middle.
+// The key of a token: its first 16 bytes zero-padded (with the size this determines a token
+// of up to 16 bytes), and a hash that also covers the bytes past the first 16.
 struct Key {
   uint64_t head;
   uint64_t tail;
   uint64_t hash;
 };
 
-inline Key key_of(const char* p, size_t n) {
-  uint64_t head = 0;
-  uint64_t tail = 0;
-  uint64_t extra = 0;
-  if (n >= 8) {
-    head = read64(p);
-    tail = read64(p + n - 8);
-    for (size_t i = 8; i + 8 < n; i += 8) extra = mix(extra ^ read64(p + i), n);
-  } else if (n >= 4) {
-    head = (read32(p) << 32) | read32(p + n - 4);
-  } else if (n > 0) {
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    head = (uint64_t{u[0]} << 16) | (uint64_t{u[n / 2]} << 8) | u[n - 1];
-  }
-  return {head, tail, mix(head ^ extra, tail ^ (uint64_t{n} << 56))};
+// Bytes kept of the 8-byte word at offset 0 or 8 of a token of n bytes.
+inline uint64_t keep_mask(size_t n, size_t offset) {
+  if (n <= offset) return 0;
+  const size_t k = n - offset;
+  return k >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * k)) - 1;
 }
 
-}  // namespace
+inline Key key_of(const char* p, size_t n, const char* limit) {
+  uint64_t head;
+  uint64_t tail;
+  if (limit - p >= 16) {
+    // Little-endian loads: the token's bytes are the low ones of each word.
+    head = read64(p) & keep_mask(n, 0);
+    tail = read64(p + 8) & keep_mask(n, 8);
+  } else {
+    char buf[16] = {};
+    std::memcpy(buf, p, n < 16 ? n : 16);
+    head = read64(buf);
+    tail = read64(buf + 8);
+  }
+  uint64_t hash = mix(head ^ 0x9e3779b97f4a7c15ull, tail ^ (uint64_t{n} << 40));
+  if (n > 16) {
+    size_t i = 16;
+    for (; i + 8 <= n; i += 8) hash = mix(hash ^ read64(p + i), 0x94d049bb133111ebull);
+    if (i < n) {
+      char buf[8] = {};
+      std::memcpy(buf, p + i, n - i);
+      hash = mix(hash ^ read64(buf), 0x94d049bb133111ebull);
+    }
+  }
+  return {head, tail, hash};
+}
 
-namespace {
-
-// A first table size: distinct words grow much more slowly than tokens, so a quarter of the
-// expected token count (within bounds) avoids most rehashing without zeroing a large table for
-// a short text.
+// A first table size: distinct words grow much more slowly than tokens (roughly with the
+// square root), so a sixteenth of the expected token count (within bounds) avoids most
+// rehashing without zeroing a large table for a short text.
 size_t initial_slots(size_t expected_tokens) {
   size_t n = 256;
-  while (n < expected_tokens / 4 && n < 65536) n *= 2;
+  while (n < expected_tokens / 16 && n < (size_t{1} << 20)) n *= 2;
   return n;
 }
-
-constexpr size_t kFrontSlots = 4096;
 
 }  // namespace
 
 TokenInterner::TokenInterner(size_t expected_tokens)
-    : slots_(initial_slots(expected_tokens)), mask_(slots_.size() - 1), front_(kFrontSlots) {
+    : slots_(initial_slots(expected_tokens)), mask_(slots_.size() - 1) {
   table_.index.reserve(expected_tokens);
 }
 
-void TokenInterner::add(std::string_view token) {
+void TokenInterner::add(std::string_view token, const char* limit) {
   // Indexes are 32-bit (one slot id is reserved for "empty").
   if (table_.distinct.size() >= UINT32_MAX - 1) throw std::length_error("too many tokens");
   const char* p = token.data();
   const size_t n = token.size();
-  const Key k = key_of(p, n);
+  const Key k = key_of(p, n, limit);
   const auto size = static_cast<uint32_t>(n < UINT32_MAX ? n : UINT32_MAX);
-  auto same = [&](const Slot& s) {
-    return s.head == k.head && s.tail == k.tail && s.size == size &&
-           (n <= 16 || table_.distinct[s.id - 1] == token);
-  };
-  // The front cache is indexed by other hash bits than the table.
-  Slot& front = front_[(k.hash >> 40) & (kFrontSlots - 1)];
-  if (front.id != 0 && same(front)) {
-    table_.index.push_back(front.id - 1);
-    return;
-  }
   size_t i = k.hash & mask_;
   while (true) {
     Slot& s = slots_[i];
@@ -98,13 +92,12 @@ void TokenInterner::add(std::string_view token) {
       table_.distinct.push_back(token);
       s = Slot{k.head, k.tail, size, static_cast<uint32_t>(table_.distinct.size())};
       table_.index.push_back(s.id - 1);
-      front = s;
       if (table_.distinct.size() * 2 > slots_.size()) grow();
       return;
     }
-    if (same(s)) {
+    if (s.head == k.head && s.tail == k.tail && s.size == size &&
+        (n <= 16 || table_.distinct[s.id - 1] == token)) {
       table_.index.push_back(s.id - 1);
-      front = s;
       return;
     }
     i = (i + 1) & mask_;
@@ -117,7 +110,7 @@ void TokenInterner::grow() {
   for (const Slot& old : slots_) {
     if (old.id == 0) continue;
     const std::string_view t = table_.distinct[old.id - 1];
-    size_t j = key_of(t.data(), t.size()).hash & mask_;
+    size_t j = key_of(t.data(), t.size(), t.data() + t.size()).hash & mask_;
     while (grown[j].id != 0) j = (j + 1) & mask_;
     grown[j] = old;
   }
@@ -129,7 +122,6 @@ TokenTable TokenInterner::finish() {
   table_ = TokenTable{};
   slots_.assign(initial_slots(0), Slot{});
   mask_ = slots_.size() - 1;
-  front_.assign(kFrontSlots, Slot{});
   return out;
 }
 

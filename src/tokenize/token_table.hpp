@@ -30,15 +30,19 @@ class TokenInterner {
   explicit TokenInterner(size_t expected_tokens = 0);
 
   // Appends one token.
-  void add(std::string_view token);
+  void add(std::string_view token) { add(token, token.data() + token.size()); }
+  // Appends one token that lies in readable memory ending at limit (the end of its text); the
+  // key is then read with whole-word loads even for short tokens.
+  void add(std::string_view token, const char* limit);
   // Returns the number of tokens added so far.
   size_t size() const { return table_.index.size(); }
   // Returns the table; the interner is left empty.
   TokenTable finish();
 
  private:
-  // A token of up to 16 bytes is held whole in (head, tail, size), so finding it again never
-  // reads the text; longer ones are compared against their first occurrence.
+  // A token's first 16 bytes, zero-padded, are held in (head, tail): a token of up to 16 bytes
+  // is found again without reading the text; longer ones are compared with their first
+  // occurrence.
   struct Slot {
     uint64_t head = 0;
     uint64_t tail = 0;
@@ -50,9 +54,6 @@ class TokenInterner {
   TokenTable table_;
   std::vector<Slot> slots_;
   size_t mask_ = 0;
-  // A small direct-mapped cache in front of the table: the frequent words, which make up most
-  // of a text, are found there without touching the large table.
-  std::vector<Slot> front_;
 };
 
 }  // namespace mv::tokenize

@@ -353,6 +353,13 @@ struct VectorSink {
   void add(std::string_view t) { out.push_back(t); }
 };
 
+// Every token lies inside the text, so the interner may read words up to the text's end.
+struct InternSink {
+  TokenInterner& out;
+  const char* limit;
+  void add(std::string_view t) { out.add(t, limit); }
+};
+
 struct CountSink {
   size_t n = 0;
   void add(std::string_view) { ++n; }
@@ -371,7 +378,10 @@ void treebank_tokenize_into(std::string_view text, Tokens& out) {
   scan(text, sink);
 }
 
-void treebank_tokenize_into(std::string_view text, TokenInterner& out) { scan(text, out); }
+void treebank_tokenize_into(std::string_view text, TokenInterner& out) {
+  InternSink sink{out, text.data() + text.size()};
+  scan(text, sink);
+}
 
 Tokens treebank_tokenize(std::string_view text) {
   Tokens out;
