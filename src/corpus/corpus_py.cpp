@@ -80,13 +80,13 @@ PyObject* sents(const PlaintextCorpusReader& r, FileIds given) {
     co::corpus_sents(texts.back(), interner, ends);
   }
   const tk::TokenTable table = interner.finish();
-  DistinctStrings strs;
-  if (!strs.make(table)) return nullptr;
+  DistinctStrings strs(table);
+  if (!strs.make()) return nullptr;
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(ends.size()));
   if (!list) return nullptr;
   size_t begin = 0;
   for (size_t i = 0; i < ends.size(); ++i) {
-    PyObject* sentence = strs.list(table, begin, ends[i]);
+    PyObject* sentence = strs.list(begin, ends[i]);
     if (!sentence) {
       Py_DECREF(list);
       return nullptr;

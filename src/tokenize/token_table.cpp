@@ -90,6 +90,7 @@ void TokenInterner::add(std::string_view token, const char* limit) {
     Slot& s = slots_[i];
     if (s.id == 0) {
       table_.distinct.push_back(token);
+      table_.count.push_back(1);
       s = Slot{k.head, k.tail, size, static_cast<uint32_t>(table_.distinct.size())};
       table_.index.push_back(s.id - 1);
       if (table_.distinct.size() * 2 > slots_.size()) grow();
@@ -98,6 +99,7 @@ void TokenInterner::add(std::string_view token, const char* limit) {
     if (s.head == k.head && s.tail == k.tail && s.size == size &&
         (n <= 16 || table_.distinct[s.id - 1] == token)) {
       table_.index.push_back(s.id - 1);
+      ++table_.count[s.id - 1];
       return;
     }
     i = (i + 1) & mask_;
