@@ -332,3 +332,17 @@ def test_signatures_and_docstrings():
         method = getattr(cls, name)
         assert method.__doc__ == doc
         assert method.__text_signature__ == ("($self)" if name == "fileids" else "($self, fileids=None)")
+
+
+def test_long_results_hold_exact_references(tmp_path):
+    import sys
+
+    (tmp_path / "a.txt").write_text("zqxjv wqpy, kk. " * 3000, encoding="utf-8")
+    r = v.PlaintextCorpusReader(str(tmp_path))
+    for read in (r.sents, lambda: [r.words()]):
+        result = read()
+        word = result[0][0]
+        assert word == "zqxjv"
+        assert sys.getrefcount(word) == 3000 + 2
+        del result
+        assert sys.getrefcount(word) == 2

@@ -443,3 +443,22 @@ def test_concurrent_calls_agree(english):
     for t in threads:
         t.join()
     assert all(r == expected for r in results)
+
+
+def test_long_results_hold_exact_references():
+    # Equal tokens of a long result share one str; the reference counts must come out exact,
+    # including for the interpreter's cached one-character strings.
+    import sys
+
+    text = "zqxjv wqpy, kk. " * 5000
+    comma = ","
+    before = sys.getrefcount(comma)
+    words = v.word_tokenize(text)
+    assert len(words) == 20001
+    word = words[0]
+    assert word == "zqxjv"
+    assert sys.getrefcount(word) == 5000 + 2  # the list's 5000, `word`, the argument
+    assert sys.getrefcount(comma) == before + 5000
+    del words
+    assert sys.getrefcount(word) == 2
+    assert sys.getrefcount(comma) == before
