@@ -285,10 +285,12 @@ def test_word_tokenize_language_and_none(tok):
 
 
 def test_word_tokenize_long_text_matches_scanner(tok, english):
-    # Long texts take a different result path (one str per distinct token).
+    # Long texts take a different result path (one str per distinct token) than spans.
     long = english * 3
     assert len(long.encode()) > 100_000
+    raw = long.encode("utf-8")
     words = v.word_tokenize(long)
+    assert words == [raw[s:e].decode("utf-8") for s, e in tok.span_tokenize(long)]
     assert words == tok.tokenize(long)
     by_line = v.word_tokenize(long, preserve_line=True)
     expected = [t for line in long.split("\n") for t in tok.tokenize(line.removesuffix("\r"))]

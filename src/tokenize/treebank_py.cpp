@@ -19,8 +19,11 @@ struct TreebankWordDetokenizer {};
 TreebankWordTokenizer make_tokenizer() { return {}; }
 TreebankWordDetokenizer make_detokenizer() { return {}; }
 
-tk::Tokens tokenize(const TreebankWordTokenizer&, std::string_view text) {
-  return tk::treebank_tokenize(text);
+PyObject* tokenize(const TreebankWordTokenizer&, std::string_view text) {
+  if (text.size() < tk::kInternMinBytes) return to_py(tk::treebank_tokenize(text));
+  tk::TokenInterner interner(text.size() / 5);
+  tk::treebank_tokenize_into(text, interner);
+  return token_list(interner.finish());
 }
 
 tk::Spans span_tokenize(const TreebankWordTokenizer&, std::string_view text) {
