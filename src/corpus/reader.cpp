@@ -132,7 +132,8 @@ Result<std::string> read_corpus_file(std::string_view root, std::string_view fil
     }
   }
   content.resize(filled);
-  if (!text::is_valid_utf8(content)) return cannot_read(fileid, "stream did not contain valid UTF-8");
+  if (!text::is_valid_utf8(content))
+    return cannot_read(fileid, "stream did not contain valid UTF-8");
   return content;
 }
 

@@ -20,7 +20,7 @@
 namespace mv::corpus {
 
 struct PlaintextCorpus {
-  std::string root;                   // as given
+  std::string root;                  // as given
   std::vector<std::string> fileids;  // fixed at construction
 };
 

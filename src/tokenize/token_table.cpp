@@ -16,8 +16,8 @@ inline uint64_t read64(const char* p) {
 }
 
 inline uint64_t mix(uint64_t a, uint64_t b) {
-  const unsigned __int128 r = static_cast<unsigned __int128>(a ^ 0x2d358dccaa6c78a5ull) *
-                              (b ^ 0x8bb84b93962eacc9ull);
+  const unsigned __int128 r =
+      static_cast<unsigned __int128>(a ^ 0x2d358dccaa6c78a5ull) * (b ^ 0x8bb84b93962eacc9ull);
   return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
 }
 

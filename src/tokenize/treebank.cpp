@@ -222,14 +222,14 @@ inline BlockMasks classify_block(const char* p) {
     const __m128i sep = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'))),
         _mm_cmpeq_epi8(x, _mm_set1_epi8('\n')));
-    const __m128i skip = _mm_or_si128(
-        sep, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\f')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
+    const __m128i skip = _mm_or_si128(sep, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\f')),
+                                                        _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
     // Signed compares: bytes from 0x80 up are negative and fall outside every ASCII range.
     const __m128i r1 = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x20)),
                                      _mm_cmplt_epi8(x, _mm_set1_epi8(0x2F)));  // ! .. .
     const __m128i r2 = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x39)),
                                      _mm_cmplt_epi8(x, _mm_set1_epi8(0x41)));  // : .. @
-    const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));             // [ ] to { }
+    const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));               // [ ] to { }
     const __m128i r3 = _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')),
                                     _mm_cmpeq_epi8(folded, _mm_set1_epi8('}')));
     const __m128i split = _mm_or_si128(_mm_or_si128(r1, r2), r3);
