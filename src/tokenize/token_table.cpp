@@ -120,6 +120,16 @@ void TokenInterner::grow() {
 }
 
 TokenTable TokenInterner::finish() {
+  size_t total = 0;
+  for (std::string_view t : table_.distinct) total += t.size();
+  // A vector keeps its buffer where it is when the table is moved, so the views stay valid.
+  table_.bytes.resize(total);
+  char* at = table_.bytes.data();
+  for (std::string_view& t : table_.distinct) {
+    if (!t.empty()) std::memcpy(at, t.data(), t.size());
+    t = std::string_view(at, t.size());
+    at += t.size();
+  }
   TokenTable out = std::move(table_);
   table_ = TokenTable{};
   slots_.assign(initial_slots(0), Slot{});

@@ -14,7 +14,8 @@
 namespace mv::tokenize {
 
 struct TokenTable {
-  std::vector<std::string_view> distinct;  // in order of first appearance
+  std::vector<std::string_view> distinct;  // in order of first appearance (into `bytes`)
+  std::vector<char> bytes;                 // the distinct tokens, one after another
   std::vector<uint32_t> count;             // per distinct token, its number of occurrences
   std::vector<uint32_t> index;             // per token, its position in `distinct`
 };
@@ -37,7 +38,9 @@ class TokenInterner {
   void add(std::string_view token, const char* limit);
   // Returns the number of tokens added so far.
   size_t size() const { return table_.index.size(); }
-  // Returns the table; the interner is left empty.
+  // Returns the table, its distinct tokens copied together into one buffer (so the strings can
+  // be made later from contiguous memory instead of from all over the text); the interner is
+  // left empty.
   TokenTable finish();
 
  private:
