@@ -232,6 +232,8 @@ def test_read_errors(corpus, method):
         (["a.txt", "bad.txt"], "Cannot read bad.txt: stream did not contain valid UTF-8"),
         (["missing.txt"], "Cannot read missing.txt: No such file or directory"),
         (["sub"], "Cannot read sub: Is a directory"),
+        (["pipe"], "Cannot read pipe: not a regular file"),  # would block, or never end
+        (["/dev/zero"], "Cannot read /dev/zero: not a regular file"),
         (["pipe\0x"], "Cannot read pipe\0x: file name contains a NUL byte"),
     ]
     for fileids, message in cases:
@@ -346,3 +348,14 @@ def test_long_results_hold_exact_references(tmp_path):
         assert sys.getrefcount(word) == 3000 + 2
         del result
         assert sys.getrefcount(word) == 2
+
+
+def test_file_whose_size_is_unknown_is_read_whole(tmp_path):
+    # Kernel files report size 0 and still have content.
+    if not os.path.exists("/proc/self/mountinfo"):
+        pytest.skip("no /proc")
+    r = v.PlaintextCorpusReader(str(tmp_path))
+    with open("/proc/self/mountinfo", encoding="utf-8", errors="replace") as f:
+        first_line = f.readline()
+    text = r.raw(["/proc/self/mountinfo"])[0]
+    assert text.startswith(first_line) and len(text) > len(first_line)

@@ -101,13 +101,17 @@ Result<std::string> read_corpus_file(std::string_view root, std::string_view fil
   if (path.find('\0') != std::string::npos) {
     return cannot_read(fileid, "file name contains a NUL byte");
   }
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that opening a named pipe returns at once; it is refused just below.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return cannot_read(fileid, std::strerror(errno));
   std::string content;
   struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    content.resize(static_cast<size_t>(st.st_size));
-  }
+  if (::fstat(fd.get(), &st) != 0) return cannot_read(fileid, std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return cannot_read(fileid, std::strerror(EISDIR));
+  // A pipe or device has no whole content to read (a pipe may never end, /dev/zero never
+  // does), so only regular files are read.
+  if (!S_ISREG(st.st_mode)) return cannot_read(fileid, "not a regular file");
+  if (st.st_size > 0) content.resize(static_cast<size_t>(st.st_size));
   size_t filled = 0;
   char probe[1 << 16];
   while (true) {

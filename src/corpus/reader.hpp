@@ -34,7 +34,8 @@ Result<PlaintextCorpus> open_corpus(std::string root,
 
 // Returns the whole content of root/fileid (an absolute fileid replaces root), checked to be
 // UTF-8; FileNotFoundError "Cannot read <fileid>: <reason>" otherwise, the reason being the
-// system's error text or "stream did not contain valid UTF-8". The file is closed on return.
+// system's error text, "not a regular file" (pipes, devices) or "stream did not contain valid
+// UTF-8". The file is closed on return.
 //   read_corpus_file("/c", "missing.txt") => "Cannot read missing.txt: No such file or
 //                                            directory"
 Result<std::string> read_corpus_file(std::string_view root, std::string_view fileid);
