@@ -13,7 +13,8 @@ import time
 from common import Row, english_text, side_by_side, wordnet_glosses
 
 # The peers are imported before morvane: with the module loaded first, importing numpy (which
-# spaCy needs) currently crashes the process (see the report on the allocator's link order).
+# spaCy needs) currently crashes the process, because the shared libstdc++ that the module's
+# dependencies pull in gets its operator new/delete bound to the module's allocator library.
 try:
     import spacy
 except ImportError:
@@ -104,7 +105,8 @@ def run() -> list[Row]:
             ours,
             peer,
             "<= 0.6x",
-            note=f"{os.cpu_count()} CPUs",
+            note=f"{os.cpu_count()} CPUs shared with other jobs; the list is built and freed "
+            "with the lock held (about a fifth of a call)",
         )
     )
 
