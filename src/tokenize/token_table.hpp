@@ -16,7 +16,7 @@ namespace mv::tokenize {
 struct TokenTable {
   std::vector<std::string_view> distinct;  // in order of first appearance (into `bytes`)
   std::vector<char> bytes;                 // the distinct tokens, one after another
-  std::vector<uint32_t> count;             // per distinct token, its number of occurrences
+  std::vector<uint64_t> count;             // per distinct token, its number of occurrences
   std::vector<uint32_t> index;             // per token, its position in `distinct`
 };
 
