@@ -25,16 +25,16 @@ const Row kRegistry[] = {
     {"WhitespaceTokenizer", &whitespace_tokenizer_type, nullptr},
     {"WordPunctTokenizer", &word_punct_tokenizer_type, nullptr},
     {"BlanklineTokenizer", &blankline_tokenizer_type, nullptr},
-    // 9 TreebankWordTokenizer
-    // 10 TreebankWordDetokenizer
+    {"TreebankWordTokenizer", &treebank_word_tokenizer_type, nullptr},
+    {"TreebankWordDetokenizer", &treebank_word_detokenizer_type, nullptr},
     // 11 TweetTokenizer
     // 12 PunktSentenceTokenizer
     // 13 SExprTokenizer
     // 14 ToktokTokenizer
     // 15 MWETokenizer
     // 16 TextTilingTokenizer
-    // 17 sent_tokenize
-    // 18 word_tokenize
+    {"sent_tokenize", nullptr, &sent_tokenize_function},
+    {"word_tokenize", nullptr, &word_tokenize_function},
     {"veltra_word_tokenize", nullptr, &veltra_word_tokenize_function},
     {"SnowballStemmer", &snowball_stemmer_type, nullptr},
     {"PorterStemmer", &porter_stemmer_type, nullptr},
@@ -46,7 +46,7 @@ const Row kRegistry[] = {
     {"WordNetLemmatizer", &wordnet_lemmatizer_type, nullptr},
     {"ARLSTem", &arlstem_type, nullptr},
     {"ARLSTem2", &arlstem2_type, nullptr},
-    // 30 find
+    {"find", nullptr, &find_function},
     // 31 PerceptronTagger
     // 32 DefaultTagger
     // 33 UnigramTagger
@@ -108,7 +108,7 @@ const Row kRegistry[] = {
     // 89 drs_to_fol
     // 90 Chat
     // 91 KMeansClusterer
-    // 92 PlaintextCorpusReader
+    {"PlaintextCorpusReader", &plaintext_corpus_reader_type, nullptr},
     // 93 Tree
     // 94 CFG
     // 95 EarleyChartParser

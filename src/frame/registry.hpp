@@ -26,12 +26,15 @@ const PyMethodDef* regex_probe_function();           // private diagnostic
 const PyMethodDef* regex_thread_selftest_function();  // private diagnostic
 
 // tokenize/treebank_py.cpp, tokenize/lexer_py.cpp
-// (TreebankWordTokenizer, TreebankWordDetokenizer, sent_tokenize, word_tokenize,
-//  veltra_word_tokenize)
+PyObject* treebank_word_tokenizer_type();
+PyObject* treebank_word_detokenizer_type();
+const PyMethodDef* sent_tokenize_function();
+const PyMethodDef* word_tokenize_function();
 const PyMethodDef* veltra_word_tokenize_function();
 
 // corpus/corpus_py.cpp
-// (find, PlaintextCorpusReader)
+const PyMethodDef* find_function();
+PyObject* plaintext_corpus_reader_type();
 
 // probability/probability_py.cpp
 PyObject* freq_dist_type();

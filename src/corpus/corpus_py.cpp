@@ -1,0 +1,147 @@
+// Python callables of the data resolver and the plain-text corpus reader: find and
+// PlaintextCorpusReader. Files are read with the interpreter lock held; tokenization runs with
+// it released while the reader stays under its shared borrow.
+#include <deque>
+
+#include "corpus/reader.hpp"
+#include "corpus/resolver.hpp"
+#include "frame/frame.hpp"
+#include "frame/registry.hpp"
+#include "tokenize/token_list_py.hpp"
+
+namespace mv::py {
+
+namespace {
+
+namespace co = mv::corpus;
+namespace tk = mv::tokenize;
+
+Result<std::string> find(std::string_view name) { return co::find(name); }
+
+struct PlaintextCorpusReader {
+  co::PlaintextCorpus corpus;
+};
+
+// The encoding is accepted and ignored: corpus files are always read as UTF-8.
+Result<PlaintextCorpusReader> make_reader(std::string root,
+                                          std::optional<std::vector<std::string>> fileids,
+                                          std::optional<std::string_view> encoding) {
+  (void)encoding;
+  auto corpus = co::open_corpus(std::move(root), std::move(fileids));
+  if (!corpus.ok()) return std::move(corpus).error();
+  return PlaintextCorpusReader{std::move(corpus).value()};
+}
+
+using FileIds = std::optional<std::vector<std::string_view>>;
+
+// The selected file identifiers: the given ones as given, or all of the reader's.
+std::vector<std::string_view> selection(const PlaintextCorpusReader& r, const FileIds& given) {
+  if (given) return *given;
+  return {r.corpus.fileids.begin(), r.corpus.fileids.end()};
+}
+
+std::vector<std::string> fileids(const PlaintextCorpusReader& r) { return r.corpus.fileids; }
+
+Result<std::vector<std::string>> raw(const PlaintextCorpusReader& r, FileIds given) {
+  std::vector<std::string> out;
+  for (std::string_view id : selection(r, given)) {
+    auto text = co::read_corpus_file(r.corpus.root, id);
+    if (!text.ok()) return std::move(text).error();
+    out.push_back(std::move(text).value());
+  }
+  return out;
+}
+
+// Files are read one at a time with the lock held; each file is tokenized with it released.
+// A deque keeps each text where it was put, so the interner's views stay valid.
+PyObject* words(const PlaintextCorpusReader& r, FileIds given) {
+  std::deque<std::string> texts;
+  tk::TokenInterner interner;
+  for (std::string_view id : selection(r, given)) {
+    auto text = co::read_corpus_file(r.corpus.root, id);
+    if (!text.ok()) return raise(text.error());
+    texts.push_back(std::move(text).value());
+    ReleaseGil unlocked;
+    co::corpus_words(texts.back(), interner);
+  }
+  const tk::TokenTable table = interner.finish();
+  return token_list(table);
+}
+
+PyObject* sents(const PlaintextCorpusReader& r, FileIds given) {
+  std::deque<std::string> texts;
+  tk::TokenInterner interner;
+  std::vector<size_t> ends;
+  for (std::string_view id : selection(r, given)) {
+    auto text = co::read_corpus_file(r.corpus.root, id);
+    if (!text.ok()) return raise(text.error());
+    texts.push_back(std::move(text).value());
+    ReleaseGil unlocked;
+    co::corpus_sents(texts.back(), interner, ends);
+  }
+  const tk::TokenTable table = interner.finish();
+  DistinctStrings strs(table);
+  if (!strs.make()) return nullptr;
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(ends.size()));
+  if (!list) return nullptr;
+  size_t begin = 0;
+  for (size_t i = 0; i < ends.size(); ++i) {
+    PyObject* sentence = strs.list(begin, ends[i]);
+    if (!sentence) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SetItem(list, static_cast<Py_ssize_t>(i), sentence);
+    begin = ends[i];
+  }
+  return list;
+}
+
+Result<size_t> word_count(const PlaintextCorpusReader& r, FileIds given) {
+  size_t n = 0;
+  for (std::string_view id : selection(r, given)) {
+    auto text = co::read_corpus_file(r.corpus.root, id);
+    if (!text.ok()) return std::move(text).error();
+    ReleaseGil unlocked;
+    n += co::corpus_word_count(text.value());
+  }
+  return n;
+}
+
+Result<size_t> sent_count(const PlaintextCorpusReader& r, FileIds given) {
+  size_t n = 0;
+  for (std::string_view id : selection(r, given)) {
+    auto text = co::read_corpus_file(r.corpus.root, id);
+    if (!text.ok()) return std::move(text).error();
+    ReleaseGil unlocked;
+    n += co::corpus_sent_count(text.value());
+  }
+  return n;
+}
+
+}  // namespace
+
+const PyMethodDef* find_function() {
+  return function<&find>("find", {{"name"}},
+                         "`find(name)` — resolve an TARSEL resource name to an absolute path.");
+}
+
+PyObject* plaintext_corpus_reader_type() {
+  return Class<PlaintextCorpusReader>(
+             "PlaintextCorpusReader",
+             "A corpus of plain UTF-8 text files in one directory: its file list, raw "
+             "contents, Treebank words and sentences.")
+      .init<&make_reader>({{"root"}, {"fileids", "None"}, {"_encoding", "None"}})
+      .method<&fileids>("fileids", {}, "Return the list of file IDs in this corpus.")
+      .method<&raw>("raw", {{"fileids", "None"}}, "Read the raw contents of a file.")
+      .method<&words>("words", {{"fileids", "None"}},
+                      "Read words (tokenized using `word_tokenize`).")
+      .method<&sents>("sents", {{"fileids", "None"}},
+                      "Read sentences (tokenized using `sent_tokenize`).")
+      .method<&word_count>("word_count", {{"fileids", "None"}},
+                           "Read the number of words in the corpus.")
+      .method<&sent_count>("sent_count", {{"fileids", "None"}}, "Read the number of sentences.")
+      .type();
+}
+
+}  // namespace mv::py

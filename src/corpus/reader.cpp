@@ -1,0 +1,159 @@
+// The corpus reader's file-system side: directory listing with status queries, and whole-file
+// reads through a descriptor that is closed on every path out.
+#include "corpus/reader.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "corpus/resolver.hpp"
+#include "text/utf8.hpp"
+#include "tokenize/mod.hpp"
+
+namespace mv::corpus {
+
+namespace {
+
+bool is_directory(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class Dir {
+ public:
+  explicit Dir(DIR* d) : d_(d) {}
+  Dir(const Dir&) = delete;
+  Dir& operator=(const Dir&) = delete;
+  ~Dir() {
+    if (d_) ::closedir(d_);
+  }
+  DIR* get() const { return d_; }
+
+ private:
+  DIR* d_;
+};
+
+Error cannot_read(std::string_view what, std::string_view reason) {
+  std::string msg = "Cannot read ";
+  msg += what;
+  msg += ": ";
+  msg += reason;
+  return file_not_found_error(std::move(msg));
+}
+
+}  // namespace
+
+Result<PlaintextCorpus> open_corpus(std::string root,
+                                    std::optional<std::vector<std::string>> fileids) {
+  if (!is_directory(root)) return file_not_found_error("Corpus directory not found: " + root);
+  PlaintextCorpus corpus;
+  if (fileids) {
+    corpus.fileids = std::move(*fileids);
+    corpus.root = std::move(root);
+    return corpus;
+  }
+  Dir dir(::opendir(root.c_str()));
+  if (!dir.get()) return cannot_read(root, std::strerror(errno));
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry) {
+      if (errno != 0) return cannot_read(root, std::strerror(errno));
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!text::is_valid_utf8(name)) continue;
+    if (is_regular_file(join_path(root, name))) corpus.fileids.emplace_back(name);
+  }
+  std::sort(corpus.fileids.begin(), corpus.fileids.end());
+  corpus.root = std::move(root);
+  return corpus;
+}
+
+Result<std::string> read_corpus_file(std::string_view root, std::string_view fileid) {
+  const std::string path = join_path(root, fileid);
+  if (path.find('\0') != std::string::npos) {
+    return cannot_read(fileid, "file name contains a NUL byte");
+  }
+  // Non-blocking, so that opening a named pipe returns at once; it is refused just below.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return cannot_read(fileid, std::strerror(errno));
+  std::string content;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return cannot_read(fileid, std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return cannot_read(fileid, std::strerror(EISDIR));
+  // A pipe or device has no whole content to read (a pipe may never end, /dev/zero never
+  // does), so only regular files are read.
+  if (!S_ISREG(st.st_mode)) return cannot_read(fileid, "not a regular file");
+  if (st.st_size > 0) content.resize(static_cast<size_t>(st.st_size));
+  size_t filled = 0;
+  char probe[1 << 16];
+  while (true) {
+    // Fill the buffer sized from the status query; past it, read through a probe buffer, so a
+    // file whose size was unknown or that grew is still read whole.
+    ssize_t got;
+    if (filled < content.size()) {
+      got = ::read(fd.get(), content.data() + filled, content.size() - filled);
+      if (got > 0) filled += static_cast<size_t>(got);
+    } else {
+      got = ::read(fd.get(), probe, sizeof(probe));
+      if (got > 0) {
+        content.resize(filled);
+        content.append(probe, static_cast<size_t>(got));
+        filled = content.size();
+      }
+    }
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return cannot_read(fileid, std::strerror(errno));
+    }
+  }
+  content.resize(filled);
+  if (!text::is_valid_utf8(content))
+    return cannot_read(fileid, "stream did not contain valid UTF-8");
+  return content;
+}
+
+void corpus_words(std::string_view text, tokenize::TokenInterner& out) {
+  tokenize::treebank_tokenize_into(text, out);
+}
+
+size_t corpus_word_count(std::string_view text) { return tokenize::treebank_count(text); }
+
+void corpus_sents(std::string_view text, tokenize::TokenInterner& out, std::vector<size_t>& ends) {
+  for (std::string_view sentence : tokenize::sent_tokenize(text)) {
+    tokenize::treebank_tokenize_into(sentence, out);
+    ends.push_back(out.size());
+  }
+}
+
+size_t corpus_sent_count(std::string_view text) { return tokenize::sent_tokenize(text).size(); }
+
+}  // namespace mv::corpus
