@@ -68,10 +68,14 @@ def main() -> int:
 
     if hasattr(morvane, "word_tokenize"):
         section("Treebank words and sentences")
-        para = " ".join(glosses[2000:2004])
+        # WordNet's example sentences stand in quotes after the definitions.
+        examples = [e.strip() for g in glosses for e in g.split('"')[1::2] if "'" in e][:4]
+        para = " ".join(e[0].upper() + e[1:] + ("" if e[-1] in ".!?" else ".") for e in examples)
         print("text:", para)
-        print("sent_tokenize:", morvane.sent_tokenize(para))
-        print("word_tokenize:", morvane.word_tokenize(para)[:25], "...")
+        for sent in morvane.sent_tokenize(para):
+            print("  sentence:", morvane.word_tokenize(sent))
+        print("TreebankWordDetokenizer:",
+              morvane.TreebankWordDetokenizer().detokenize(morvane.word_tokenize(examples[0])))
         tokens = timed("word_tokenize over all glosses", lambda: morvane.word_tokenize(text))
         print(f"  {len(tokens):,} Treebank tokens")
     else:
