@@ -16,7 +16,7 @@ WORDNET_LINK := $(HOME)/tarsel_data/corpora/wordnet
 
 setup: $(VENV)/.setup-stamp $(WORDNET_LINK)
 
-.debian-stamp:
+.debian-stamp: Makefile
 	@missing=""; for p in $(DEBIAN_PACKAGES); do \
 	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
