@@ -41,4 +41,16 @@ def run() -> list[Row]:
     ours, peer = side_by_side(ours_loop, peer_loop, repeat=7)
     rows.append(Row('per call: CharTokenizer().tokenize("a") vs "a".split()', ours / n * 1e9,
                     peer / n * 1e9, "<= 1.0x", unit=" ns"))
+
+    # For reference: a str method that, like ours, receives one argument.
+    sep = "b"
+
+    def peer_arg_loop():
+        for _ in range(n):
+            split(sep)
+
+    ours, peer = side_by_side(ours_loop, peer_arg_loop, repeat=7)
+    rows.append(Row('per call: CharTokenizer().tokenize("a") vs "a".split("b")', ours / n * 1e9,
+                    peer / n * 1e9, "reference", unit=" ns",
+                    note="the peer also parses one argument"))
     return rows
