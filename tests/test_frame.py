@@ -313,3 +313,64 @@ def test_other_cxx_extensions_load_beside_the_module():
     assert out.returncode == 0 and out.stdout.strip() == "ok", out.stderr
     ldd = subprocess.run(["ldd", _velkor.__file__], capture_output=True, text=True)
     assert "mimalloc" not in ldd.stdout
+
+
+class Floaty:
+    def __float__(self):
+        return 2.5
+
+
+CONVERSIONS = [
+    # (conversion, value, result or (exception, message))
+    ("str", "é", "é"),
+    ("bool", True, True),
+    ("bool", 1, (TypeError, "'int' object is not an instance of 'bool'")),
+    ("bool", None, (TypeError, "'NoneType' object is not an instance of 'bool'")),
+    ("i8", -128, -128),
+    ("i8", 200, (OverflowError, "out of range integral type conversion attempted")),
+    ("u32", 2**32, (OverflowError, "out of range integral type conversion attempted")),
+    ("u32", -1, (OverflowError, None)),  # the interpreter's own message
+    ("u64", 2**64 - 1, 2**64 - 1),
+    ("i64", Index(-5), -5),
+    ("i64", "5", (TypeError, None)),
+    ("float", 3, 3.0),
+    ("float", Floaty(), 2.5),
+    ("float", "x", (TypeError, None)),
+    ("float_list", [1, 2.5, True], [1.0, 2.5, 1.0]),
+    ("str_list_list", [["a"], ("b", "c")], [["a"], ["b", "c"]]),
+    ("str_list_list", ["ab"], (TypeError, "a str is not split into a list")),
+    ("pair", ("a", "b"), ("a", "b")),
+    ("pair", ["a", "b"], (TypeError, "'list' object is not an instance of 'tuple'")),
+    ("pair", ("a",), (TypeError, "expected tuple of length 2, but got tuple of length 1")),
+    ("pair", ("a", 1), (TypeError, "'int' object is not an instance of 'str'")),
+    ("pair_list", [("a", "b"), ("c", "d")], [("a", "b"), ("c", "d")]),
+    ("dict", {"b": 2, "a": 1.5}, {"a": 1.5, "b": 2.0}),
+    ("dict", {"a": "x"}, (TypeError, None)),
+    ("dict", [("a", 1)], (TypeError, "'list' object is not an instance of 'dict'")),
+]
+
+
+@pytest.mark.parametrize("kind,value,expected", CONVERSIONS)
+def test_conversion_table(kind, value, expected):
+    if isinstance(expected, tuple) and expected and isinstance(expected[0], type) \
+            and issubclass(expected[0], BaseException):
+        exc, message = expected
+        with pytest.raises(exc) as err:
+            _velkor._convert_probe(kind, value)
+        if message:
+            assert message in str(err.value)
+        assert err.value.__notes__ == ["while processing 'value'"]
+    else:
+        assert _velkor._convert_probe(kind, value) == expected
+
+
+def test_float_results_pass_nan_and_infinity_through():
+    import math
+
+    assert math.isnan(_velkor._convert_probe("float", float("nan")))
+    assert _velkor._convert_probe("float", float("-inf")) == float("-inf")
+
+
+def test_foreign_boolean_scalars():
+    np = pytest.importorskip("numpy")
+    assert _velkor._convert_probe("bool", np.bool_(True)) is True

@@ -117,6 +117,7 @@ const Row kRegistry[] = {
     // 98 evaluate_formula
     // Private diagnostics, after the public names.
     {"_selftest", nullptr, &selftest_function},
+    {"_convert_probe", nullptr, &convert_probe_function},
     {"_regex_probe", nullptr, &regex_probe_function},
     {"_regex_thread_selftest", nullptr, &regex_thread_selftest_function},
 };

@@ -62,5 +62,6 @@ PyObject* wordnet_lemmatizer_type();
 
 // frame/selftest_py.cpp
 const PyMethodDef* selftest_function();
+const PyMethodDef* convert_probe_function();
 
 }  // namespace mv::py

@@ -1,5 +1,6 @@
 // Private diagnostics for the test suite: properties of the frame that Python cannot observe
 // through the public classes.
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -105,7 +106,54 @@ Result<std::optional<bool>> selftest(std::string_view check) {
   return value_error("unknown self-test '" + std::string(check) + "'");
 }
 
+// Converts value with the parameter conversion named by kind and hands the native value back
+// through the result conversion, so the tests can walk the whole conversion table.
+template <class T>
+PyObject* round_trip(PyObject* value) {
+  Keep keep;
+  T native{};
+  if (!load(value, native, keep)) {
+    add_argument_note("value");
+    return nullptr;
+  }
+  return to_py(std::move(native));
+}
+
+PyObject* convert_probe(std::string_view kind, PyObject* value) {
+  if (kind == "str") return round_trip<std::string_view>(value);
+  if (kind == "bool") return round_trip<bool>(value);
+  if (kind == "i8") return round_trip<int8_t>(value);
+  if (kind == "u32") return round_trip<uint32_t>(value);
+  if (kind == "i64") return round_trip<int64_t>(value);
+  if (kind == "u64") return round_trip<uint64_t>(value);
+  if (kind == "float") return round_trip<double>(value);
+  if (kind == "float_list") return round_trip<std::vector<double>>(value);
+  if (kind == "str_list") return round_trip<std::vector<std::string_view>>(value);
+  if (kind == "str_list_list") return round_trip<std::vector<std::vector<std::string_view>>>(value);
+  if (kind == "pair") return round_trip<std::pair<std::string_view, std::string_view>>(value);
+  if (kind == "pair_list") {
+    return round_trip<std::vector<std::pair<std::string_view, std::string_view>>>(value);
+  }
+  if (kind == "dict") {
+    Keep keep;
+    Dict<std::string_view, double> native;
+    if (!load(value, native, keep)) {
+      add_argument_note("value");
+      return nullptr;
+    }
+    std::map<std::string_view, double> out(native.items.begin(), native.items.end());
+    return to_py(out);
+  }
+  return raise(value_error("unknown conversion '" + std::string(kind) + "'"));
+}
+
 }  // namespace
+
+const PyMethodDef* convert_probe_function() {
+  return function<&convert_probe>(
+      "_convert_probe", {{"kind"}, {"value"}},
+      "Convert value with one of the frame's parameter conversions and back (for the test suite).");
+}
 
 const PyMethodDef* selftest_function() {
   return function<&selftest>("_selftest", {{"check"}},
