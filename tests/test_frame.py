@@ -374,3 +374,17 @@ def test_float_results_pass_nan_and_infinity_through():
 def test_foreign_boolean_scalars():
     np = pytest.importorskip("numpy")
     assert _velkor._convert_probe("bool", np.bool_(True)) is True
+
+
+def test_type_stubs_are_current():
+    # python/morvane/__init__.pyi is generated from the module; regenerate it with
+    # tools/gen_stubs.py after adding a class or function.
+    import importlib.util
+    import os
+
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    spec = importlib.util.spec_from_file_location("gen_stubs", os.path.join(root, "tools", "gen_stubs.py"))
+    gen = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(gen)
+    with open(os.path.join(root, "python", "morvane", "__init__.pyi"), encoding="utf-8") as f:
+        assert f.read() == gen.render()
