@@ -38,6 +38,9 @@
 // exclusive one. Results: strings, numbers, bool, void (None), std::optional (None),
 // std::vector (list), std::pair / std::tuple (tuple), maps (dict), Span lists, New<C> (a new
 // instance), PyObject* (a new reference, returned as is) and Result<T> of any of these.
+// Lists of tokens are best built straight from a scanner with StrListBuilder (strings.hpp),
+// which shares one str per distinct short token of a long text. Stateless classes (empty C)
+// take no borrow at all.
 #pragma once
 
 #include <Python.h>
