@@ -404,6 +404,7 @@ void StrListBuilder::init_slow(std::string_view text, size_t expected) {
     if (!known) large_->pending.reserve(std::min<size_t>(text.size() / 6 + 1, size_t{1} << 20));
   }
   append_ = !known && !large_;
+  collecting_ = !known && large_;
   expected_ = known ? static_cast<Py_ssize_t>(expected) : 0;
   if (known || append_) list_ = PyList_New(expected_);
 }

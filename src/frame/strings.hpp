@@ -162,7 +162,7 @@ class StrListBuilder {
   }
 
   // False when the list could not be made (exception set).
-  bool ok() const { return list_ != nullptr || (large_ && expected_ == 0); }
+  bool ok() const { return list_ != nullptr || collecting_; }
 
   // Appends a str of the bytes s; false with an exception set on failure.
   bool add(std::string_view s) {
@@ -201,6 +201,7 @@ class StrListBuilder {
   Py_ssize_t expected_ = 0;
   Py_ssize_t n_ = 0;
   bool append_ = false;
+  bool collecting_ = false;  // strings gathered in large_->pending, the list made at the end
   std::unique_ptr<Large> large_;
 };
 
