@@ -12,7 +12,7 @@ DEBIAN_PACKAGES := build-essential pkg-config ccache libmimalloc-dev libpcre2-de
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 WORDNET_LINK := $(HOME)/tarsel_data/corpora/wordnet
 
-.PHONY: setup build test demo bench wheel test-asan clean
+.PHONY: setup build test demo bench wheel test-abi3 test-asan clean
 
 setup: $(VENV)/.setup-stamp $(WORDNET_LINK)
 
@@ -44,12 +44,24 @@ build: setup
 
 test: build
 	PYTHONPATH=python $(PY) -m pytest -q
-	$(MAKE) wheel
+	$(MAKE) test-abi3
 
 # Builds the installable wheel and checks that it carries the stable-ABI tag.
 wheel: setup
 	rm -rf dist && $(PY) -m pip wheel -q --no-build-isolation --no-deps -w dist .
 	@ls dist/*-cp311-abi3-*.whl && echo "wheel is abi3"
+
+# The one abi3 wheel, installed into the newer interpreters this machine has, passes the suite.
+ABI3_PYTHONS = $(shell for p in $$HOME/.pyenv/versions/3.1[2-9]*/bin/python3 /usr/bin/python3.1[2-9]; do \
+	[ -x $$p ] && $$p -c 1 2>/dev/null && echo $$p; done)
+test-abi3: wheel
+	@for py in $(ABI3_PYTHONS); do \
+	  d=build/abi3-$$($$py -c 'import sys; print("%d.%d" % sys.version_info[:2])'); \
+	  echo "== the wheel on $$py"; \
+	  rm -rf $$d && $$py -m venv $$d && \
+	  $$d/bin/python -m pip install -q dist/*.whl pytest hypothesis "PyStemmer>=2.2,<2.3" numpy && \
+	  $$d/bin/python -m pytest -q -p no:cacheprovider || exit 1; \
+	done
 
 demo: build
 	PYTHONPATH=python $(PY) -m morvane.demo

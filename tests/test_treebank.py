@@ -455,12 +455,14 @@ def test_long_results_hold_exact_references():
     text = "zqxjv wqpy, kk. " * 5000
     comma = ","
     before = sys.getrefcount(comma)
+    # From 3.12 the cached one-character strings are immortal: their counts are not kept.
+    immortal = before >= 2**30
     words = v.word_tokenize(text)
     assert len(words) == 20001
     word = words[0]
     assert word == "zqxjv"
     assert sys.getrefcount(word) == 5000 + 2  # the list's 5000, `word`, the argument
-    assert sys.getrefcount(comma) == before + 5000
+    assert immortal or sys.getrefcount(comma) == before + 5000
     del words
     assert sys.getrefcount(word) == 2
-    assert sys.getrefcount(comma) == before
+    assert immortal or sys.getrefcount(comma) == before
