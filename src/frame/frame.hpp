@@ -94,6 +94,21 @@ PyObject* guarded(Body&& body) noexcept {
   }
 }
 
+// guarded for slots that answer a number (__len__, __contains__): failure_value on error.
+template <class R, class Body>
+R guarded_as(R failure_value, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    raise_internal("out of memory");
+  } catch (const std::exception& e) {
+    raise_internal(e.what());
+  } catch (...) {
+    raise_internal("unknown C++ exception");
+  }
+  return failure_value;
+}
+
 // Releases the interpreter lock for its lifetime. Touch no Python object while it lives.
 class ReleaseGil {
  public:

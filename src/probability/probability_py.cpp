@@ -171,10 +171,12 @@ Result<void> fd_plot(const FreqDist& fd, std::optional<uint64_t> n) {
 // Protocol slots. Each converts its key like a `sample` argument and borrows shared.
 
 Py_ssize_t fd_len(PyObject* self) {
-  auto* obj = object_of<FreqDist>(self);
-  BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-  if (!borrow.ok()) return -1;
-  return static_cast<Py_ssize_t>(obj->value.B());
+  return guarded_as<Py_ssize_t>(-1, [&]() -> Py_ssize_t {
+    auto* obj = object_of<FreqDist>(self);
+    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
+    if (!borrow.ok()) return -1;
+    return static_cast<Py_ssize_t>(obj->value.B());
+  });
 }
 
 PyObject* fd_getitem(PyObject* self, PyObject* key) {
@@ -192,15 +194,17 @@ PyObject* fd_getitem(PyObject* self, PyObject* key) {
 }
 
 int fd_contains(PyObject* self, PyObject* key) {
-  std::string_view sample;
-  if (!load_str(key, sample)) {
-    add_argument_note("sample");
-    return -1;
-  }
-  auto* obj = object_of<FreqDist>(self);
-  BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-  if (!borrow.ok()) return -1;
-  return obj->value.contains(sample) ? 1 : 0;
+  return guarded_as<int>(-1, [&]() -> int {
+    std::string_view sample;
+    if (!load_str(key, sample)) {
+      add_argument_note("sample");
+      return -1;
+    }
+    auto* obj = object_of<FreqDist>(self);
+    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
+    if (!borrow.ok()) return -1;
+    return obj->value.contains(sample) ? 1 : 0;
+  });
 }
 
 PyObject* fd_repr(PyObject* self) {
@@ -282,15 +286,17 @@ PyObject* cfd_getitem(PyObject* self, PyObject* key) {
 }
 
 int cfd_contains(PyObject* self, PyObject* key) {
-  std::string_view condition;
-  if (!load_str(key, condition)) {
-    add_argument_note("condition");
-    return -1;
-  }
-  auto* obj = object_of<ConditionalFreqDist>(self);
-  BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-  if (!borrow.ok()) return -1;
-  return obj->value.contains(condition) ? 1 : 0;
+  return guarded_as<int>(-1, [&]() -> int {
+    std::string_view condition;
+    if (!load_str(key, condition)) {
+      add_argument_note("condition");
+      return -1;
+    }
+    auto* obj = object_of<ConditionalFreqDist>(self);
+    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
+    if (!borrow.ok()) return -1;
+    return obj->value.contains(condition) ? 1 : 0;
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
