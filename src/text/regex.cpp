@@ -711,28 +711,23 @@ Result<bool> Regex::full_match(std::string_view text) const {
 
 Result<std::vector<Span>> Regex::find_all(std::string_view text) const {
   std::vector<Span> spans;
-  Matcher m(*this, text);
-  while (true) {
-    Result<bool> more = m.next();
-    if (!more) return std::move(more).error();
-    if (!*more) break;
-    spans.push_back(m.span());
-  }
+  auto walked = for_each_match(*this, text, [&](Span s) {
+    spans.push_back(s);
+    return true;
+  });
+  if (!walked) return std::move(walked).error();
   return spans;
 }
 
 Result<std::vector<Span>> Regex::split(std::string_view text) const {
   std::vector<Span> pieces;
-  Matcher m(*this, text);
   size_t prev = 0;
-  while (true) {
-    Result<bool> more = m.next();
-    if (!more) return std::move(more).error();
-    if (!*more) break;
-    Span s = m.span();
+  auto walked = for_each_match(*this, text, [&](Span s) {
     pieces.push_back({prev, s.first});
     prev = s.second;
-  }
+    return true;
+  });
+  if (!walked) return std::move(walked).error();
   pieces.push_back({prev, text.size()});
   return pieces;
 }

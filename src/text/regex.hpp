@@ -148,4 +148,20 @@ class Matcher {
   std::optional<size_t> last_end_;
 };
 
+// Calls emit(span) for each match of re in text, in order, without collecting them; emit
+// returns false to stop early. Returns true when every match was passed, false when emit
+// stopped the walk, or the ValueError of a hit limit.
+//
+//   for_each_match(re, "a1 b2", [](Span s) { ...; return true; })  // (0, 2), then (3, 5)
+template <class Emit>
+Result<bool> for_each_match(const Regex& re, std::string_view text, Emit&& emit) {
+  Matcher m(re, text);
+  while (true) {
+    Result<bool> more = m.next();
+    if (!more) return std::move(more).error();
+    if (!*more) return true;
+    if (!emit(m.span())) return false;
+  }
+}
+
 }  // namespace mv::text

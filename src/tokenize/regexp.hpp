@@ -89,20 +89,14 @@ Result<bool> for_each_token(const RegexpTokenizer& t, std::string_view text, Emi
   if (t.fast) return internal::scan_whitespace(text, emit);
   auto re = text::Regex::cached(t.pattern, t.flags);
   if (!re) return internal::bad_regex(t, re.error());
-  text::Matcher m(*re, text);
   size_t prev = 0;
-  while (true) {
-    Result<bool> more = m.next();
-    if (!more) return std::move(more).error();
-    if (!*more) break;
-    Span s = m.span();
-    if (!t.gaps) {
-      if (!emit(s.first, s.second)) return false;
-    } else {
-      if (s.first > prev && !emit(prev, s.first)) return false;
-      prev = s.second;
-    }
-  }
+  Result<bool> walked = text::for_each_match(*re, text, [&](Span s) {
+    if (!t.gaps) return bool(emit(s.first, s.second));
+    if (s.first > prev && !emit(prev, s.first)) return false;
+    prev = s.second;
+    return true;
+  });
+  if (!walked || !*walked) return walked;
   if (t.gaps && text.size() > prev) return emit(prev, text.size());
   return true;
 }
