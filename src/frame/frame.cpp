@@ -397,11 +397,11 @@ PyObject* decode_str(std::string_view s) {
   return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
 }
 
-void StrListBuilder::init_slow(std::string_view text, size_t expected) {
+void StrListBuilder::init_slow(bool share, size_t expected, size_t estimate) {
   const bool known = expected != kUnknown;
-  if (text.size() >= kShareFrom) {
-    large_ = std::make_unique<Large>(known ? expected : text.size() / 6);
-    if (!known) large_->pending.reserve(std::min<size_t>(text.size() / 6 + 1, size_t{1} << 20));
+  if (share) {
+    large_ = std::make_unique<Large>(known ? expected : estimate);
+    if (!known) large_->pending.reserve(std::min<size_t>(estimate + 1, size_t{1} << 20));
   }
   append_ = !known && !large_;
   collecting_ = !known && large_;
@@ -453,33 +453,15 @@ bool StrListBuilder::count_mismatch(PyObject* o) {
 
 namespace {
 
+// Short results do not pay for the sharing table.
 template <class Strings>
 PyObject* make_str_list(const Strings& items) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
-  if (!list) return nullptr;
-  Py_ssize_t i = 0;
-  if (items.size() < 64) {
-    // Short results: sharing would not pay for the table.
-    for (const auto& item : items) {
-      PyObject* s = str_from(item);
-      if (!s) {
-        Py_DECREF(list);
-        return nullptr;
-      }
-      PyList_SetItem(list, i++, s);
-    }
-    return list;
-  }
-  StrCache cache(items.size());
+  StrListBuilder out(/*share=*/items.size() >= 64, items.size());
+  if (!out.ok()) return nullptr;
   for (const auto& item : items) {
-    PyObject* s = cache.get(item);
-    if (!s) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SetItem(list, i++, s);
+    if (!out.add(item)) return nullptr;
   }
-  return list;
+  return out.finish();
 }
 
 }  // namespace

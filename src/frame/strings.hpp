@@ -146,9 +146,13 @@ class StrListBuilder {
   // expected: the exact number of pieces, or kUnknown.
   static constexpr size_t kUnknown = static_cast<size_t>(-1);
 
-  StrListBuilder(std::string_view text, size_t expected) {
-    if (text.size() >= kShareFrom || expected == kUnknown) {
-      init_slow(text, expected);
+  StrListBuilder(std::string_view text, size_t expected)
+      : StrListBuilder(text.size() >= kShareFrom, expected, text.size() / 6) {}
+
+  // share: whether repeated tokens share one str; estimate: a guess at an unknown count.
+  StrListBuilder(bool share, size_t expected, size_t estimate = 0) {
+    if (share || expected == kUnknown) {
+      init_slow(share, expected, estimate);
     } else {
       expected_ = static_cast<Py_ssize_t>(expected);
       list_ = PyList_New(expected_);
@@ -191,7 +195,7 @@ class StrListBuilder {
     std::vector<PyObject*> pending;
   };
 
-  void init_slow(std::string_view text, size_t expected);
+  void init_slow(bool share, size_t expected, size_t estimate);
   bool add_slow(std::string_view s);
   PyObject* finish_slow();
   void release_pending();
