@@ -193,18 +193,24 @@ PyObject* fd_getitem(PyObject* self, PyObject* key) {
   });
 }
 
-int fd_contains(PyObject* self, PyObject* key) {
+// key in obj, for both distributions: key converts like the argument called name.
+template <class C>
+int contains_slot(PyObject* self, PyObject* key, const char* name) {
   return guarded_as<int>(-1, [&]() -> int {
-    std::string_view sample;
-    if (!load_str(key, sample)) {
-      add_argument_note("sample");
+    std::string_view k;
+    if (!load_str(key, k)) {
+      add_argument_note(name);
       return -1;
     }
-    auto* obj = object_of<FreqDist>(self);
+    auto* obj = object_of<C>(self);
     BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
     if (!borrow.ok()) return -1;
-    return obj->value.contains(sample) ? 1 : 0;
+    return obj->value.contains(k) ? 1 : 0;
   });
+}
+
+int fd_contains(PyObject* self, PyObject* key) {
+  return contains_slot<FreqDist>(self, key, "sample");
 }
 
 PyObject* fd_repr(PyObject* self) {
@@ -286,17 +292,7 @@ PyObject* cfd_getitem(PyObject* self, PyObject* key) {
 }
 
 int cfd_contains(PyObject* self, PyObject* key) {
-  return guarded_as<int>(-1, [&]() -> int {
-    std::string_view condition;
-    if (!load_str(key, condition)) {
-      add_argument_note("condition");
-      return -1;
-    }
-    auto* obj = object_of<ConditionalFreqDist>(self);
-    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-    if (!borrow.ok()) return -1;
-    return obj->value.contains(condition) ? 1 : 0;
-  });
+  return contains_slot<ConditionalFreqDist>(self, key, "condition");
 }
 
 // ---------------------------------------------------------------------------------------------

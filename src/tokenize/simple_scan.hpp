@@ -67,14 +67,6 @@ void whitespace_runs(std::string_view text, Emit emit) {
   while (i < n) {
     // Skip whitespace.
     while (i < n) {
-      unsigned char b = p[i];
-      if (b < 0x80) {
-        if (b == 0x20 || (b >= 0x09 && b <= 0x0D)) {
-          ++i;
-          continue;
-        }
-        break;
-      }
       size_t w = text::whitespace_length(text, i);
       if (w == 0) break;
       i += w;
