@@ -466,7 +466,6 @@ PyObject* make_str_list(const Strings& items) {
 
 }  // namespace
 
-PyObject* list_of_str(const std::vector<std::string_view>& items) { return make_str_list(items); }
 PyObject* list_of_str(const std::string_view* items, size_t n) {
   return make_str_list(std::span<const std::string_view>(items, n));
 }

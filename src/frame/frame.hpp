@@ -388,7 +388,6 @@ bool load_ref(PyObject* o, Ref<C>& out);
 // A list of byte spans (start, end) into the input text; becomes a list of 2-tuples of int.
 using Span = std::pair<size_t, size_t>;
 
-PyObject* list_of_str(const std::vector<std::string_view>& items);
 PyObject* list_of_str(const std::string_view* items, size_t n);
 PyObject* list_of_str(const std::vector<std::string>& items);
 PyObject* list_of_spans(const Span* spans, size_t n);
@@ -465,13 +464,10 @@ PyObject* to_py(T&& value) {
     return to_py(*std::forward<T>(value));
   } else if constexpr (IsNew<V>::value) {
     return make_instance(std::move(value.value));
-  } else if constexpr (std::is_same_v<V, std::vector<std::string_view>> ||
-                       std::is_same_v<V, std::vector<std::string>>) {
+  } else if constexpr (std::is_same_v<V, std::vector<std::string>>) {
     return list_of_str(value);
   } else if constexpr (IsViewRange<V>::value) {
     return list_of_str(value.data(), value.size());
-  } else if constexpr (std::is_same_v<V, std::vector<Span>>) {
-    return list_of_spans(value.data(), value.size());
   } else if constexpr (IsSpanRange<V>::value) {
     return list_of_spans(value.data(), value.size());
   } else if constexpr (IsPair<V>::value) {
@@ -612,7 +608,7 @@ template <class T>
 using ArgValue = std::remove_cvref_t<T>;
 
 // Converts the parsed arguments into the callable's parameter values (a tuple of ArgValue).
-template <class Tuple, size_t Offset, size_t... I>
+template <class Tuple, size_t... I>
 bool convert_args(const Signature& sig, PyObject** raw, Tuple& values, Keep& keep,
                   std::index_sequence<I...>) {
   (void)sig;
@@ -643,9 +639,6 @@ bool convert_args(const Signature& sig, PyObject** raw, Tuple& values, Keep& kee
          ...);
   return ok;
 }
-
-template <class... A>
-using ValueTuple = std::tuple<ArgValue<A>...>;
 
 template <class Tuple>
 struct DropFirst;
@@ -687,7 +680,7 @@ PyObject* function_trampoline(PyObject*, PyObject* const* args, Py_ssize_t nargs
   return guarded([&]() -> PyObject* {
     Keep keep;
     Values values{};
-    if (!convert_args<Values, 0>(sig, raw.data(), values, keep, std::make_index_sequence<n>{})) {
+    if (!convert_args<Values>(sig, raw.data(), values, keep, std::make_index_sequence<n>{})) {
       return nullptr;
     }
     return invoke<F>(values);
@@ -712,7 +705,7 @@ PyObject* method_trampoline(PyObject* self, PyObject* const* args, Py_ssize_t na
   return guarded([&]() -> PyObject* {
     Keep keep;
     Values values{};
-    if (!convert_args<Values, 0>(sig, raw.data(), values, keep, std::make_index_sequence<n>{})) {
+    if (!convert_args<Values>(sig, raw.data(), values, keep, std::make_index_sequence<n>{})) {
       return nullptr;
     }
     auto* obj = reinterpret_cast<Object<C>*>(self);
@@ -739,7 +732,7 @@ PyObject* new_trampoline(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     Keep keep;
     Values values{};
-    if (!convert_args<Values, 0>(sig, raw.data(), values, keep, std::make_index_sequence<n>{})) {
+    if (!convert_args<Values>(sig, raw.data(), values, keep, std::make_index_sequence<n>{})) {
       return nullptr;
     }
     auto built = std::apply([](auto&... a) { return F(std::move(a)...); }, values);
