@@ -221,13 +221,11 @@ struct New {
 template <class C>
 New(C) -> New<C>;
 
-// Creates a new instance of the class wrapping C holding value. nullptr with an exception set
-// on failure.
+// Creates a new instance of type (the class wrapping C, or a subclass) holding value. nullptr
+// with an exception set on failure.
 template <class C>
-PyObject* make_instance(C&& value) {
+PyObject* make_instance_of(PyTypeObject* type, C&& value) {
   using V = std::remove_cvref_t<C>;
-  PyTypeObject* type = ClassOf<V>::type;
-  if (!type) return raise_internal("class used before its type was created");
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
   PyObject* self = alloc(type, 0);
   if (!self) return nullptr;
@@ -243,6 +241,14 @@ PyObject* make_instance(C&& value) {
     throw;
   }
   return self;
+}
+
+// The same for the class wrapping C itself.
+template <class C>
+PyObject* make_instance(C&& value) {
+  PyTypeObject* type = ClassOf<std::remove_cvref_t<C>>::type;
+  if (!type) return raise_internal("class used before its type was created");
+  return make_instance_of(type, std::forward<C>(value));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -743,13 +749,7 @@ PyObject* new_trampoline(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     } else {
       value = &built;
     }
-    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-    PyObject* self = alloc(type, 0);
-    if (!self) return nullptr;
-    auto* obj = reinterpret_cast<Object<C>*>(self);
-    new (&obj->borrow) std::atomic<intptr_t>(0);
-    new (&obj->value) C(std::move(*value));
-    return self;
+    return make_instance_of(type, std::move(*value));
   });
 }
 
