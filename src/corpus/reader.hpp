@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/result.hpp"
+#include "base/result.hpp"
 #include "tokenize/token_table.hpp"
 #include "tokenize/treebank.hpp"
 

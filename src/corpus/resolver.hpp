@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/result.hpp"
+#include "base/result.hpp"
 
 namespace mv::corpus {
 

@@ -61,7 +61,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/result.hpp"
+#include "base/result.hpp"
 #include "frame/strings.hpp"
 
 namespace mv::py {
@@ -71,6 +71,9 @@ namespace mv::py {
 
 // Raises the Python exception an Error stands for. Always returns nullptr.
 PyObject* raise(const Error& error);
+// The Error that says "a Python exception is already set": a binding function that ran Python
+// code (a custom conversion, a callback) returns it, and the frame passes the exception on.
+inline Error already_raised() { return Error{ErrorKind::kRaised, {}}; }
 // Raises the internal-failure exception (derived from BaseException). Returns nullptr.
 PyObject* raise_internal(const char* message);
 // Adds the note "while processing '<name>'" to the exception being raised.

@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "frame/result.hpp"
+#include "base/result.hpp"
 
 namespace mv {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
-#include "frame/result.hpp"
+#include "base/result.hpp"
 #include "probability/small_string.hpp"
 
 namespace mv::probability {

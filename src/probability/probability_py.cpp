@@ -95,7 +95,6 @@ bool count_sequence(FreqDist& fd, PyObject* samples, const char* name) {
   return ok;
 }
 
-Error already_raised() { return Error{ErrorKind::kRaised, {}}; }
 
 // ---------------------------------------------------------------------------------------------
 // Standard output

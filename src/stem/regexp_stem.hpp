@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/result.hpp"
+#include "base/result.hpp"
 
 namespace mv::stem {
 

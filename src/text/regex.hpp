@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/result.hpp"
+#include "base/result.hpp"
 #include "text/utf8.hpp"
 
 namespace mv::text {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "frame/result.hpp"
+#include "base/result.hpp"
 #include "text/regex.hpp"
 #include "tokenize/simple.hpp"
 
