@@ -61,7 +61,8 @@ test: build
 
 # Builds the installable wheel and checks that it carries the stable-ABI tag.
 wheel: setup
-	rm -rf dist && $(PY) -m pip wheel -q --no-build-isolation --no-deps -w dist .
+	rm -rf dist && $(PY) -m pip wheel -q --no-build-isolation --no-deps -w dist \
+	  -Cbuild-dir=build/wheel .
 	@ls dist/*-cp311-abi3-*.whl && echo "wheel is abi3"
 
 # The one abi3 wheel, installed into the newer interpreters this machine has: the newest runs

@@ -8,6 +8,8 @@ import pickle
 import re
 
 import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
 
 import morvane
 from morvane import _velkor
@@ -181,3 +183,25 @@ def test_across_processes():
     assert tokens == [morvane.word_tokenize(t) for t in texts]
     merged = parts[0] + parts[1]
     assert sorted(merged.most_common()) == sorted(morvane.FreqDist(texts).most_common())
+
+
+# Arbitrary nested values in place of a saved state: every stateful class refuses what it
+# cannot read with ValueError (or TypeError for a value no state could be) and is left as it was.
+_leaf = st.one_of(st.none(), st.booleans(), st.integers(-2**70, 2**70), st.floats(),
+                  st.text(max_size=8), st.binary(max_size=8))
+_values = st.recursive(_leaf, lambda inner: st.one_of(st.lists(inner, max_size=4),
+                                                      st.tuples(inner, inner)), max_leaves=12)
+
+
+@pytest.mark.parametrize("name", ["FreqDist", "ConditionalFreqDist", "WordNetLemmatizer"])
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(payload=_values, version=st.sampled_from([1, 0, 2, -1]))
+def test_fuzzed_state_never_corrupts(name, payload, version):
+    obj = INSTANCES[name]()
+    before = _behaviour(obj)
+    try:
+        obj.__setstate__((version, payload))
+    except ValueError:
+        assert _behaviour(obj) == before
+    else:
+        _behaviour(obj)  # a state that was accepted gives a working instance
