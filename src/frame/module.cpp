@@ -77,12 +77,12 @@ const Row kRegistry[] = {
     // 58 pi
     // 59 alpha
     // 60 spearman
-    // 61 MLE
-    // 62 Lidstone
-    // 63 Laplace
-    // 64 KneserNeyInterpolated
-    // 65 WittenBellInterpolated
-    // 66 StupidBackoff
+    {"MLE", &mle_type, nullptr},
+    {"Lidstone", &lidstone_type, nullptr},
+    {"Laplace", &laplace_type, nullptr},
+    {"KneserNeyInterpolated", &kneser_ney_interpolated_type, nullptr},
+    {"WittenBellInterpolated", &witten_bell_interpolated_type, nullptr},
+    {"StupidBackoff", &stupid_backoff_type, nullptr},
     // 67 NaiveBayesClassifier
     // 68 TextCat
     // 69 MaxentClassifier

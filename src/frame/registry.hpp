@@ -60,6 +60,14 @@ PyObject* regexp_stemmer_type();
 // stem/wordnet_py.cpp
 PyObject* wordnet_lemmatizer_type();
 
+// lm/lm_py.cpp
+PyObject* mle_type();
+PyObject* lidstone_type();
+PyObject* laplace_type();
+PyObject* kneser_ney_interpolated_type();
+PyObject* witten_bell_interpolated_type();
+PyObject* stupid_backoff_type();
+
 // frame/selftest_py.cpp
 const PyMethodDef* selftest_function();
 const PyMethodDef* convert_probe_function();
