@@ -72,7 +72,7 @@ const Row kRegistry[] = {
     // 53 masi_distance
     // 54 windowdiff
     // 55 pk
-    // 56 BigramAssocMeasures
+    {"BigramAssocMeasures", &bigram_assoc_measures_type, nullptr},
     // 57 kappa
     // 58 pi
     // 59 alpha
@@ -86,9 +86,9 @@ const Row kRegistry[] = {
     // 67 NaiveBayesClassifier
     // 68 TextCat
     // 69 MaxentClassifier
-    // 70 BigramCollocationFinder
-    // 71 TrigramCollocationFinder
-    // 72 QuadgramCollocationFinder
+    {"BigramCollocationFinder", &bigram_collocation_finder_type, nullptr},
+    {"TrigramCollocationFinder", &trigram_collocation_finder_type, nullptr},
+    {"QuadgramCollocationFinder", &quadgram_collocation_finder_type, nullptr},
     // 73 SentimentIntensityAnalyzer
     // 74 bleu_score
     // 75 corpus_bleu

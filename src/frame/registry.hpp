@@ -68,6 +68,12 @@ PyObject* kneser_ney_interpolated_type();
 PyObject* witten_bell_interpolated_type();
 PyObject* stupid_backoff_type();
 
+// collocations/collocations_py.cpp
+PyObject* bigram_assoc_measures_type();
+PyObject* bigram_collocation_finder_type();
+PyObject* trigram_collocation_finder_type();
+PyObject* quadgram_collocation_finder_type();
+
 // frame/selftest_py.cpp
 const PyMethodDef* selftest_function();
 const PyMethodDef* convert_probe_function();
