@@ -95,8 +95,11 @@ class IdSeqTable {
   IdSeqTable(const IdSeqTable& other) : IdSeqTable(other.k_) {
     state_->arena = other.state_->arena;
     state_->starts = other.state_->starts;
+    packed_ = other.packed_;
     set_.reserve(state_->starts.size());
-    for (uint32_t i = 0; i < state_->starts.size(); ++i) set_.insert(i);
+    if (k_ > 2) {
+      for (uint32_t i = 0; i < state_->starts.size(); ++i) set_.insert(i);
+    }
   }
   IdSeqTable& operator=(const IdSeqTable&) = delete;
   // The hash functors point at the heap state, which moves with the table.
@@ -114,12 +117,17 @@ class IdSeqTable {
   }
   // Returns the number of the key equal to ids (k of them), or kNoId.
   uint32_t find(const uint32_t* ids) const {
+    if (k_ <= 2) {
+      auto it = packed_.find(pack(ids));
+      return it == packed_.end() ? kNoId : it->second;
+    }
     auto it = set_.find(Probe{ids});
     return it == set_.end() ? kNoId : *it;
   }
   // Returns (number, inserted): the key equal to ids, appended to the arena when new. The
   // number is kNoId when the table is full.
   std::pair<uint32_t, bool> insert(const uint32_t* ids) {
+    if (k_ <= 2) return insert_packed(ids, state_->arena.size(), true);
     auto it = set_.find(Probe{ids});
     if (it != set_.end()) return {*it, false};
     if (size() >= kMaxIds) return {kNoId, false};
@@ -130,6 +138,7 @@ class IdSeqTable {
   }
   // The same for the window of the arena that starts at pos; nothing is copied.
   std::pair<uint32_t, bool> insert_at(size_t pos) {
+    if (k_ <= 2) return insert_packed(state_->arena.data() + pos, pos, false);
     auto it = set_.find(Probe{state_->arena.data() + pos});
     if (it != set_.end()) return {*it, false};
     if (size() >= kMaxIds) return {kNoId, false};
@@ -137,7 +146,11 @@ class IdSeqTable {
   }
   void reserve(size_t n) {
     state_->starts.reserve(n);
-    set_.reserve(n);
+    if (k_ <= 2) {
+      packed_.reserve(n);
+    } else {
+      set_.reserve(n);
+    }
   }
 
  private:
@@ -172,6 +185,25 @@ class IdSeqTable {
     bool operator()(Probe a, uint32_t b) const { return same(a.ids, ids(b)); }
   };
 
+  // Keys of at most two ids are packed into one 64-bit integer: one probe, no indirection.
+  uint64_t pack(const uint32_t* ids) const {
+    if (k_ == 0) return 0;
+    if (k_ == 1) return ids[0];
+    return (static_cast<uint64_t>(ids[0]) << 32) | ids[1];
+  }
+  std::pair<uint32_t, bool> insert_packed(const uint32_t* ids, size_t start, bool copy) {
+    const auto id = static_cast<uint32_t>(state_->starts.size());
+    if (id >= kMaxIds) {
+      auto it = packed_.find(pack(ids));
+      return {it == packed_.end() ? kNoId : it->second, false};
+    }
+    auto [it, inserted] = packed_.try_emplace(pack(ids), id);
+    if (!inserted) return {it->second, false};
+    if (copy) state_->arena.insert(state_->arena.end(), ids, ids + k_);
+    state_->starts.push_back(start);
+    return {id, true};
+  }
+
   std::pair<uint32_t, bool> add(size_t start) {
     const auto id = static_cast<uint32_t>(state_->starts.size());
     state_->starts.push_back(start);
@@ -181,7 +213,8 @@ class IdSeqTable {
 
   size_t k_;
   std::unique_ptr<State> state_;
-  absl::flat_hash_set<uint32_t, Hash, Eq> set_;
+  absl::flat_hash_set<uint32_t, Hash, Eq> set_;  // keys of three or more ids
+  absl::flat_hash_map<uint64_t, uint32_t> packed_;  // keys of at most two ids
 };
 
 }  // namespace mv::lm
