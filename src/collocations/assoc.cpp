@@ -128,10 +128,9 @@ double Finder::score_of(int measure, uint32_t window) const {
   const auto c = static_cast<double>(window_counts_[window]);
   if (measure == kRaw) return c;
   if (window_size_ != 2) return 0.0;
-  auto key = windows_.key(window);
   const auto n = static_cast<double>(total_);
-  const auto c1 = static_cast<double>(word_counts_[key[0]]);
-  const auto c2 = static_cast<double>(word_counts_[key[1]]);
+  const auto c1 = static_cast<double>(word_counts_[windows_.id(window, 0)]);
+  const auto c2 = static_cast<double>(word_counts_[windows_.id(window, 1)]);
   switch (measure) {
     case kPmi:
       return pmi(n, c, c1, c2);
@@ -167,7 +166,7 @@ std::vector<Finder::Ranked> Finder::rank(std::string_view measure,
 std::vector<std::string_view> Finder::words_of(uint32_t window) const {
   std::vector<std::string_view> out;
   out.reserve(window_size_);
-  for (uint32_t id : windows_.key(window)) out.push_back(words_.word(id));
+  for (size_t j = 0; j < window_size_; ++j) out.push_back(words_.word(windows_.id(window, j)));
   return out;
 }
 
@@ -204,7 +203,7 @@ std::string Finder::state() const {
   w.u64(window_types());
   for (uint32_t win = 0; win < window_counts_.size(); ++win) {
     if (window_counts_[win] == 0) continue;
-    for (uint32_t id : windows_.key(win)) w.u64(id);
+    for (size_t j = 0; j < window_size_; ++j) w.u64(windows_.id(win, j));
     w.u64(window_counts_[win]);
   }
   return std::move(w).take();

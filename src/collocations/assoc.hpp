@@ -68,7 +68,6 @@ class Finder {
 
   Finder(Finder&&) noexcept = default;
   Finder& operator=(Finder&&) noexcept = default;
-  Finder(const Finder&) = default;
 
  private:
   explicit Finder(uint64_t window_size) : window_size_(window_size), windows_(window_size) {}
@@ -113,6 +112,7 @@ Result<Finder> Finder::from_source(size_t n, uint64_t window_size, Source&& word
       ++f.window_counts_[w];
     }
   }
+  f.windows_.release_text();
   return f;
 }
 

@@ -10,10 +10,10 @@
 //   words.find("b");                           // kNoId
 //
 //   IdSeqTable windows(2);
-//   std::vector<uint32_t>& ids = windows.arena();
-//   ids = {0, 1, 0, 1};
-//   windows.insert_at(0);                      // {0, 1} => key 0, new
-//   windows.insert_at(2);                      // {0, 1} => key 0 again
+//   windows.arena() = {0, 1, 0, 1};            // the text, as ids
+//   windows.insert_at(0);                      // {0, 1} => (0, true)
+//   windows.insert_at(2);                      // {0, 1} => (0, false)
+//   windows.id(0, 1);                          // => 1
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
@@ -83,21 +83,27 @@ class Interner {
   absl::flat_hash_map<std::string_view, uint32_t> ids_;
 };
 
-// A set of id sequences of one fixed length k. Key i's ids live in the arena at starts[i]; the
-// arena is either the keys' own storage (appended by insert) or a text the keys are windows of
-// (insert_at). Keys are numbered densely in order of first insertion.
+// A set of id sequences of one fixed length k, numbered densely in order of first insertion.
+// Keys of at most two ids are packed into one 64-bit integer (one probe, eight bytes a key).
+// Longer keys live in an arena at starts[i]: either the keys' own storage (appended by insert)
+// or a text the keys are windows of (insert_at), so that a window costs no copy.
 class IdSeqTable {
  public:
-  explicit IdSeqTable(size_t k)
+  // keep_keys = false saves eight bytes a key for packed tables whose ids are only ever asked
+  // for in bulk (unpack_all).
+  explicit IdSeqTable(size_t k, bool keep_keys = true)
       : k_(k),
+        keep_keys_(keep_keys),
         state_(std::make_unique<State>()),
         set_(0, Hash{state_.get(), k}, Eq{state_.get(), k}) {}
-  IdSeqTable(const IdSeqTable& other) : IdSeqTable(other.k_) {
+  IdSeqTable(const IdSeqTable& other) : IdSeqTable(other.k_, other.keep_keys_) {
+    count_ = other.count_;
     state_->arena = other.state_->arena;
     state_->starts = other.state_->starts;
+    state_->packed_keys = other.state_->packed_keys;
     packed_ = other.packed_;
-    set_.reserve(state_->starts.size());
-    if (k_ > 2) {
+    if (!packed()) {
+      set_.reserve(state_->starts.size());
       for (uint32_t i = 0; i < state_->starts.size(); ++i) set_.insert(i);
     }
   }
@@ -107,27 +113,50 @@ class IdSeqTable {
   IdSeqTable& operator=(IdSeqTable&&) noexcept = default;
 
   size_t k() const { return k_; }
-  size_t size() const { return state_->starts.size(); }
+  size_t size() const { return packed() ? count_ : state_->starts.size(); }
+  // The text that insert_at reads windows from.
   std::vector<uint32_t>& arena() { return state_->arena; }
-  const std::vector<uint32_t>& arena() const { return state_->arena; }
+  // Frees the text once every window of a packed table has been inserted.
+  void release_text() {
+    if (packed()) std::vector<uint32_t>().swap(state_->arena);
+  }
 
-  // The ids of key i.
-  absl::Span<const uint32_t> key(uint32_t i) const {
-    return absl::Span<const uint32_t>(state_->arena.data() + state_->starts[i], k_);
+  // Every key's ids, key after key (k * size() ids).
+  std::vector<uint32_t> unpack_all() const {
+    std::vector<uint32_t> out(size() * k_);
+    if (!packed()) {
+      for (uint32_t i = 0; i < size(); ++i) {
+        for (size_t j = 0; j < k_; ++j) out[i * k_ + j] = id(i, j);
+      }
+    } else if (k_ > 0) {
+      for (const auto& [key, i] : packed_) {
+        for (size_t j = 0; j < k_; ++j) out[i * k_ + j] = unpack(key, j);
+      }
+    }
+    return out;
+  }
+  // The j-th id of key i (for a packed table only when it keeps its keys).
+  uint32_t id(uint32_t i, size_t j) const {
+    if (packed()) return unpack(state_->packed_keys[i], j);
+    return state_->arena[state_->starts[i] + j];
+  }
+  uint32_t unpack(uint64_t key, size_t j) const {
+    return k_ == 1 ? static_cast<uint32_t>(key)
+                   : static_cast<uint32_t>(j == 0 ? key >> 32 : key & 0xffffffffu);
   }
   // Returns the number of the key equal to ids (k of them), or kNoId.
   uint32_t find(const uint32_t* ids) const {
-    if (k_ <= 2) {
+    if (packed()) {
       auto it = packed_.find(pack(ids));
       return it == packed_.end() ? kNoId : it->second;
     }
     auto it = set_.find(Probe{ids});
     return it == set_.end() ? kNoId : *it;
   }
-  // Returns (number, inserted): the key equal to ids, appended to the arena when new. The
-  // number is kNoId when the table is full.
+  // Returns (number, inserted): the key equal to ids, added when new. The number is kNoId when
+  // the table is full.
   std::pair<uint32_t, bool> insert(const uint32_t* ids) {
-    if (k_ <= 2) return insert_packed(ids, state_->arena.size(), true);
+    if (packed()) return insert_packed(ids);
     auto it = set_.find(Probe{ids});
     if (it != set_.end()) return {*it, false};
     if (size() >= kMaxIds) return {kNoId, false};
@@ -136,27 +165,20 @@ class IdSeqTable {
     s.arena.insert(s.arena.end(), ids, ids + k_);
     return add(start);
   }
-  // The same for the window of the arena that starts at pos; nothing is copied.
+  // The same for the window of the text that starts at pos.
   std::pair<uint32_t, bool> insert_at(size_t pos) {
-    if (k_ <= 2) return insert_packed(state_->arena.data() + pos, pos, false);
+    if (packed()) return insert_packed(state_->arena.data() + pos);
     auto it = set_.find(Probe{state_->arena.data() + pos});
     if (it != set_.end()) return {*it, false};
     if (size() >= kMaxIds) return {kNoId, false};
     return add(pos);
-  }
-  void reserve(size_t n) {
-    state_->starts.reserve(n);
-    if (k_ <= 2) {
-      packed_.reserve(n);
-    } else {
-      set_.reserve(n);
-    }
   }
 
  private:
   struct State {
     std::vector<uint32_t> arena;
     std::vector<size_t> starts;
+    std::vector<uint64_t> packed_keys;
   };
   // A sequence being looked up, not yet a key.
   struct Probe {
@@ -178,32 +200,32 @@ class IdSeqTable {
     size_t k;
     const uint32_t* ids(uint32_t key) const { return s->arena.data() + s->starts[key]; }
     bool same(const uint32_t* a, const uint32_t* b) const {
-      return k == 0 || std::memcmp(a, b, k * sizeof(uint32_t)) == 0;
+      return std::memcmp(a, b, k * sizeof(uint32_t)) == 0;
     }
     bool operator()(uint32_t a, uint32_t b) const { return a == b; }
     bool operator()(uint32_t a, Probe b) const { return same(ids(a), b.ids); }
     bool operator()(Probe a, uint32_t b) const { return same(a.ids, ids(b)); }
   };
 
-  // Keys of at most two ids are packed into one 64-bit integer: one probe, no indirection.
+  bool packed() const { return k_ <= 2; }
   uint64_t pack(const uint32_t* ids) const {
     if (k_ == 0) return 0;
     if (k_ == 1) return ids[0];
     return (static_cast<uint64_t>(ids[0]) << 32) | ids[1];
   }
-  std::pair<uint32_t, bool> insert_packed(const uint32_t* ids, size_t start, bool copy) {
-    const auto id = static_cast<uint32_t>(state_->starts.size());
-    if (id >= kMaxIds) {
-      auto it = packed_.find(pack(ids));
+  std::pair<uint32_t, bool> insert_packed(const uint32_t* ids) {
+    const uint64_t key = pack(ids);
+    if (count_ >= kMaxIds) {
+      auto it = packed_.find(key);
       return {it == packed_.end() ? kNoId : it->second, false};
     }
-    auto [it, inserted] = packed_.try_emplace(pack(ids), id);
-    if (!inserted) return {it->second, false};
-    if (copy) state_->arena.insert(state_->arena.end(), ids, ids + k_);
-    state_->starts.push_back(start);
-    return {id, true};
+    auto [it, inserted] = packed_.try_emplace(key, static_cast<uint32_t>(count_));
+    if (inserted) {
+      ++count_;
+      if (keep_keys_) state_->packed_keys.push_back(key);
+    }
+    return {it->second, inserted};
   }
-
   std::pair<uint32_t, bool> add(size_t start) {
     const auto id = static_cast<uint32_t>(state_->starts.size());
     state_->starts.push_back(start);
@@ -212,8 +234,10 @@ class IdSeqTable {
   }
 
   size_t k_;
+  bool keep_keys_;
+  size_t count_ = 0;  // keys of a packed table
   std::unique_ptr<State> state_;
-  absl::flat_hash_set<uint32_t, Hash, Eq> set_;  // keys of three or more ids
+  absl::flat_hash_set<uint32_t, Hash, Eq> set_;    // keys of three or more ids
   absl::flat_hash_map<uint64_t, uint32_t> packed_;  // keys of at most two ids
 };
 

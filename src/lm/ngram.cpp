@@ -1,5 +1,6 @@
 #include "lm/ngram.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,7 +28,7 @@ NgramModel::NgramModel(Kind kind, uint64_t order, double gamma)
       order_(order),
       gamma_(gamma),
       k_(order >= 2 ? static_cast<size_t>(order - 1) : 0),
-      contexts_(k_) {}
+      contexts_(k_, /*keep_keys=*/false) {}
 
 void NgramModel::begin_fit() {
   if (fitted_) return;
@@ -56,16 +57,11 @@ Result<void> NgramModel::fit_sentence(const std::string_view* tokens, size_t n) 
     vocab_.truncate(vocab_before);
     return table_full();
   }
+  followers_->ready = false;
   for (size_t p = k; p < scratch_.size(); ++p) {
     auto [ctx, inserted] = contexts_.insert(scratch_.data() + (p - k));
-    if (inserted) {
-      sums_.push_back(0.0);
-      followers_.emplace_back();
-    }
-    const uint32_t word = scratch_[p];
-    auto [it, fresh] = counts_.try_emplace(entry_key(ctx, word), 0.0);
-    if (fresh) followers_[ctx].push_back(word);
-    it->second += 1.0;
+    if (inserted) sums_.push_back(0.0);
+    counts_[entry_key(ctx, scratch_[p])] += 1.0;
     sums_[ctx] += 1.0;
   }
   return {};
@@ -130,6 +126,27 @@ double NgramModel::logscore(std::string_view word, const std::string_view* conte
   return s > 0.0 ? std::log(s) : -std::numeric_limits<double>::infinity();
 }
 
+const NgramModel::Followers& NgramModel::followers() const {
+  Followers& f = *followers_;
+  std::lock_guard<std::mutex> lock(f.mu);
+  if (f.ready) return f;
+  const size_t nctx = contexts_.size();
+  f.offsets.assign(nctx + 1, 0);
+  for (const auto& [key, count] : counts_) ++f.offsets[(key >> 32) + 1];
+  for (size_t c = 0; c < nctx; ++c) f.offsets[c + 1] += f.offsets[c];
+  f.words.assign(counts_.size(), 0);
+  std::vector<uint32_t> fill(f.offsets.begin(), f.offsets.end() - 1);
+  for (const auto& [key, count] : counts_) {
+    f.words[fill[key >> 32]++] = static_cast<uint32_t>(key & 0xffffffffu);
+  }
+  // The map's order is arbitrary; word ids make it the same in every process.
+  for (size_t c = 0; c < nctx; ++c) {
+    std::sort(f.words.begin() + f.offsets[c], f.words.begin() + f.offsets[c + 1]);
+  }
+  f.ready = true;
+  return f;
+}
+
 Result<std::vector<std::string_view>> NgramModel::generate(
     uint64_t num_words, const std::vector<std::string_view>& text_seed,
     std::optional<uint64_t> seed) const {
@@ -151,6 +168,7 @@ Result<std::vector<std::string_view>> NgramModel::generate(
   window.reserve(k + 1);
   const size_t first = text_seed.size() > k ? text_seed.size() - k : 0;
   for (size_t i = first; i < text_seed.size(); ++i) window.push_back(vocab_.find(text_seed[i]));
+  const Followers& fol = followers();
   std::vector<uint32_t> key(k);
   for (uint64_t step = 0; step < num_words; ++step) {
     uint32_t ctx = kNoId;
@@ -162,9 +180,9 @@ Result<std::vector<std::string_view>> NgramModel::generate(
     }
     if (known) ctx = contexts_.find(key.data());
     uint32_t word;
-    if (ctx != kNoId && !followers_[ctx].empty()) {
-      const auto& f = followers_[ctx];
-      word = f[draw(f.size())];
+    const size_t m = ctx == kNoId ? 0 : fol.offsets[ctx + 1] - fol.offsets[ctx];
+    if (m > 0) {
+      word = fol.words[fol.offsets[ctx] + draw(m)];
     } else if (vocab_.size() > 0) {
       word = static_cast<uint32_t>(draw(vocab_.size()));
     } else {
@@ -185,14 +203,15 @@ std::string NgramModel::state() const {
   w.u64(k_);
   w.u64(vocab_.size());
   for (size_t i = 0; i < vocab_.size(); ++i) w.str(vocab_.word(static_cast<uint32_t>(i)));
+  const Followers& fol = followers();
+  const std::vector<uint32_t> keys = contexts_.unpack_all();
   w.u64(contexts_.size());
   for (uint32_t c = 0; c < contexts_.size(); ++c) {
-    for (uint32_t id : contexts_.key(c)) w.u64(id);
-    const auto& f = followers_[c];
-    w.u64(f.size());
-    for (uint32_t word : f) {
-      w.u64(word);
-      w.f64(counts_.at(entry_key(c, word)));
+    for (size_t j = 0; j < k_; ++j) w.u64(keys[c * k_ + j]);
+    w.u64(fol.offsets[c + 1] - fol.offsets[c]);
+    for (uint32_t i = fol.offsets[c]; i < fol.offsets[c + 1]; ++i) {
+      w.u64(fol.words[i]);
+      w.f64(counts_.at(entry_key(c, fol.words[i])));
     }
   }
   return std::move(w).take();
@@ -227,7 +246,6 @@ Result<void> NgramModel::set_state(std::string_view bytes) {
     auto [ctx, inserted] = m.contexts_.insert(key.data());
     if (!inserted) return value_error("duplicate context in state");
     m.sums_.push_back(0.0);
-    m.followers_.emplace_back();
     uint64_t nf;
     if (!r.count(nf, 9)) return r.error();
     for (uint64_t j = 0; j < nf; ++j) {
@@ -239,7 +257,6 @@ Result<void> NgramModel::set_state(std::string_view bytes) {
       if (!m.counts_.try_emplace(entry_key(ctx, static_cast<uint32_t>(word)), count).second) {
         return value_error("duplicate count in state");
       }
-      m.followers_[ctx].push_back(static_cast<uint32_t>(word));
       m.sums_[ctx] += count;
     }
   }

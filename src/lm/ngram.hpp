@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -36,6 +38,8 @@ class NgramModel {
   enum class Kind { kMle, kLaplace, kLidstone };
 
   NgramModel(Kind kind, uint64_t order, double gamma = 0.0);
+  NgramModel(NgramModel&&) noexcept = default;
+  NgramModel& operator=(NgramModel&&) noexcept = default;
 
   Kind kind() const { return kind_; }
   uint64_t order() const { return order_; }
@@ -90,11 +94,21 @@ class NgramModel {
   double gamma_;
   size_t k_;
   bool fitted_ = false;
+  // The distinct words after each context, sorted by id: built on demand (by generate and
+  // state) rather than kept up during fit, which saves a vector per context.
+  struct Followers {
+    std::mutex mu;
+    bool ready = false;
+    std::vector<uint32_t> offsets;  // context c's words are words[offsets[c], offsets[c + 1])
+    std::vector<uint32_t> words;
+  };
+  const Followers& followers() const;
+
   Interner vocab_;
   IdSeqTable contexts_;
-  std::vector<double> sums_;                    // per context: the sum of its counts
-  std::vector<std::vector<uint32_t>> followers_;  // per context: its distinct words, first seen first
+  std::vector<double> sums_;                      // per context: the sum of its counts
   absl::flat_hash_map<uint64_t, double> counts_;  // (context, word) => count
+  std::unique_ptr<Followers> followers_ = std::make_unique<Followers>();
   std::vector<uint32_t> scratch_;                 // padded sentence ids, reused across fits
 };
 
