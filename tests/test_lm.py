@@ -306,10 +306,11 @@ def test_pickle_copy_and_repr_keep_a_fitted_model(gloss_sentences, name, extra, 
 def test_malformed_state_is_refused_and_changes_nothing(name, state):
     m = fitted(name, AB)
     before = m.score("a")
-    with pytest.raises((ValueError, TypeError)):
-        m.__setstate__(state)
-    with pytest.raises(TypeError):
-        m.__setstate__("text")
+    with pytest.raises(ValueError, match=f"invalid state for {name}"):
+        m.__setstate__((1, state))
+    for bad in ("text", state, (2, state), (1, "text")):
+        with pytest.raises(ValueError):
+            m.__setstate__(bad)
     assert m.score("a") == before and m.vocab_size() == 4
 
 

@@ -103,7 +103,8 @@ void apply_freq_filter(FinderOf<W>& self, uint64_t min_freq) {
   self.f.apply_freq_filter(min_freq);
 }
 
-// Pickling: a finder is rebuilt as Class.from_words([], window_size) and then given its counts.
+// Pickling: a finder cannot be built by calling its class, so it is rebuilt as
+// Class.from_words([], window_size) and then given its counts by __setstate__.
 template <int W>
 PyObject* reduce(const FinderOf<W>& self) {
   PyObject* op = PyImport_ImportModule("operator");
@@ -117,31 +118,30 @@ PyObject* reduce(const FinderOf<W>& self) {
   Py_DECREF(op);
   if (!caller) return nullptr;
   PyObject* args = PyTuple_Pack(1, reinterpret_cast<PyObject*>(ClassOf<FinderOf<W>>::type));
-  PyObject* r = args ? reduce_with_state(caller, args, StateBytes{self.f.state()}) : nullptr;
+  if (!args) {
+    Py_DECREF(caller);
+    return nullptr;
+  }
+  const std::string state = self.f.state();
+  PyObject* bytes = PyBytes_FromStringAndSize(state.data(), static_cast<Py_ssize_t>(state.size()));
+  PyObject* r = bytes ? PyTuple_Pack(3, caller, args, bytes) : nullptr;
+  Py_XDECREF(bytes);
+  Py_DECREF(args);
   Py_DECREF(caller);
   return r;
 }
 
 template <int W>
-Result<void> setstate(FinderOf<W>& self, PyObject* state) {
-  StateBytes b;
-  if (!load_state_bytes(state, b, "state")) return already_raised();
-  return self.f.set_state(b.data);
+Result<void> setstate(FinderOf<W>& self, Bytes state) {
+  return self.f.set_state(state.data);
 }
 
 template <int W>
-PyObject* repr(PyObject* self) {
-  return guarded([&]() -> PyObject* {
-    auto* obj = object_of<FinderOf<W>>(self);
-    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-    if (!borrow.ok()) return nullptr;
-    const Finder& f = obj->value.f;
-    return PyUnicode_FromFormat("<%s with %llu words and %llu windows of %llu words>",
-                                ClassOf<FinderOf<W>>::name,
-                                static_cast<unsigned long long>(f.word_total()),
-                                static_cast<unsigned long long>(f.window_types()),
-                                static_cast<unsigned long long>(f.window_size()));
-  });
+std::string repr(const FinderOf<W>& self) {
+  const Finder& f = self.f;
+  return "<" + std::string(ClassOf<FinderOf<W>>::name) + " with " +
+         std::to_string(f.word_total()) + " words and " + std::to_string(f.window_types()) +
+         " windows of " + std::to_string(f.window_size()) + " words>";
 }
 
 template <int W>
@@ -150,7 +150,7 @@ PyObject* finder_type(const char* name, const char* doc, const char* window_defa
   return Class<C>(name, doc)
       .template init<&finder_new<W>>({{"_word_fd"}, {"_ngram_fd"}})
       .template static_method<&from_words<W>>(
-          "from_words", {{"words"}, {"window_size", window_default}},
+          "from_words", {{"words", nullptr, "Sequence[str]"}, {"window_size", window_default}},
           "Count the words of `words` and every window of `window_size` consecutive words.")
       .template method<&score_ngrams<W>>(
           "score_ngrams", {{"score_fn"}},
@@ -163,7 +163,7 @@ PyObject* finder_type(const char* name, const char* doc, const char* window_defa
       .template method<&reduce<W>>("__reduce__", {}, "Return the state for pickling.")
       .template method<&setstate<W>>("__setstate__", {{"state"}},
                                      "Restore the state saved by __reduce__.")
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr<W>))
+      .template repr<&repr<W>>()
       .type();
 }
 

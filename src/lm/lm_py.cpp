@@ -75,45 +75,6 @@ bool for_each_sentence(PyObject* sentences, const char* name, const std::functio
   return true;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Pickling helpers
-
-PyObject* reduce_with_state(PyObject* callable, PyObject* args, const StateBytes& state) {
-  if (!args) return nullptr;
-  PyObject* bytes = PyBytes_FromStringAndSize(state.data.data(),
-                                              static_cast<Py_ssize_t>(state.data.size()));
-  if (!bytes) {
-    Py_DECREF(args);
-    return nullptr;
-  }
-  PyObject* t = PyTuple_Pack(3, callable, args, bytes);
-  Py_DECREF(args);
-  Py_DECREF(bytes);
-  return t;
-}
-
-bool load_state_bytes(PyObject* o, StateBytes& out, const char* name) {
-  if (!PyBytes_Check(o)) {
-    raise_not_instance(o, "bytes");
-    add_argument_note(name);
-    return false;
-  }
-  char* p = nullptr;
-  Py_ssize_t n = 0;
-  if (PyBytes_AsStringAndSize(o, &p, &n) < 0) return false;
-  out.data.assign(p, static_cast<size_t>(n));
-  return true;
-}
-
-PyObject* repr_with_float(const char* name, unsigned long long order, const char* key,
-                          double value) {
-  PyObject* f = PyFloat_FromDouble(value);
-  if (!f) return nullptr;
-  PyObject* r = PyUnicode_FromFormat("%s(%llu, %s%R)", name, order, key, f);
-  Py_DECREF(f);
-  return r;
-}
-
 namespace {
 
 using mv::lm::NgramModel;
@@ -248,109 +209,68 @@ bool fitted(const C& self) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Pickling, copying and repr
+// Pickling and copying; the repr shows the constructor arguments
 
 // Constructor arguments of each class.
-std::tuple<uint64_t> args_of(const Mle& s) { return {s.m.order()}; }
-std::tuple<uint64_t> args_of(const Laplace& s) { return {s.m.order()}; }
-std::tuple<uint64_t, double> args_of(const Lidstone& s) { return {s.m.order(), s.m.gamma()}; }
-std::tuple<uint64_t, double> args_of(const KneserNey& s) { return {s.m.order(), s.m.param()}; }
-std::tuple<uint64_t> args_of(const WittenBell& s) { return {s.m.order()}; }
-std::tuple<uint64_t, double> args_of(const StupidBackoff& s) {
-  return {s.m.order(), s.m.param()};
+template <class C>
+auto args_of(const C& s) {
+  if constexpr (std::is_same_v<C, Lidstone>) {
+    return std::tuple<uint64_t, double>{s.m.order(), s.m.gamma()};
+  } else if constexpr (std::is_same_v<C, KneserNey> || std::is_same_v<C, StupidBackoff>) {
+    return std::tuple<uint64_t, double>{s.m.order(), s.m.param()};
+  } else {
+    return std::tuple<uint64_t>{s.m.order()};
+  }
 }
 
 template <class C>
-StateBytes get_state(const C& self) {
-  return StateBytes{self.m.state()};
+Bytes get_state(const C& self) {
+  return Bytes{self.m.state()};
 }
 template <class C>
-Result<void> set_state(C& self, StateBytes state) {
+Result<void> set_state(C& self, Bytes state) {
   return self.m.set_state(state.data);
-}
-
-template <class C>
-PyObject* reduce(const C& self) {
-  return reduce_with_state(reinterpret_cast<PyObject*>(ClassOf<C>::type), to_py(args_of(self)),
-                           get_state(self));
-}
-
-template <class C>
-Result<void> setstate(C& self, PyObject* state) {
-  StateBytes b;
-  if (!load_state_bytes(state, b, "state")) return already_raised();
-  return set_state(self, std::move(b));
-}
-
-template <class C>
-PyObject* repr(PyObject* self) {
-  return guarded([&]() -> PyObject* {
-    auto* obj = object_of<C>(self);
-    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-    if (!borrow.ok()) return nullptr;
-    const auto& m = obj->value.m;
-    const char* name = ClassOf<C>::name;
-    const auto order = static_cast<unsigned long long>(m.order());
-    if constexpr (std::is_same_v<C, Lidstone>) {
-      return repr_with_float(name, order, "", m.gamma());
-    } else if constexpr (std::is_same_v<C, KneserNey>) {
-      return repr_with_float(name, order, "discount=", m.param());
-    } else if constexpr (std::is_same_v<C, StupidBackoff>) {
-      return repr_with_float(name, order, "alpha=", m.param());
-    } else {
-      return PyUnicode_FromFormat("%s(%llu)", name, order);
-    }
-  });
-}
-
-template <class C>
-Class<C>& with_pickle(Class<C>& cls) {
-  return cls
-      .template method<&reduce<C>>("__reduce__", {}, "Return the state for pickling.")
-      .template method<&setstate<C>>("__setstate__", {{"state"}},
-                                     "Restore the state saved by __reduce__.")
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr<C>));
 }
 
 template <class C>
 PyObject* ngram_type(Class<C>& cls) {
   cls.template method<&fit<C>>(
-         "fit", {{"sentences"}},
+         "fit", {{"sentences", nullptr, "Sequence[Sequence[str]]"}},
          "Count every word of each sentence (a sequence of str) after its padded context.")
       .template method<&ngram_score<C>>(
-          "score", {{"word"}, {"context", "None"}},
+          "score", {{"word"}, {"context", "None", "Sequence[str] | None"}},
           "Return the probability of `word` after `context` (None: no context words).")
       .template method<&ngram_logscore<C>>(
-          "logscore", {{"word"}, {"context", "None"}},
+          "logscore", {{"word"}, {"context", "None", "Sequence[str] | None"}},
           "Return the natural logarithm of score(word, context), or -inf for a zero score.")
       .template method<&ngram_generate<C>>(
-          "generate", {{"num_words"}, {"text_seed", "None"}, {"random_seed", "None"}},
+          "generate", {{"num_words"}, {"text_seed", "None", "Sequence[str] | None"}, {"random_seed", "None"}},
           "Return `num_words` words sampled after `text_seed`; a `random_seed` makes the draws "
           "repeatable.")
       .template method<&order_of<C>>("order", {}, "Return the order of the model.")
       .template method<&vocab_size<C>>(
           "vocab_size", {}, "Return the number of vocabulary entries, \"<s>\" and \"</s>\" included.")
       .template method<&fitted<C>>("fitted", {}, "Return True once the model has been fitted.");
-  return with_pickle(cls).type();
+  return cls.template pickle<&args_of<C>, &get_state<C>, &set_state<C>>().type();
 }
 
 template <class C>
 PyObject* unigram_type(Class<C>& cls) {
   cls.template method<&fit<C>>(
-         "fit", {{"sentences"}},
+         "fit", {{"sentences", nullptr, "Sequence[Sequence[str]]"}},
          "Count every token of each padded sentence (a sequence of str).")
       .template method<&unigram_score<C>>(
-          "score", {{"word"}, {"_context", "None"}},
+          "score", {{"word"}, {"_context", "None", "Sequence[str] | None"}},
           "Return the score of `word` from its unigram count; the context is not used.")
       .template method<&unigram_logscore<C>>(
-          "logscore", {{"word"}, {"context"}},
+          "logscore", {{"word"}, {"context", nullptr, "Sequence[str] | None"}},
           "Return the natural logarithm of score(word), or -inf for a zero score; the context "
           "is not used.")
       .template method<&order_of<C>>("order", {}, "Return the order of the model.")
       .template method<&vocab_size<C>>("vocab_size", {},
                                        "Return the number of distinct counted tokens.")
       .template method<&fitted<C>>("fitted", {}, "Return True once the model has been fitted.");
-  return with_pickle(cls).type();
+  return cls.template pickle<&args_of<C>, &get_state<C>, &set_state<C>>().type();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Binding helpers shared by the language-model and collocation classes: token sequences read
-// in place from Python lists and tuples, and pickling through __reduce__ / __setstate__.
+// in place from Python lists and tuples.
 #pragma once
 
 #include <Python.h>
@@ -53,17 +53,5 @@ bool load_words(PyObject* o, Vec& out, const char* name, Keep& keep) {
 bool for_each_sentence(PyObject* sentences, const char* name, const std::function<void()>& begin,
                        const std::function<bool(const std::string_view*, size_t)>& count);
 
-// Pickling until the frame carries it: __reduce__ returns (callable, args, state bytes) and
-// __setstate__ takes the bytes back.
-struct StateBytes {
-  std::string data;
-};
-// A new reference to (callable, args, bytes(state)); steals args. nullptr on failure.
-PyObject* reduce_with_state(PyObject* callable, PyObject* args, const StateBytes& state);
-// The payload of a bytes argument; TypeError with the note naming it otherwise.
-bool load_state_bytes(PyObject* o, StateBytes& out, const char* name);
-// "Name(order, value)" or "Name(order, key=value)" with value in Python's float repr.
-PyObject* repr_with_float(const char* name, unsigned long long order, const char* key,
-                          double value);
 
 }  // namespace mv::py
