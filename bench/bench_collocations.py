@@ -58,7 +58,8 @@ def run() -> list[Row]:
     rows = []
     t_ours, t_plain = side_by_side(ours, lambda: plain_nbest(words), repeat=3)
     rows.append(Row("from_words + nbest(likelihood_ratio, 100) vs plain Counter(zip) scorer",
-                    t_ours, t_plain, "<= 0.1x (10x)", note=note))
+                    t_ours, t_plain, "<= 0.1x (10x)",
+                    note=note + f"; load average {__import__('os').getloadavg()[0]:.1f}"))
     try:
         from gensim.models.phrases import Phrases
     except ImportError:

@@ -341,3 +341,16 @@ def test_a_million_sentences_fit_linearly():
     m.fit(sents)
     assert m.vocab_size() == 2 + 5000 + 1 + 7
     assert m.score("x", ["w1"]) == 1.0
+
+
+def test_huge_orders_cost_no_more_than_small_ones():
+    k = make("KneserNeyInterpolated", 10**18)
+    k.fit([["a"]])
+    assert k.vocab_size() == 3 and k.score("a") > 0
+    w = make("WittenBellInterpolated", 5)
+    w.fit([["a"]])
+    assert w.score("<s>") == 4 / 6 and w.vocab_size() == 3
+    m = make("MLE", 10**18)
+    with pytest.raises(ValueError, match="order must be at most 1024 to fit a model"):
+        m.fit([["a"]])
+    assert not m.fitted() and m.generate(3) == [] and m.score("a", ["b"]) == 0.0

@@ -124,6 +124,9 @@ StupidBackoff sb_new(uint64_t order, std::optional<double> alpha) {
 // model exactly as it was (unfitted if it was).
 template <class C>
 Result<void> fit(C& self, PyObject* sentences) {
+  if constexpr (std::is_same_v<decltype(self.m), NgramModel>) {
+    MV_RETURN_IF_ERROR(self.m.check_fit());
+  }
   Error failure;
   bool failed = false;
   const bool ok = for_each_sentence(

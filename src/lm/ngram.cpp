@@ -30,6 +30,14 @@ NgramModel::NgramModel(Kind kind, uint64_t order, double gamma)
       k_(order >= 2 ? static_cast<size_t>(order - 1) : 0),
       contexts_(k_, /*keep_keys=*/false) {}
 
+Result<void> NgramModel::check_fit() const {
+  if (order_ > kMaxFitOrder) {
+    return value_error("order must be at most " + std::to_string(kMaxFitOrder) +
+                       " to fit a model");
+  }
+  return {};
+}
+
 void NgramModel::begin_fit() {
   if (fitted_) return;
   vocab_.intern(kBos);

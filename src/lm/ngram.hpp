@@ -30,6 +30,9 @@ inline constexpr std::string_view kEos = "</s>";
 // The most words one generate call returns; larger requests are refused before any work.
 inline constexpr uint64_t kMaxGenerate = 10'000'000;
 
+// The largest order a model can be fitted with: each counted word keeps order - 1 context ids.
+inline constexpr uint64_t kMaxFitOrder = 1024;
+
 // The per-thread generator every unseeded draw comes from, seeded from the operating system.
 std::mt19937_64& thread_generator();
 
@@ -48,6 +51,8 @@ class NgramModel {
   // Returns the number of vocabulary entries: "<s>", "</s>" and every counted word.
   size_t vocab_size() const { return vocab_.size(); }
 
+  // Returns an error when the order is too large to fit (above kMaxFitOrder).
+  Result<void> check_fit() const;
   // Starts a fit: the first one puts "<s>" and "</s>" into the vocabulary and marks the model
   // fitted. Call fit_sentence for each sentence after it.
   void begin_fit();

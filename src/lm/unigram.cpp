@@ -20,9 +20,15 @@ Result<void> UnigramModel::count(std::string_view token) {
 }
 
 Result<void> UnigramModel::fit_sentence(const std::string_view* tokens, size_t n) {
-  // Orders 0 and 1 both mean "no left context": no padding.
+  // Orders 0 and 1 both mean "no left context": no padding. The padding is counted in one step,
+  // so that a huge order costs no more than a small one.
   const uint64_t pad = order_ >= 2 ? order_ - 1 : 0;
-  for (uint64_t i = 0; i < pad; ++i) MV_RETURN_IF_ERROR(count(kBos));
+  if (pad > 0) {
+    MV_RETURN_IF_ERROR(count(kBos));
+    const double rest = static_cast<double>(pad - 1);
+    counts_[words_.find(kBos)] += rest;
+    total_ += rest;
+  }
   for (size_t i = 0; i < n; ++i) MV_RETURN_IF_ERROR(count(tokens[i]));
   return count(kEos);
 }
