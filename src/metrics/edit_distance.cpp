@@ -230,14 +230,18 @@ uint64_t run_blocks(Kind kind, size_t m, size_t n, Eq eq) {
 // ---------------------------------------------------------------------------------------------
 // Match masks.
 
-// Bytes (ASCII text): a direct table, 256 rows of `words` words.
+// ASCII text: a direct table indexed by byte.
 uint64_t run_bytes(Kind kind, const unsigned char* a, size_t m, const unsigned char* b,
                    size_t n) {
   if (m <= 64) {
-    uint64_t pm[256];
-    std::memset(pm, 0, sizeof pm);
+    // ASCII only, so 128 rows. The table stays zero between calls: only the pattern's rows are
+    // set, and cleared again afterwards, which is cheaper than clearing it all for a short word.
+    static thread_local uint64_t table[128];
+    uint64_t* pm = table;
     for (size_t i = 0; i < m; ++i) pm[a[i]] |= 1ull << i;
-    return run_word(kind, m, n, [&](size_t j) { return pm[b[j]]; });
+    const uint64_t r = run_word(kind, m, n, [&](size_t j) { return pm[b[j]]; });
+    for (size_t i = 0; i < m; ++i) pm[a[i]] = 0;
+    return r;
   }
   const size_t words = (m + 63) / 64;
   // Only the bytes of the pattern get a row; every other byte shares the zero row.

@@ -85,10 +85,14 @@ double jaro_queues(const S& s1, const S& s2, const std::vector<uint32_t>& id1,
 
 double jaro_bytes(std::string_view s1, std::string_view s2) {
   if (s2.size() <= 64) {
-    uint64_t pm[256];
-    std::memset(pm, 0, sizeof pm);
+    // ASCII only; the table is zero between calls (rows set here are cleared before return).
+    static thread_local uint64_t table[128];
+    uint64_t* pm = table;
     for (size_t j = 0; j < s2.size(); ++j) pm[static_cast<unsigned char>(s2[j])] |= 1ull << j;
-    return jaro_word(s1, s2, [&](size_t i) { return pm[static_cast<unsigned char>(s1[i])]; });
+    const double r =
+        jaro_word(s1, s2, [&](size_t i) { return pm[static_cast<unsigned char>(s1[i])]; });
+    for (size_t j = 0; j < s2.size(); ++j) pm[static_cast<unsigned char>(s2[j])] = 0;
+    return r;
   }
   std::vector<uint32_t> id1(s1.size()), id2(s2.size());
   for (size_t i = 0; i < s1.size(); ++i) id1[i] = static_cast<unsigned char>(s1[i]);
