@@ -21,6 +21,12 @@ PARAM_TYPES = {
     "gaps": "bool", "preserve_line": "bool", "ignore_stopwords": "bool",
     "flags": "int", "count": "int", "n": "int | None", "bins": "int | None",
     "_bins": "int | None", "freqdist": "FreqDist", "other": "FreqDist",
+    # metrics and BLEU (s1, s2, x, y, reference and test name both strings and label lists)
+    "substitution_cost": "int", "transpositions": "bool", "p": "float", "max_l": "int",
+    "alpha": "float", "observed": "float", "expected": "float",
+    "data": "Sequence[Sequence[float]]", "hypothesis": "str", "k": "int", "boundary": "str",
+    "candidate": "Sequence[str]", "max_n": "int", "candidates": "Sequence[Sequence[str]]",
+    "references": "Sequence[Sequence[str]]",
 }
 RETURN_TYPES = {
     "tokenize": "list[str]", "span_tokenize": "list[tuple[int, int]]", "stem": "str",
@@ -31,6 +37,12 @@ RETURN_TYPES = {
     "raw": "list[str]", "words": "list[str]", "sents": "list[list[str]]",
     "word_count": "int", "sent_count": "int", "conditions": "list[str]",
     "__init__": "None", "update": "None", "inc": "None", "tabulate": "None", "plot": "None",
+    # metrics and BLEU
+    **dict.fromkeys(
+        ["edit_distance", "jaro_similarity", "jaro_winkler_similarity", "dice_similarity",
+         "precision", "recall", "f_measure", "jaccard_distance", "binary_distance",
+         "masi_distance", "windowdiff", "pk", "kappa", "pi", "alpha", "spearman", "bleu_score",
+         "corpus_bleu"], "float"),
 }
 
 
