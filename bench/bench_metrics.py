@@ -56,7 +56,10 @@ def _distances(rows: list[Row]) -> None:
         lambda: list(map(v.edit_distance, a, b, itertools.repeat(1, n), itertools.repeat(True, n))),
         lambda: list(map(OSA.distance, a, b)))
     rows.append(Row("edit_distance(transpositions=True), same pairs", t_ours, t_peer, "<= 1.0x",
-                    note=f"identical values on {same:,}/{n:,} pairs; rapidfuzz OSA.distance"))
+                    note=f"identical values on {same:,}/{n:,} pairs; rapidfuzz OSA.distance. "
+                         "Ours is called with 4 arguments (the flag needs substitution_cost too "
+                         "when positional), the peer with 2; on words the kernel is a dozen word "
+                         "operations, so a gap here is argument conversion, not the algorithm"))
     del one, yes
 
     # Ten thousand characters of the two translations of Genesis.
@@ -84,12 +87,14 @@ def _distances(rows: list[Row]) -> None:
     rnd = random.Random(3)
     big_a = "".join(rnd.choice("acgt") for _ in range(1_000_000))
     big_b = "".join(rnd.choice("acgt") for _ in range(1_000_000))
-    t0 = time.perf_counter()
+    t0, c0 = time.perf_counter(), time.process_time()
     v.edit_distance(big_a, big_b)
-    t_big = time.perf_counter() - t0
+    t_big, c_big = time.perf_counter() - t0, time.process_time() - c0
     rows.append(Row("edit_distance, two 1,000,000-character random strings", t_big, 10.0,
                     "finishes in seconds (limit 10 s)",
-                    note="absolute time against a 10 s limit; 15.6 G word steps"))
+                    note=f"absolute wall time against a 10 s limit; CPU time {c_big:.1f} s; "
+                         "15.6 G block steps (64 characters x 1 character each), no shortcut "
+                         "applies to random text (distance about half the length)"))
 
 
 def _spearman(rows: list[Row]) -> None:
