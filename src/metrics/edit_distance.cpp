@@ -45,7 +45,8 @@ std::u32string decode_all(std::string_view s) {
 uint64_t abs_diff(size_t a, size_t b) { return a > b ? a - b : b - a; }
 
 // ---------------------------------------------------------------------------------------------
-// Kernels. `eq(j)` (one word) or `eq(w, j)` (block w) is the match mask of text character j.
+// Kernels. `eq(j)` is the match mask of text character j (one word), or for the multi-word
+// kernels its column of masks, indexed by block.
 
 // Levenshtein, pattern of m <= 64 characters.
 template <class Eq>
@@ -109,13 +110,16 @@ uint64_t lcs_word(size_t m, size_t n, Eq eq) {
 template <class Eq>
 uint64_t levenshtein_blocks(size_t m, size_t n, Eq eq) {
   const size_t words = (m + 63) / 64;
-  std::vector<uint64_t> vp(words, ~0ull), vn(words, 0);
+  std::vector<uint64_t> vp_store(words, ~0ull), vn_store(words, 0);
+  uint64_t* __restrict vp = vp_store.data();
+  uint64_t* __restrict vn = vn_store.data();
   const unsigned last_bit = static_cast<unsigned>((m - 1) % 64);
   uint64_t score = m;
   for (size_t j = 0; j < n; ++j) {
+    const auto column = eq(j);
     uint64_t hp_carry = 1, hn_carry = 0;
     for (size_t w = 0; w < words; ++w) {
-      const uint64_t x = eq(w, j) | hn_carry;
+      const uint64_t x = column[w] | hn_carry;
       const uint64_t v_p = vp[w], v_n = vn[w];
       const uint64_t d0 = (((x & v_p) + v_p) ^ v_p) | x | v_n;
       uint64_t hp = v_n | ~(d0 | v_p);
@@ -140,13 +144,19 @@ uint64_t levenshtein_blocks(size_t m, size_t n, Eq eq) {
 template <class Eq>
 uint64_t osa_blocks(size_t m, size_t n, Eq eq) {
   const size_t words = (m + 63) / 64;
-  std::vector<uint64_t> vp(words, ~0ull), vn(words, 0), d0_prev(words, 0), eq_prev(words, 0);
+  std::vector<uint64_t> store(4 * words, 0);
+  uint64_t* __restrict vp = store.data();
+  uint64_t* __restrict vn = vp + words;
+  uint64_t* __restrict d0_prev = vn + words;
+  uint64_t* __restrict eq_prev = d0_prev + words;
+  std::fill(vp, vp + words, ~0ull);
   const unsigned last_bit = static_cast<unsigned>((m - 1) % 64);
   uint64_t score = m;
   for (size_t j = 0; j < n; ++j) {
+    const auto column = eq(j);
     uint64_t hp_carry = 1, hn_carry = 0, tr_carry = 0;
     for (size_t w = 0; w < words; ++w) {
-      const uint64_t e = eq(w, j);
+      const uint64_t e = column[w];
       const uint64_t swap_src = (~d0_prev[w]) & e;
       const uint64_t tr = ((swap_src << 1) | tr_carry) & eq_prev[w];
       tr_carry = swap_src >> 63;
@@ -176,11 +186,13 @@ uint64_t osa_blocks(size_t m, size_t n, Eq eq) {
 template <class Eq>
 uint64_t lcs_blocks(size_t m, size_t n, Eq eq) {
   const size_t words = (m + 63) / 64;
-  std::vector<uint64_t> s(words, ~0ull);
+  std::vector<uint64_t> s_store(words, ~0ull);
+  uint64_t* __restrict s = s_store.data();
   for (size_t j = 0; j < n; ++j) {
+    const auto column = eq(j);
     uint64_t carry = 0;
     for (size_t w = 0; w < words; ++w) {
-      const uint64_t e = eq(w, j);
+      const uint64_t e = column[w];
       const uint64_t sw = s[w];
       const uint64_t u = sw & e;
       uint64_t sum;
@@ -253,8 +265,8 @@ uint64_t run_bytes(Kind kind, const unsigned char* a, size_t m, const unsigned c
   }
   std::vector<uint64_t> pm(static_cast<size_t>(rows) * words, 0);
   for (size_t i = 0; i < m; ++i) pm[row_of[a[i]] * words + i / 64] |= 1ull << (i % 64);
-  return run_blocks(kind, m, n,
-                    [&](size_t w, size_t j) { return pm[row_of[b[j]] * words + w]; });
+  const uint64_t* table = pm.data();
+  return run_blocks(kind, m, n, [&](size_t j) { return table + row_of[b[j]] * words; });
 }
 
 // A block's masks for a pattern with too many distinct characters for a dense table: an open
@@ -284,6 +296,13 @@ struct SparseBlock {
       }
     }
   }
+};
+
+// One text character's masks over the sparse blocks.
+struct SparseColumn {
+  const SparseBlock* blocks;
+  uint32_t id;
+  uint64_t operator[](size_t w) const { return blocks[w].get(id); }
 };
 
 // Code points: both strings become small integer ids (pattern characters first, every text
@@ -316,14 +335,16 @@ uint64_t run_chars(Kind kind, const std::u32string& a, const std::u32string& b) 
   if (rows <= budget / words) {
     std::vector<uint64_t> pm(rows * words, 0);
     for (size_t i = 0; i < m; ++i) pm[pid[i] * words + i / 64] |= 1ull << (i % 64);
-    return run_blocks(kind, m, n, [&](size_t w, size_t j) { return pm[tid[j] * words + w]; });
+    const uint64_t* table = pm.data();
+    return run_blocks(kind, m, n, [&](size_t j) { return table + tid[j] * words; });
   }
   std::vector<SparseBlock> blocks(words);
   for (auto& block : blocks) {
     std::fill(std::begin(block.keys), std::end(block.keys), SparseBlock::kEmpty);
   }
   for (size_t i = 0; i < m; ++i) blocks[i / 64].add(pid[i], 1ull << (i % 64));
-  return run_blocks(kind, m, n, [&](size_t w, size_t j) { return blocks[w].get(tid[j]); });
+  return run_blocks(kind, m, n,
+                    [&](size_t j) { return SparseColumn{blocks.data(), tid[j]}; });
 }
 
 // Strips the common prefix and suffix (they never change any of the three distances), puts
