@@ -12,6 +12,12 @@ namespace {
 
 using Tokens = std::vector<std::string_view>;
 
+// The stub type of a corpus parameter: a sequence of token sequences. A list type is invariant,
+// so list[list[str]] (what a comprehension of str.split gives) is spelled out on its own.
+constexpr const char* kTokenCorpus =
+    "list[list[str]] | list[tuple[str, ...]] | list[list[str] | tuple[str, ...]] | "
+    "tuple[list[str] | tuple[str, ...], ...]";
+
 // A corpus is usually a list of lists of exact str: those are read in place, without the
 // snapshot copies of the general sequence conversion (which a million tokens make costly).
 // Anything else (tuples, subclasses, wrong types) goes through the general conversion, so the
@@ -74,7 +80,9 @@ const PyMethodDef* bleu_score_function() {
 
 const PyMethodDef* corpus_bleu_function() {
   return function<&corpus_bleu>("corpus_bleu",
-                                {{"candidates"}, {"references"}, {"max_n", "4"}},
+                                {{"candidates", nullptr, kTokenCorpus},
+                                 {"references", nullptr, kTokenCorpus},
+                                 {"max_n", "4"}},
                                 "Compute corpus-level BLEU score.");
 }
 
