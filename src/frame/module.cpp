@@ -48,12 +48,12 @@ const Row kRegistry[] = {
     {"ARLSTem2", &arlstem2_type, nullptr},
     {"find", nullptr, &find_function},
     // 31 PerceptronTagger
-    // 32 DefaultTagger
-    // 33 UnigramTagger
-    // 34 BigramTagger
-    // 35 TrigramTagger
-    // 36 AffixTagger
-    // 37 RegexpTagger
+    {"DefaultTagger", &default_tagger_type, nullptr},
+    {"UnigramTagger", &unigram_tagger_type, nullptr},
+    {"BigramTagger", &bigram_tagger_type, nullptr},
+    {"TrigramTagger", &trigram_tagger_type, nullptr},
+    {"AffixTagger", &affix_tagger_type, nullptr},
+    {"RegexpTagger", &regexp_tagger_type, nullptr},
     // 38 TnT
     // 39 HiddenMarkovModelTagger
     {"FreqDist", &freq_dist_type, nullptr},

@@ -60,6 +60,17 @@ PyObject* regexp_stemmer_type();
 // stem/wordnet_py.cpp
 PyObject* wordnet_lemmatizer_type();
 
+// tag/tag_py.cpp
+PyObject* perceptron_tagger_type();
+PyObject* default_tagger_type();
+PyObject* unigram_tagger_type();
+PyObject* bigram_tagger_type();
+PyObject* trigram_tagger_type();
+PyObject* affix_tagger_type();
+PyObject* regexp_tagger_type();
+PyObject* tnt_type();
+PyObject* hidden_markov_model_tagger_type();
+
 // frame/selftest_py.cpp
 const PyMethodDef* selftest_function();
 const PyMethodDef* convert_probe_function();
