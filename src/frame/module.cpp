@@ -47,7 +47,7 @@ const Row kRegistry[] = {
     {"ARLSTem", &arlstem_type, nullptr},
     {"ARLSTem2", &arlstem2_type, nullptr},
     {"find", nullptr, &find_function},
-    // 31 PerceptronTagger
+    {"PerceptronTagger", &perceptron_tagger_type, nullptr},
     {"DefaultTagger", &default_tagger_type, nullptr},
     {"UnigramTagger", &unigram_tagger_type, nullptr},
     {"BigramTagger", &bigram_tagger_type, nullptr},

@@ -12,6 +12,7 @@
 
 #include "frame/frame.hpp"
 #include "frame/registry.hpp"
+#include "tag/perceptron.hpp"
 #include "tag/sequential.hpp"
 #include "tag/simple.hpp"
 #include "tag/tagger.hpp"
@@ -115,6 +116,9 @@ class TaggedBuilder {
       }
       PyTuple_SetItem(pair, 0, word);
       PyTuple_SetItem(pair, 1, tag);
+      // A pair of strs can never be part of a reference cycle; the collector would untrack it
+      // on its first pass anyway, so it is spared from tracking at all.
+      PyObject_GC_UnTrack(pair);
       PyList_SetItem(list, static_cast<Py_ssize_t>(i), pair);
     }
     return list;
@@ -135,6 +139,22 @@ class TaggedBuilder {
   }
 
   absl::flat_hash_map<std::pair<const char*, size_t>, PyObject*> tag_strs_;
+};
+
+// Pauses the cyclic garbage collector while a large result is built: every tuple and list
+// allocated would otherwise count towards collections that can find nothing to free among
+// them. The collector's previous state comes back at the end.
+class GcPause {
+ public:
+  GcPause() : was_enabled_(PyGC_Disable()) {}
+  ~GcPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  GcPause(const GcPause&) = delete;
+  GcPause& operator=(const GcPause&) = delete;
+
+ private:
+  int was_enabled_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -167,6 +187,7 @@ PyObject* tag_words_method(const C& self, PyObject* words) {
 
 template <class C, bool kParallel>
 PyObject* tag_sents_method(const C& self, PyObject* sentences) {
+  GcPause pause;
   Keep keep;
   std::vector<SentenceArg> args;
   std::vector<std::vector<std::string_view>> words;
@@ -393,6 +414,72 @@ constexpr const char* kTrainDoc =
     "Train on gold tagged sentences (a list of lists of (word, tag) pairs), merging into the "
     "model learnt so far.";
 
+// ---------------------------------------------------------------------------------------------
+// PerceptronTagger
+
+using mv::tag::PerceptronTagger;
+
+PerceptronTagger make_perceptron() { return {}; }
+
+// Each part given replaces its field once it has converted whole; parts before a failing one
+// stay replaced.
+Result<void> perceptron_load(PerceptronTagger& self, std::optional<PyObject*> weights_dict,
+                             std::optional<PyObject*> tagdict, std::optional<PyObject*> classes) {
+  if (weights_dict) {
+    Keep keep;
+    Dict<std::string_view, Dict<std::string_view, double>> d;
+    if (!load(*weights_dict, d, keep)) return argument_error("weights_dict");
+    std::vector<mv::tag::WeightsEntry> entries(d.items.size());
+    for (size_t i = 0; i < d.items.size(); ++i) {
+      entries[i].first = d.items[i].first;
+      entries[i].second = std::move(d.items[i].second.items);
+    }
+    self.set_weights(entries);
+  }
+  if (tagdict) {
+    Keep keep;
+    Dict<std::string_view, std::string_view> d;
+    if (!load(*tagdict, d, keep)) return argument_error("tagdict");
+    self.set_tagdict(d.items);
+  }
+  if (classes) {
+    Keep keep;
+    std::vector<std::string_view> c;
+    if (!load(*classes, c, keep)) return argument_error("classes");
+    self.set_classes(c);
+  }
+  return {};
+}
+
+Result<void> perceptron_save_cache(const PerceptronTagger& self, std::string_view path) {
+  return self.save_cache(path);
+}
+Result<void> perceptron_load_from_cache(PerceptronTagger& self, std::string_view path) {
+  return self.load_from_cache(path);
+}
+
+// Training runs without the interpreter lock: the converted sentences are views into strs
+// that the snapshots in `keep` hold, and the instance is borrowed exclusively.
+Result<void> perceptron_train(PerceptronTagger& self, PyObject* sentences,
+                              std::optional<size_t> nr_iter, std::optional<uint64_t> seed) {
+  Keep keep;
+  std::vector<TaggedSentence> gold;
+  if (!load(sentences, gold, keep)) return argument_error("sentences");
+  const uint64_t s = seed ? *seed : mv::probability::fresh_seed();
+  Result<void> r;
+  {
+    ReleaseGil unlocked;
+    r = self.train(gold, nr_iter.value_or(5), s);
+  }
+  return r;
+}
+
+std::string perceptron_repr(const PerceptronTagger& self) {
+  return "<PerceptronTagger: " + std::to_string(self.feature_count()) + " features, " +
+         std::to_string(self.tagdict_size()) + " tagdict words, " +
+         std::to_string(self.classes().size()) + " classes>";
+}
+
 constexpr const char* kTagDoc = "Tag a single sentence: one (word, tag) pair per token.";
 constexpr const char* kTagSentsDoc =
     "Tag several sentences; the result lists are in input order.";
@@ -464,6 +551,32 @@ PyObject* affix_tagger_type() {
       "the tag last seen in training with that affix, or \"\". Words shorter than `affix_len` "
       "are their own affix.",
       {{"affix_len", "3"}, {"use_suffix", "True"}});
+}
+
+PyObject* perceptron_tagger_type() {
+  return Class<PerceptronTagger>(
+             "PerceptronTagger",
+             "An averaged-perceptron part-of-speech tagger. Load a model from dicts with `load`, "
+             "from its own cache file with `load_from_cache`, or train one with `train`; an "
+             "empty tagger tags every word \"NN\".")
+      .init<&make_perceptron>({})
+      .method<&perceptron_load>(
+          "load", {{"weights_dict", "None"}, {"tagdict", "None"}, {"classes", "None"}},
+          "Replace the weights (feature -> {class: weight}), the tag dictionary (word -> tag) "
+          "and the ordered classes; a part given as None is kept.")
+      .method<&perceptron_train>(
+          "train", {{"sentences"}, {"nr_iter", "5"}, {"seed", "None"}},
+          "Train a new model on gold tagged sentences: `nr_iter` averaged-perceptron passes, "
+          "the sentence order shuffled from `seed` after each pass. Replaces the whole model.")
+      .method<&tag_method<PerceptronTagger>>("tag", {{"tokens"}}, kTagDoc)
+      .method<&tag_sents_method<PerceptronTagger, true>>("tag_sents", {{"sentences"}},
+                                                         kTagSentsDoc)
+      .method<&perceptron_save_cache>("save_cache", {{"path"}},
+                                      "Save tagger state to a cache file.")
+      .method<&perceptron_load_from_cache>("load_from_cache", {{"path"}},
+                                           "Load tagger state from a cache file into self.")
+      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<PerceptronTagger, &perceptron_repr>))
+      .type();
 }
 
 PyObject* regexp_tagger_type() {
