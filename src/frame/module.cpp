@@ -54,8 +54,8 @@ const Row kRegistry[] = {
     {"TrigramTagger", &trigram_tagger_type, nullptr},
     {"AffixTagger", &affix_tagger_type, nullptr},
     {"RegexpTagger", &regexp_tagger_type, nullptr},
-    // 38 TnT
-    // 39 HiddenMarkovModelTagger
+    {"TnT", &tnt_type, nullptr},
+    {"HiddenMarkovModelTagger", &hidden_markov_model_tagger_type, nullptr},
     {"FreqDist", &freq_dist_type, nullptr},
     {"ConditionalFreqDist", &conditional_freq_dist_type, nullptr},
     {"MLEProbDist", &mle_prob_dist_type, nullptr},

@@ -12,10 +12,12 @@
 
 #include "frame/frame.hpp"
 #include "frame/registry.hpp"
+#include "tag/hmm.hpp"
 #include "tag/perceptron.hpp"
 #include "tag/sequential.hpp"
 #include "tag/simple.hpp"
 #include "tag/tagger.hpp"
+#include "tag/tnt.hpp"
 
 namespace mv::py {
 
@@ -480,6 +482,33 @@ std::string perceptron_repr(const PerceptronTagger& self) {
          std::to_string(self.classes().size()) + " classes>";
 }
 
+// ---------------------------------------------------------------------------------------------
+// HiddenMarkovModelTagger and TnT
+
+using mv::tag::HmmTagger;
+using mv::tag::TntTagger;
+
+HmmTagger make_hmm() { return {}; }
+TntTagger make_tnt() { return {}; }
+
+// Training data of the two Markov taggers: any sequence of gold sentences.
+template <class C>
+Result<void> markov_train(C& self, PyObject* sentences) {
+  Keep keep;
+  std::vector<TaggedSentence> gold;
+  if (!load(sentences, gold, keep)) return argument_error("sentences");
+  return self.train(gold);
+}
+
+std::string hmm_repr(const HmmTagger& self) {
+  if (!self.trained()) return "<HiddenMarkovModelTagger: untrained>";
+  return "<HiddenMarkovModelTagger: " + std::to_string(self.tags().size()) + " tags>";
+}
+std::string tnt_repr(const TntTagger& self) {
+  return "<TnT: " + std::to_string(self.tag_count()) + " tags, " +
+         std::to_string(self.known_word_count()) + " known words>";
+}
+
 constexpr const char* kTagDoc = "Tag a single sentence: one (word, tag) pair per token.";
 constexpr const char* kTagSentsDoc =
     "Tag several sentences; the result lists are in input order.";
@@ -576,6 +605,39 @@ PyObject* perceptron_tagger_type() {
       .method<&perceptron_load_from_cache>("load_from_cache", {{"path"}},
                                            "Load tagger state from a cache file into self.")
       .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<PerceptronTagger, &perceptron_repr>))
+      .type();
+}
+
+PyObject* hidden_markov_model_tagger_type() {
+  return Class<HmmTagger>(
+             "HiddenMarkovModelTagger",
+             "A first-order hidden Markov model tagger: add-one smoothed log transition and "
+             "emission probabilities from gold sentences, decoded with the Viterbi algorithm.")
+      .init<&make_hmm>({})
+      .method<&markov_train<HmmTagger>>(
+          "train", {{"sentences"}},
+          "Estimate the model from gold tagged sentences (a sequence of sequences of (word, "
+          "tag) pairs).")
+      .method<&tag_method<HmmTagger>>("tag", {{"tokens"}}, kTagDoc)
+      .method<&tag_sents_method<HmmTagger, false>>("tag_sents", {{"sentences"}}, kTagSentsDoc)
+      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<HmmTagger, &hmm_repr>))
+      .type();
+}
+
+PyObject* tnt_type() {
+  return Class<TntTagger>(
+             "TnT",
+             "A second-order hidden Markov model tagger: bigram and trigram transitions "
+             "blended half and half, and small constant estimates for words never seen with a "
+             "tag. Tags every word \"NN\" until trained.")
+      .init<&make_tnt>({})
+      .method<&markov_train<TntTagger>>(
+          "train", {{"sentences"}},
+          "Count tags and words of gold tagged sentences (a sequence of sequences of (word, "
+          "tag) pairs), replacing the previous counts.")
+      .method<&tag_words_method<TntTagger>>("tag", {{"words"}}, kTagDoc)
+      .method<&tag_sents_method<TntTagger, false>>("tag_sents", {{"sentences"}}, kTagSentsDoc)
+      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<TntTagger, &tnt_repr>))
       .type();
 }
 
