@@ -85,6 +85,30 @@ Error argument_error(const char* name) {
 // ---------------------------------------------------------------------------------------------
 // Results
 
+// A tagged sentence or a list of them, already built (a new reference, or nullptr with the
+// exception set); the types give the stubs their exact result types.
+struct TaggedResult {
+  PyObject* list;
+};
+struct TaggedResults {
+  PyObject* list;
+};
+
+}  // namespace
+
+template <>
+struct Caster<TaggedResult> {
+  static std::string py_name() { return "list[tuple[str, str]]"; }
+  static PyObject* cast(TaggedResult r) { return r.list; }
+};
+template <>
+struct Caster<TaggedResults> {
+  static std::string py_name() { return "list[list[tuple[str, str]]]"; }
+  static PyObject* cast(TaggedResults r) { return r.list; }
+};
+
+namespace {
+
 // Builds [(word, tag), ...]. Words are the caller's own str objects when they are exact str;
 // tag strs are shared within one result through `tag_strs` (tags are views into the tagger, so
 // their address identifies them).
@@ -163,56 +187,56 @@ class GcPause {
 // The common operations, one template per operation for every tagger class.
 
 template <class C>
-PyObject* tag_one(const C& self, PyObject* tokens, const char* name) {
+TaggedResult tag_one(const C& self, PyObject* tokens, const char* name) {
   Keep keep;
   SentenceArg arg;
   if (!load_sentence(tokens, keep, arg)) {
     add_argument_note(name);
-    return nullptr;
+    return {nullptr};
   }
   Tags tags;
   Result<void> r = static_cast<const Tagger&>(self).tag_words(arg.words, tags);
-  if (!r) return raise(r.error());
+  if (!r) return {raise(r.error())};
   TaggedBuilder out;
-  return out.sentence(arg.items, arg.words, tags);
+  return {out.sentence(arg.items, arg.words, tags)};
 }
 
 template <class C>
-PyObject* tag_method(const C& self, PyObject* tokens) {
+TaggedResult tag_method(const C& self, PyObject* tokens) {
   return tag_one(self, tokens, "tokens");
 }
 
 template <class C>
-PyObject* tag_words_method(const C& self, PyObject* words) {
+TaggedResult tag_words_method(const C& self, PyObject* words) {
   return tag_one(self, words, "words");
 }
 
 template <class C, bool kParallel>
-PyObject* tag_sents_method(const C& self, PyObject* sentences) {
+TaggedResults tag_sents_method(const C& self, PyObject* sentences) {
   GcPause pause;
   Keep keep;
   std::vector<SentenceArg> args;
   std::vector<std::vector<std::string_view>> words;
   if (!load_sentences(sentences, keep, args, words)) {
     add_argument_note("sentences");
-    return nullptr;
+    return {nullptr};
   }
   const Tagger& tagger = self;
   Result<std::vector<Tags>> tagged = kParallel ? mv::tag::tag_sents_parallel(tagger, words)
                                                : mv::tag::tag_sents_sequential(tagger, words);
-  if (!tagged) return raise(tagged.error());
+  if (!tagged) return {raise(tagged.error())};
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(words.size()));
-  if (!list) return nullptr;
+  if (!list) return {nullptr};
   TaggedBuilder out;
   for (size_t i = 0; i < words.size(); ++i) {
     PyObject* s = out.sentence(args[i].items, words[i], (*tagged)[i]);
     if (!s) {
       Py_DECREF(list);
-      return nullptr;
+      return {nullptr};
     }
     PyList_SetItem(list, static_cast<Py_ssize_t>(i), s);
   }
-  return list;
+  return {list};
 }
 
 // evaluate(sentences): a list whose items that do not convert are skipped.
@@ -275,10 +299,7 @@ Result<double> default_evaluate(const DefaultTagger& self, PyObject* tagged_sent
   return self.evaluate(gold);
 }
 
-[[maybe_unused]] std::tuple<std::string> default_args(const DefaultTagger& self) { return {self.tag()}; }
-std::string default_repr(const DefaultTagger& self) {
-  return "DefaultTagger(" + quote(self.tag()) + ")";
-}
+std::tuple<std::string> default_args(const DefaultTagger& self) { return {self.tag()}; }
 
 // ---------------------------------------------------------------------------------------------
 // RegexpTagger
@@ -292,27 +313,11 @@ Result<RegexpTagger> make_regexp(
   return RegexpTagger::create(patterns);
 }
 
-[[maybe_unused]] std::tuple<std::vector<std::pair<std::string, std::string>>> regexp_args(
+std::tuple<std::vector<std::pair<std::string, std::string>>> regexp_args(
     const RegexpTagger& self) {
   return {self.patterns()};
 }
-std::string regexp_repr(const RegexpTagger& self) {
-  std::string out = "RegexpTagger([";
-  bool first = true;
-  for (const auto& [p, t] : self.patterns()) {
-    if (!first) out += ", ";
-    first = false;
-    out += "(" + quote(p) + ", " + quote(t) + ")";
-  }
-  return out + "])";
-}
 
-PyObject* repr_default_slot(PyObject* self) {
-  return guarded([&] { return to_py(default_repr(object_of<DefaultTagger>(self)->value)); });
-}
-PyObject* repr_regexp_slot(PyObject* self) {
-  return guarded([&] { return to_py(regexp_repr(object_of<RegexpTagger>(self)->value)); });
-}
 
 
 // ---------------------------------------------------------------------------------------------
@@ -374,12 +379,11 @@ Result<void> affix_train(AffixTagger& self, PyObject* sentences) {
 }
 
 // Pickled form: constructor arguments plus the learnt state.
-[[maybe_unused]] std::tuple<std::optional<std::string>> unigram_args(const UnigramTagger& self) {
+std::tuple<std::optional<std::string>> unigram_args(const UnigramTagger& self) {
   auto b = self.backoff();
   return {b ? std::optional<std::string>(std::string(*b)) : std::nullopt};
 }
-[[maybe_unused]] std::tuple<> context_args(const ContextTagger&) { return {}; }
-[[maybe_unused]] std::tuple<size_t, bool> affix_args(const AffixTagger& self) {
+std::tuple<size_t, bool> affix_args(const AffixTagger& self) {
   return {self.affix_len(), self.use_suffix()};
 }
 
@@ -399,18 +403,18 @@ std::string affix_repr(const AffixTagger& self) {
          std::to_string(self.size()) + " affixes>";
 }
 
-// A repr slot over a shared borrow.
-template <class C, std::string (*F)(const C&)>
-PyObject* repr_slot(PyObject* self) {
-  return guarded([&]() -> PyObject* {
-    auto* obj = object_of<C>(self);
-    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-    if (!borrow.ok()) return nullptr;
-    return to_py(F(obj->value));
-  });
-}
 std::string bigram_repr(const BigramTagger& self) { return context_repr(self); }
 std::string trigram_repr(const TrigramTagger& self) { return context_repr(self); }
+
+// Learnt state travels as one bytes blob; restoring checks all of it before changing anything.
+template <class C>
+Bytes state_of(const C& self) {
+  return Bytes{self.state()};
+}
+template <class C>
+Result<void> restore_state(C& self, Bytes state) {
+  return self.restore(state.data);
+}
 
 constexpr const char* kTrainDoc =
     "Train on gold tagged sentences (a list of lists of (word, tag) pairs), merging into the "
@@ -476,6 +480,11 @@ Result<void> perceptron_train(PerceptronTagger& self, PyObject* sentences,
   return r;
 }
 
+Bytes perceptron_state(const PerceptronTagger& self) { return Bytes{self.serialize()}; }
+Result<void> perceptron_set_state(PerceptronTagger& self, Bytes state) {
+  return self.deserialize(state.data);
+}
+
 std::string perceptron_repr(const PerceptronTagger& self) {
   return "<PerceptronTagger: " + std::to_string(self.feature_count()) + " features, " +
          std::to_string(self.tagdict_size()) + " tagdict words, " +
@@ -520,32 +529,34 @@ constexpr const char* kEvaluateDoc =
 PyObject* default_tagger_type() {
   return Class<DefaultTagger>("DefaultTagger", "`DefaultTagger` — assign the same tag to every word.")
       .init<&make_default>({{"tag"}})
-      .method<&tag_method<DefaultTagger>>("tag", {{"tokens"}}, kTagDoc)
-      .method<&tag_sents_method<DefaultTagger, false>>("tag_sents", {{"sentences"}}, kTagSentsDoc)
-      .method<&default_evaluate>("evaluate", {{"tagged_sentences"}}, kEvaluateDoc)
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_default_slot))
+      .method<&tag_method<DefaultTagger>>("tag", {{"tokens", nullptr, "Sequence[str]"}}, kTagDoc)
+      .method<&tag_sents_method<DefaultTagger, false>>("tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
+      .method<&default_evaluate>("evaluate", {{"tagged_sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}}, kEvaluateDoc)
+      .pickle<&default_args>()
       .type();
 }
 
 namespace {
 
-template <class C, std::string (*Repr)(const C&), auto Make, auto Train>
+template <class C, std::string (*Repr)(const C&), auto Make, auto Train, auto Args>
 PyObject* trained_lookup_type(const char* name, const char* doc,
                               std::initializer_list<Param> params) {
   return Class<C>(name, doc)
       .template init<Make>(params)
-      .template method<Train>("train", {{"sentences"}}, kTrainDoc)
-      .template method<&tag_method<C>>("tag", {{"tokens"}}, kTagDoc)
-      .template method<&tag_sents_method<C, true>>("tag_sents", {{"sentences"}}, kTagSentsDoc)
-      .template method<&evaluate_method<C>>("evaluate", {{"sentences"}}, kEvaluateDoc)
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<C, Repr>))
+      .template method<Train>("train", {{"sentences", nullptr, "list[Sequence[tuple[str, str]]]"}}, kTrainDoc)
+      .template method<&tag_method<C>>("tag", {{"tokens", nullptr, "Sequence[str]"}}, kTagDoc)
+      .template method<&tag_sents_method<C, true>>("tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
+      .template method<&evaluate_method<C>>("evaluate", {{"sentences", nullptr, "list[Sequence[tuple[str, str]]]"}}, kEvaluateDoc)
+      .template repr<Repr>()
+      .template pickle<Args, &state_of<C>, &restore_state<C>>()
       .type();
 }
 
 }  // namespace
 
 PyObject* unigram_tagger_type() {
-  return trained_lookup_type<UnigramTagger, &unigram_repr, &make_unigram, &unigram_train>(
+  return trained_lookup_type<UnigramTagger, &unigram_repr, &make_unigram, &unigram_train,
+                             &unigram_args>(
       "UnigramTagger",
       "Tag each word with the tag it carried most often in training. Unseen words get "
       "`backoff` when it is given, else the most frequent tag of the last training call (\"\" "
@@ -555,7 +566,7 @@ PyObject* unigram_tagger_type() {
 
 PyObject* bigram_tagger_type() {
   return trained_lookup_type<BigramTagger, &bigram_repr, &make_bigram,
-                             &context_train<BigramTagger>>(
+                             &context_train<BigramTagger>, &no_arguments<BigramTagger>>(
       "BigramTagger",
       "Tag each word with its most frequent training tag after the previous tag. Unseen "
       "contexts get the most frequent training tag (\"NN\" before any training); `backoff` is "
@@ -565,7 +576,7 @@ PyObject* bigram_tagger_type() {
 
 PyObject* trigram_tagger_type() {
   return trained_lookup_type<TrigramTagger, &trigram_repr, &make_trigram,
-                             &context_train<TrigramTagger>>(
+                             &context_train<TrigramTagger>, &no_arguments<TrigramTagger>>(
       "TrigramTagger",
       "Tag each word with its most frequent training tag after the two previous tags. Unseen "
       "contexts get the most frequent training tag (\"NN\" before any training); `backoff` is "
@@ -574,7 +585,7 @@ PyObject* trigram_tagger_type() {
 }
 
 PyObject* affix_tagger_type() {
-  return trained_lookup_type<AffixTagger, &affix_repr, &make_affix, &affix_train>(
+  return trained_lookup_type<AffixTagger, &affix_repr, &make_affix, &affix_train, &affix_args>(
       "AffixTagger",
       "Tag each word by its last (or, with use_suffix=False, first) `affix_len` characters: "
       "the tag last seen in training with that affix, or \"\". Words shorter than `affix_len` "
@@ -590,21 +601,25 @@ PyObject* perceptron_tagger_type() {
              "empty tagger tags every word \"NN\".")
       .init<&make_perceptron>({})
       .method<&perceptron_load>(
-          "load", {{"weights_dict", "None"}, {"tagdict", "None"}, {"classes", "None"}},
+          "load",
+          {{"weights_dict", "None", "dict[str, dict[str, float]] | None"},
+           {"tagdict", "None", "dict[str, str] | None"},
+           {"classes", "None", "Sequence[str] | None"}},
           "Replace the weights (feature -> {class: weight}), the tag dictionary (word -> tag) "
           "and the ordered classes; a part given as None is kept.")
       .method<&perceptron_train>(
-          "train", {{"sentences"}, {"nr_iter", "5"}, {"seed", "None"}},
+          "train",
+          {{"sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}, {"nr_iter", "5"}, {"seed", "None"}},
           "Train a new model on gold tagged sentences: `nr_iter` averaged-perceptron passes, "
           "the sentence order shuffled from `seed` after each pass. Replaces the whole model.")
-      .method<&tag_method<PerceptronTagger>>("tag", {{"tokens"}}, kTagDoc)
-      .method<&tag_sents_method<PerceptronTagger, true>>("tag_sents", {{"sentences"}},
-                                                         kTagSentsDoc)
+      .method<&tag_method<PerceptronTagger>>("tag", {{"tokens", nullptr, "Sequence[str]"}}, kTagDoc)
+      .method<&tag_sents_method<PerceptronTagger, true>>("tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
       .method<&perceptron_save_cache>("save_cache", {{"path"}},
                                       "Save tagger state to a cache file.")
       .method<&perceptron_load_from_cache>("load_from_cache", {{"path"}},
                                            "Load tagger state from a cache file into self.")
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<PerceptronTagger, &perceptron_repr>))
+      .repr<&perceptron_repr>()
+      .pickle<&no_arguments<PerceptronTagger>, &perceptron_state, &perceptron_set_state>()
       .type();
 }
 
@@ -615,12 +630,13 @@ PyObject* hidden_markov_model_tagger_type() {
              "emission probabilities from gold sentences, decoded with the Viterbi algorithm.")
       .init<&make_hmm>({})
       .method<&markov_train<HmmTagger>>(
-          "train", {{"sentences"}},
+          "train", {{"sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}},
           "Estimate the model from gold tagged sentences (a sequence of sequences of (word, "
           "tag) pairs).")
-      .method<&tag_method<HmmTagger>>("tag", {{"tokens"}}, kTagDoc)
-      .method<&tag_sents_method<HmmTagger, false>>("tag_sents", {{"sentences"}}, kTagSentsDoc)
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<HmmTagger, &hmm_repr>))
+      .method<&tag_method<HmmTagger>>("tag", {{"tokens", nullptr, "Sequence[str]"}}, kTagDoc)
+      .method<&tag_sents_method<HmmTagger, false>>("tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
+      .repr<&hmm_repr>()
+      .pickle<&no_arguments<HmmTagger>, &state_of<HmmTagger>, &restore_state<HmmTagger>>()
       .type();
 }
 
@@ -632,12 +648,13 @@ PyObject* tnt_type() {
              "tag. Tags every word \"NN\" until trained.")
       .init<&make_tnt>({})
       .method<&markov_train<TntTagger>>(
-          "train", {{"sentences"}},
+          "train", {{"sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}},
           "Count tags and words of gold tagged sentences (a sequence of sequences of (word, "
           "tag) pairs), replacing the previous counts.")
-      .method<&tag_words_method<TntTagger>>("tag", {{"words"}}, kTagDoc)
-      .method<&tag_sents_method<TntTagger, false>>("tag_sents", {{"sentences"}}, kTagSentsDoc)
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<TntTagger, &tnt_repr>))
+      .method<&tag_words_method<TntTagger>>("tag", {{"words", nullptr, "Sequence[str]"}}, kTagDoc)
+      .method<&tag_sents_method<TntTagger, false>>("tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
+      .repr<&tnt_repr>()
+      .pickle<&no_arguments<TntTagger>, &state_of<TntTagger>, &restore_state<TntTagger>>()
       .type();
 }
 
@@ -648,10 +665,10 @@ PyObject* regexp_tagger_type() {
              "unanchored search: anchor a pattern to match whole words); words that no pattern "
              "matches get the empty tag \"\". `_backoff` is accepted and has no effect.")
       .init<&make_regexp>({{"patterns"}, {"_backoff", "None"}})
-      .method<&tag_method<RegexpTagger>>("tag", {{"tokens"}}, kTagDoc)
-      .method<&tag_sents_method<RegexpTagger, true>>("tag_sents", {{"sentences"}}, kTagSentsDoc)
-      .method<&evaluate_method<RegexpTagger>>("evaluate", {{"sentences"}}, kEvaluateDoc)
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_regexp_slot))
+      .method<&tag_method<RegexpTagger>>("tag", {{"tokens", nullptr, "Sequence[str]"}}, kTagDoc)
+      .method<&tag_sents_method<RegexpTagger, true>>("tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
+      .method<&evaluate_method<RegexpTagger>>("evaluate", {{"sentences", nullptr, "list[Sequence[tuple[str, str]]]"}}, kEvaluateDoc)
+      .pickle<&regexp_args>()
       .type();
 }
 
