@@ -183,7 +183,19 @@ Error os_error_from(int err) {
 PerceptronTagger::PerceptronTagger() : tagdict_(new_string_map()) {}
 
 void PerceptronTagger::install_weights(Model model) {
-  weights_ = std::move(model.weights);
+  size_t total = 0;
+  for (const auto& [feature, row] : model.weights) total += row.size();
+  std::vector<std::pair<uint32_t, double>> arena;
+  arena.reserve(total);
+  absl::flat_hash_map<uint64_t, RowRef> index;
+  index.reserve(model.weights.size());
+  for (const auto& [feature, row] : model.weights) {
+    index.emplace(feature, RowRef{arena.size(), row.size()});
+    arena.insert(arena.end(), row.begin(), row.end());
+  }
+  model.weights.clear();
+  index_ = std::move(index);
+  arena_ = std::move(arena);
   class_names_ = std::move(model.class_names);
   rebuild_slots();
 }
@@ -253,9 +265,11 @@ Result<void> PerceptronTagger::tag_words(Words words, Tags& tags) const {
     // Each class's score sums its weights in feature order, as a per-class loop would.
     std::fill(scores.begin(), scores.end(), 0.0);
     for (size_t f = 0; f < nf; ++f) {
-      auto it = weights_.find(features[f]);
-      if (it == weights_.end()) continue;
-      for (const auto& [slot, w] : it->second) {
+      auto it = index_.find(features[f]);
+      if (it == index_.end()) continue;
+      const auto* row = arena_.data() + it->second.begin;
+      for (size_t j = 0; j < it->second.size; ++j) {
+        const auto [slot, w] = row[j];
         const int32_t c = slot_to_class_[slot];
         if (c >= 0) scores[static_cast<size_t>(c)] += w;
       }
@@ -432,13 +446,13 @@ Result<void> PerceptronTagger::train(const std::vector<TaggedSentence>& sents, s
 
 std::string PerceptronTagger::serialize() const {
   ByteWriter w;
-  w.u64(weights_.size());
-  for (const auto& [feature, row] : weights_) {
+  w.u64(index_.size());
+  for (const auto& [feature, ref] : index_) {
     w.u64(feature);
-    w.u64(row.size());
-    for (const auto& [slot, weight] : row) {
-      w.str(class_names_[slot]);
-      w.f64(weight);
+    w.u64(ref.size);
+    for (size_t j = ref.begin; j < ref.begin + ref.size; ++j) {
+      w.str(class_names_[arena_[j].first]);
+      w.f64(arena_[j].second);
     }
   }
   w.u64(tagdict_.size());

@@ -68,7 +68,7 @@ class PerceptronTagger final : public Tagger {
   // Reads path whole and deserializes it. OSError for I/O failures, ValueError for bad content.
   Result<void> load_from_cache(std::string_view path);
 
-  size_t feature_count() const { return weights_.size(); }
+  size_t feature_count() const { return index_.size(); }
   size_t tagdict_size() const { return tagdict_.size(); }
   const std::vector<std::string>& classes() const { return classes_; }
 
@@ -84,7 +84,14 @@ class PerceptronTagger final : public Tagger {
   void install_weights(Model model);
   void rebuild_slots();
 
-  absl::flat_hash_map<uint64_t, Row> weights_;
+  // The weights of every feature lie side by side in one array, so that scoring a word reads
+  // one short run of it per feature instead of one separate allocation per feature.
+  struct RowRef {
+    size_t begin;
+    size_t size;
+  };
+  absl::flat_hash_map<uint64_t, RowRef> index_;
+  std::vector<std::pair<uint32_t, double>> arena_;
   std::vector<std::string> class_names_;
   StringMap tagdict_;
   std::vector<std::string> classes_;
