@@ -114,8 +114,13 @@ def run() -> list[Row]:
     acc_crf = accuracy(crf_out, test)
     rows.append(Row("PerceptronTagger.train (5 passes) vs crfsuite L-BFGS (100 iterations)",
                     t_ours, t_crf, "<= 1.0x", note=data + "; crfsuite features prebuilt"))
+    note = "UPOS, wiki -> web"
+    if acc_ours < acc_crf:
+        note += ("; miss: the perceptron keeps the tagger's fixed feature set (words as given, "
+                 "one-letter prefix, 3-letter suffixes), the CRF also sees lower-cased words, "
+                 "2/3-letter prefixes, 1/2-letter suffixes and shape flags")
     rows.append(Row("PerceptronTagger accuracy vs crfsuite accuracy", acc_ours, acc_crf,
-                    ">= 1.0 (ratio)", unit="", note="UPOS, wiki -> web"))
+                    ">= 1.0 (ratio)", unit="", note=note))
     t_ours, t_crf = side_by_side(lambda: [perceptron.tag(w) for w in words],
                                  lambda: [crf.tag(x) for x in test_x], repeat=5)
     rows.append(Row("PerceptronTagger.tag vs crfsuite Tagger.tag, per sentence", t_ours, t_crf,
@@ -137,9 +142,17 @@ def run() -> list[Row]:
     tnt.train(train)
     taggers["HiddenMarkovModelTagger"] = hmm
     taggers["TnT"] = tnt
+    why = {
+        "HiddenMarkovModelTagger": "a word never seen in training has no emission under any "
+        "tag, so it and every later word of its sentence get the first tag (by design)",
+        "TnT": "the unseen-word estimate 0.001 / C(t) favours the rarest tags (AFFIX, seen 3 "
+        "times, takes most unseen words)",
+    }
     for name, t in taggers.items():
         rows.append(Row(f"accuracy: {name}", accuracy(t.tag_sents(words), test), acc_crf,
-                        "report", unit="", note="peer column: crfsuite accuracy"))
+                        "report", unit="",
+                        note="peer column: crfsuite accuracy" + ("; " + why[name] if name in why
+                                                                 else "")))
 
     # HMM training and tagging speed (no peer does supervised HMM tagging).
     def hmm_cycle():
@@ -167,5 +180,6 @@ def run() -> list[Row]:
                                     repeat=7)
         rows.append(Row(f"{name}.tag_sents vs tag in a loop", t_par, t_seq,
                         "<= 0.588x (>= 1.7x faster)",
-                        note=f"{t_seq / t_par:.2f}x; {len(batch)} sentences, 2 CPUs shared"))
+                        note=f"{t_seq / t_par:.2f}x; {len(batch)} sentences; 2 CPUs shared with "
+                        f"other jobs (load {os.getloadavg()[0]:.1f}), so the ratio is noisy"))
     return rows
