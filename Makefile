@@ -12,7 +12,7 @@ DEBIAN_PACKAGES := build-essential pkg-config ccache clang-16 libclang-rt-16-dev
 # Debian packages only the benchmarks use (peers), installed by make bench.
 BENCH_DEBIAN_PACKAGES := irstlm
 # What the test suite needs in every interpreter it runs on (mypy only in the main one).
-TEST_PIP := "pytest>=8" "pytest-xdist>=3" "hypothesis>=6" "PyStemmer>=2.2,<2.3" numpy
+TEST_PIP := "pytest>=8" "pytest-xdist>=3" "hypothesis>=6" "PyStemmer>=2.2,<2.3" numpy turkish-treebanks
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 WORDNET_LINK := $(HOME)/tarsel_data/corpora/wordnet
 

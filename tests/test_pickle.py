@@ -60,6 +60,15 @@ INSTANCES = {
        ("MLE", "Lidstone", "Laplace", "KneserNeyInterpolated", "WittenBellInterpolated",
         "StupidBackoff")},
     **{f"{n}CollocationFinder": (lambda n=n: _finder(n)) for n in ("Bigram", "Trigram", "Quadgram")},
+    "PerceptronTagger": lambda: _trained(morvane.PerceptronTagger()),
+    "DefaultTagger": lambda: morvane.DefaultTagger("NN"),
+    "UnigramTagger": lambda: _trained(morvane.UnigramTagger("UNK")),
+    "BigramTagger": lambda: _trained(morvane.BigramTagger()),
+    "TrigramTagger": lambda: _trained(morvane.TrigramTagger()),
+    "AffixTagger": lambda: _trained(morvane.AffixTagger(2, False)),
+    "RegexpTagger": lambda: morvane.RegexpTagger([(r"s$", "VBZ"), (r"^\w+$", "W")]),
+    "TnT": lambda: _trained(morvane.TnT()),
+    "HiddenMarkovModelTagger": lambda: _trained(morvane.HiddenMarkovModelTagger()),
 }
 
 # Classes that have no instances: their class object pickles by reference.
@@ -77,6 +86,13 @@ def _finder(n):
     return getattr(morvane, f"{n}CollocationFinder").from_words(
         "the cat sat on the mat and the cat ran".split())
 
+_TAGGED = [[("the", "DT"), ("dog", "NN"), ("runs", "VBZ")], [("a", "DT"), ("çiçek", "NN")]] * 3
+
+
+def _trained(tagger):
+    tagger.train(_TAGGED)
+    return tagger
+
 
 def _cfd():
     cfd = morvane.ConditionalFreqDist()
@@ -92,6 +108,8 @@ def _behaviour(obj):
         return obj.tokenize("Don't stop,\tit's 3 p.m.\n\nNext  line.")
     if name == "TreebankWordDetokenizer":
         return obj.detokenize(["Do", "n't", "stop", "."])
+    if hasattr(obj, "tag_sents"):
+        return obj.tag_sents([["the", "dog", "runs"], ["a", "çiçek", "zz"], []])
     if hasattr(obj, "stem"):
         return [obj.stem(w) for w in ("running", "Häuser", "wktbwn", "والكتاب")]
     if hasattr(obj, "lemmatize"):
@@ -216,7 +234,9 @@ _values = st.recursive(_leaf, lambda inner: st.one_of(st.lists(inner, max_size=4
                                                       st.tuples(inner, inner)), max_leaves=12)
 
 
-@pytest.mark.parametrize("name", ["FreqDist", "ConditionalFreqDist", "WordNetLemmatizer"])
+@pytest.mark.parametrize("name", ["FreqDist", "ConditionalFreqDist", "WordNetLemmatizer",
+                                  "PerceptronTagger", "UnigramTagger", "TrigramTagger",
+                                  "AffixTagger", "TnT", "HiddenMarkovModelTagger"])
 @settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(payload=_values, version=st.sampled_from([1, 0, 2, -1]))
 def test_fuzzed_state_never_corrupts(name, payload, version):

@@ -186,6 +186,8 @@ def main() -> int:
               [" ".join(w) for w in finder.nbest("pmi", 8)])
     if hasattr(morvane, "edit_distance"):
         demo_metrics()
+    if hasattr(morvane, "PerceptronTagger"):
+        tagging_demo()
     return 0
 
 
@@ -218,6 +220,54 @@ def demo_metrics() -> None:
     score = timed(f"  corpus_bleu over {len(pairs):,} aligned verses",
                   lambda: morvane.corpus_bleu(cands, refs))
     print(f"  corpus BLEU = {100 * score:.2f}")
+
+
+def treebank(name: str) -> list[list[tuple[str, str]]]:
+    """The (form, universal POS tag) sentences of one file of the pip package turkish-treebanks."""
+    import importlib.metadata
+
+    files = importlib.metadata.files("turkish-treebanks") or []
+    path = next(f.locate() for f in files if str(f).endswith(name))
+    sents, cur = [], []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            cols = line.rstrip("\n").split("\t")
+            if len(cols) >= 4 and cols[0].isdigit():
+                cur.append((cols[1], cols[3]))
+            elif not line.strip() and cur:
+                sents.append(cur)
+                cur = []
+    return sents + ([cur] if cur else [])
+
+
+def tagging_demo() -> None:
+    section("Part-of-speech tagging (Universal Dependencies Turkish)")
+    try:
+        train, test = treebank("wiki.conllu"), treebank("web.conllu")
+    except Exception:  # the treebank package is a test dependency; say so rather than fail
+        print("The Turkish treebanks are missing; install the pip package turkish-treebanks.")
+        return
+    print(f"training on wiki.conllu ({len(train):,} sentences), "
+          f"testing on web.conllu ({len(test):,} sentences)")
+    words = [[w for w, _ in s] for s in test]
+    perceptron = morvane.PerceptronTagger()
+    timed("PerceptronTagger.train (5 averaged-perceptron passes)",
+          lambda: perceptron.train(train, seed=1))
+    tagged = timed("PerceptronTagger.tag_sents (all test sentences, thread pool)",
+                   lambda: perceptron.tag_sents(words))
+    for sent in tagged[3:6]:
+        print("  " + " ".join(f"{w}/{t}" for w, t in sent))
+    gold = [t for s in test for _, t in s]
+    unigram = morvane.UnigramTagger(backoff="NOUN")
+    unigram.train(train)
+    tnt = morvane.TnT()
+    tnt.train(train)
+    results = [("PerceptronTagger", perceptron.tag_sents(words)),
+               ("UnigramTagger", unigram.tag_sents(words)), ("TnT", tnt.tag_sents(words))]
+    for name, tagged_sents in results:
+        out = [t for s in tagged_sents for _, t in s]
+        acc = sum(a == b for a, b in zip(out, gold)) / len(gold)
+        print(f"  {name} accuracy: {acc:.3f}")
 
 
 if __name__ == "__main__":

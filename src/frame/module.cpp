@@ -48,15 +48,15 @@ const Row kRegistry[] = {
     {"ARLSTem", &arlstem_type, nullptr},
     {"ARLSTem2", &arlstem2_type, nullptr},
     {"find", nullptr, &find_function},
-    // 31 PerceptronTagger
-    // 32 DefaultTagger
-    // 33 UnigramTagger
-    // 34 BigramTagger
-    // 35 TrigramTagger
-    // 36 AffixTagger
-    // 37 RegexpTagger
-    // 38 TnT
-    // 39 HiddenMarkovModelTagger
+    {"PerceptronTagger", &perceptron_tagger_type, nullptr},
+    {"DefaultTagger", &default_tagger_type, nullptr},
+    {"UnigramTagger", &unigram_tagger_type, nullptr},
+    {"BigramTagger", &bigram_tagger_type, nullptr},
+    {"TrigramTagger", &trigram_tagger_type, nullptr},
+    {"AffixTagger", &affix_tagger_type, nullptr},
+    {"RegexpTagger", &regexp_tagger_type, nullptr},
+    {"TnT", &tnt_type, nullptr},
+    {"HiddenMarkovModelTagger", &hidden_markov_model_tagger_type, nullptr},
     {"FreqDist", &freq_dist_type, nullptr},
     {"ConditionalFreqDist", &conditional_freq_dist_type, nullptr},
     {"MLEProbDist", &mle_prob_dist_type, nullptr},

@@ -81,6 +81,16 @@ const PyMethodDef* spearman_function();
 // translate/bleu_py.cpp
 const PyMethodDef* bleu_score_function();
 const PyMethodDef* corpus_bleu_function();
+// tag/tag_py.cpp
+PyObject* perceptron_tagger_type();
+PyObject* default_tagger_type();
+PyObject* unigram_tagger_type();
+PyObject* bigram_tagger_type();
+PyObject* trigram_tagger_type();
+PyObject* affix_tagger_type();
+PyObject* regexp_tagger_type();
+PyObject* tnt_type();
+PyObject* hidden_markov_model_tagger_type();
 
 // frame/selftest_py.cpp
 const PyMethodDef* selftest_function();
