@@ -28,10 +28,10 @@ const Row kRegistry[] = {
     {"TreebankWordTokenizer", &treebank_word_tokenizer_type, nullptr},
     {"TreebankWordDetokenizer", &treebank_word_detokenizer_type, nullptr},
     // 11 TweetTokenizer
-    // 12 PunktSentenceTokenizer
-    // 13 SExprTokenizer
+    {"PunktSentenceTokenizer", &punkt_sentence_tokenizer_type, nullptr},
+    {"SExprTokenizer", &sexpr_tokenizer_type, nullptr},
     // 14 ToktokTokenizer
-    // 15 MWETokenizer
+    {"MWETokenizer", &mwe_tokenizer_type, nullptr},
     // 16 TextTilingTokenizer
     {"sent_tokenize", nullptr, &sent_tokenize_function},
     {"word_tokenize", nullptr, &word_tokenize_function},

@@ -60,6 +60,20 @@ PyObject* regexp_stemmer_type();
 // stem/wordnet_py.cpp
 PyObject* wordnet_lemmatizer_type();
 
+// tokenize/sexpr_mwe_py.cpp, punkt_py.cpp, tweet_toktok_py.cpp, texttiling_py.cpp
+PyObject* tweet_tokenizer_type();
+PyObject* punkt_sentence_tokenizer_type();
+PyObject* sexpr_tokenizer_type();
+PyObject* toktok_tokenizer_type();
+PyObject* mwe_tokenizer_type();
+PyObject* text_tiling_tokenizer_type();
+
+// sentiment/sentiment_py.cpp
+PyObject* sentiment_intensity_analyzer_type();
+
+// chat/chat_py.cpp
+PyObject* chat_type();
+
 // frame/selftest_py.cpp
 const PyMethodDef* selftest_function();
 const PyMethodDef* convert_probe_function();

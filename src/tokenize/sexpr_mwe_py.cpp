@@ -1,0 +1,163 @@
+// Python classes of the S-expression and multi-word expression tokenizers.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "frame/frame.hpp"
+#include "frame/registry.hpp"
+#include "tokenize/interim_py.hpp"
+#include "tokenize/mwe.hpp"
+#include "tokenize/sexpr.hpp"
+
+namespace mv::py {
+
+namespace {
+
+namespace tk = mv::tokenize;
+
+// --- SExprTokenizer ------------------------------------------------------------------------
+
+Result<tk::SExprTokenizer> make_sexpr(std::optional<std::string_view> parens,
+                                      std::optional<bool> strict) {
+  return tk::make_sexpr_tokenizer(parens.value_or("()"), strict.value_or(true));
+}
+
+PyObject* sexpr_tokenize(const tk::SExprTokenizer& self, std::string_view text) {
+  Result<std::vector<Span>> spans = tk::sexpr_spans(self, text);
+  if (!spans) return raise(spans.error());
+  StrListBuilder out(text, spans->size());
+  if (!out.ok()) return nullptr;
+  for (auto [a, b] : *spans) {
+    if (!out.add(text.substr(a, b - a))) return nullptr;
+  }
+  return out.finish();
+}
+
+std::tuple<std::string, bool> sexpr_args(const tk::SExprTokenizer& self) {
+  return {std::string{self.open, self.close}, self.strict};
+}
+
+std::string sexpr_repr(const tk::SExprTokenizer& self) {
+  return "SExprTokenizer(parens=" + quote(std::string{self.open, self.close}) +
+         ", strict=" + py_bool(self.strict) + ")";
+}
+
+// --- MWETokenizer --------------------------------------------------------------------------
+
+tk::MWETokenizer make_mwe(std::optional<std::vector<std::vector<std::string_view>>> mwes,
+                          std::optional<std::string_view> separator) {
+  tk::MWETokenizer t(std::string(separator.value_or("_")));
+  if (mwes) {
+    for (const auto& mwe : *mwes) t.add(mwe);
+  }
+  return t;
+}
+
+void mwe_add(tk::MWETokenizer& self, std::vector<std::string_view> mwe) { self.add(mwe); }
+
+// Tokens that pass through unmerged are the caller's own str objects, reused as they are.
+PyObject* mwe_tokenize(const tk::MWETokenizer& self, PyObject* arg) {
+  PyObject* tuple = sequence_snapshot(arg);
+  if (!tuple) {
+    add_argument_note("text");
+    return nullptr;
+  }
+  const auto n = static_cast<size_t>(PyTuple_Size(tuple));
+  std::vector<std::string_view> views(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (!load_str(PyTuple_GetItem(tuple, static_cast<Py_ssize_t>(i)), views[i])) {
+      Py_DECREF(tuple);
+      add_argument_note("text");
+      return nullptr;
+    }
+  }
+  std::vector<PyObject*> items;
+  items.reserve(n);
+  bool ok = true;
+  std::string joined;
+  self.merge(
+      n, [&](size_t i) { return views[i]; },
+      [&](size_t i, size_t j) {
+        if (!ok) return;
+        PyObject* o;
+        if (j == i + 1) {
+          o = PyTuple_GetItem(tuple, static_cast<Py_ssize_t>(i));
+          Py_INCREF(o);
+        } else {
+          joined.assign(views[i]);
+          for (size_t k = i + 1; k < j; ++k) {
+            joined += self.separator();
+            joined += views[k];
+          }
+          o = str_from(joined);
+          if (!o) {
+            ok = false;
+            return;
+          }
+        }
+        items.push_back(o);
+      });
+  PyObject* list = ok ? PyList_New(static_cast<Py_ssize_t>(items.size())) : nullptr;
+  if (!list) {
+    for (PyObject* o : items) Py_DECREF(o);
+    Py_DECREF(tuple);
+    return nullptr;
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    PyList_SetItem(list, static_cast<Py_ssize_t>(i), items[i]);
+  }
+  Py_DECREF(tuple);
+  return list;
+}
+
+std::tuple<std::vector<std::vector<std::string>>, std::string> mwe_args(
+    const tk::MWETokenizer& self) {
+  return {self.expressions(), self.separator()};
+}
+
+std::string mwe_repr(const tk::MWETokenizer& self) {
+  const size_t n = self.size();
+  return "MWETokenizer(<" + std::to_string(n) + (n == 1 ? " expression" : " expressions") +
+         ">, separator=" + quote(self.separator()) + ")";
+}
+
+}  // namespace
+
+PyObject* sexpr_tokenizer_type() {
+  return Class<tk::SExprTokenizer>(
+             "SExprTokenizer",
+             "Split a string into bracketed expressions and the whitespace-separated words "
+             "between them.\n\n"
+             "``parens`` holds the opening and the closing bracket (two ASCII characters). "
+             "With ``strict``, an unmatched bracket raises ValueError; otherwise an unmatched "
+             "closing bracket is a token of its own and an unclosed group falls apart into "
+             "words.")
+      .init<&make_sexpr>({{"parens", "\"()\""}, {"strict", "True"}})
+      .method<&sexpr_tokenize>("tokenize", {{"text"}},
+                               "Return the top-level bracketed groups and words of `text`.")
+      .method<&reduce_from_args<tk::SExprTokenizer, &sexpr_args>>("__reduce__", {},
+                                                                  "Helper for pickle.")
+      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<tk::SExprTokenizer, &sexpr_repr>))
+      .type();
+}
+
+PyObject* mwe_tokenizer_type() {
+  return Class<tk::MWETokenizer>(
+             "MWETokenizer",
+             "Merge multi-word expressions of a tokenized text into single tokens.\n\n"
+             "Each expression in ``mwes`` is a sequence of tokens; wherever it occurs in the "
+             "input (longest match first, left to right) its tokens are joined with "
+             "``separator``.")
+      .init<&make_mwe>({{"mwes", "None"}, {"separator", "\"_\""}})
+      .method<&mwe_add>("add_mwe", {{"mwe"}}, "Register a multi-word expression.")
+      .method<&mwe_tokenize>("tokenize", {{"text"}},
+                             "Return the tokens of `text` with the expressions merged.")
+      .method<&reduce_from_args<tk::MWETokenizer, &mwe_args>>("__reduce__", {},
+                                                              "Helper for pickle.")
+      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<tk::MWETokenizer, &mwe_repr>))
+      .type();
+}
+
+}  // namespace mv::py
