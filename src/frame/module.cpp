@@ -27,10 +27,10 @@ const Row kRegistry[] = {
     {"BlanklineTokenizer", &blankline_tokenizer_type, nullptr},
     {"TreebankWordTokenizer", &treebank_word_tokenizer_type, nullptr},
     {"TreebankWordDetokenizer", &treebank_word_detokenizer_type, nullptr},
-    // 11 TweetTokenizer
+    {"TweetTokenizer", &tweet_tokenizer_type, nullptr},
     {"PunktSentenceTokenizer", &punkt_sentence_tokenizer_type, nullptr},
     {"SExprTokenizer", &sexpr_tokenizer_type, nullptr},
-    // 14 ToktokTokenizer
+    {"ToktokTokenizer", &toktok_tokenizer_type, nullptr},
     {"MWETokenizer", &mwe_tokenizer_type, nullptr},
     // 16 TextTilingTokenizer
     {"sent_tokenize", nullptr, &sent_tokenize_function},

@@ -1,0 +1,111 @@
+// Python classes of the tweet and Toktok tokenizers.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "frame/frame.hpp"
+#include "frame/registry.hpp"
+#include "tokenize/interim_py.hpp"
+#include "tokenize/toktok.hpp"
+#include "tokenize/tweet.hpp"
+
+namespace mv::py {
+
+namespace {
+
+namespace tk = mv::tokenize;
+
+// --- TweetTokenizer ------------------------------------------------------------------------
+
+tk::TweetTokenizer make_tweet(std::optional<bool> preserve_case, std::optional<bool> reduce_len,
+                              std::optional<bool> strip_handles) {
+  return {preserve_case.value_or(true), reduce_len.value_or(false),
+          strip_handles.value_or(false)};
+}
+
+PyObject* tweet_tokenize(const tk::TweetTokenizer& self, std::string_view text) {
+  Result<std::vector<Span>> spans = tk::tweet_spans(self, text);
+  if (!spans) return raise(spans.error());
+  StrListBuilder out(text, spans->size());
+  if (!out.ok()) return nullptr;
+  const bool plain = self.preserve_case && !self.reduce_len;
+  std::string buf;
+  for (auto [a, b] : *spans) {
+    std::string_view tok = text.substr(a, b - a);
+    if (!plain && tk::tweet_transform(self, tok, buf)) tok = buf;
+    if (!out.add(tok)) return nullptr;
+  }
+  return out.finish();
+}
+
+std::tuple<bool, bool, bool> tweet_args(const tk::TweetTokenizer& self) {
+  return {self.preserve_case, self.reduce_len, self.strip_handles};
+}
+
+std::string tweet_repr(const tk::TweetTokenizer& self) {
+  return std::string("TweetTokenizer(preserve_case=") + py_bool(self.preserve_case) +
+         ", reduce_len=" + py_bool(self.reduce_len) +
+         ", strip_handles=" + py_bool(self.strip_handles) + ")";
+}
+
+// --- ToktokTokenizer -----------------------------------------------------------------------
+
+tk::ToktokTokenizer make_toktok() { return {}; }
+
+PyObject* toktok_tokenize(const tk::ToktokTokenizer&, std::string_view text,
+                          std::optional<bool> return_str) {
+  if (return_str.value_or(false)) {
+    Result<std::string> s = tk::toktok_text(text);
+    if (!s) return raise(s.error());
+    std::vector<std::string> one{std::move(*s)};
+    return to_py(one);
+  }
+  Result<std::vector<std::string>> tokens = tk::toktok_tokenize(text);
+  if (!tokens) return raise(tokens.error());
+  StrListBuilder out(text, tokens->size());
+  if (!out.ok()) return nullptr;
+  for (const std::string& t : *tokens) {
+    if (!out.add(t)) return nullptr;
+  }
+  return out.finish();
+}
+
+std::tuple<> toktok_args(const tk::ToktokTokenizer&) { return {}; }
+std::string toktok_repr(const tk::ToktokTokenizer&) { return "ToktokTokenizer()"; }
+
+}  // namespace
+
+PyObject* tweet_tokenizer_type() {
+  using T = tk::TweetTokenizer;
+  return Class<T>("TweetTokenizer",
+                  "Tokenize social-media text: URLs, e-mail addresses, numbers, hashtags, "
+                  "@-mentions, words and text emoticons.\n\n"
+                  "``preserve_case`` False lowercases the tokens; ``reduce_len`` cuts runs of "
+                  "more than three equal characters to three; ``strip_handles`` drops "
+                  "@-mentions.")
+      .init<&make_tweet>(
+          {{"preserve_case", "True"}, {"reduce_len", "False"}, {"strip_handles", "False"}})
+      .method<&tweet_tokenize>("tokenize", {{"text"}}, "Return the tokens of `text`.")
+      .method<&reduce_from_args<T, &tweet_args>>("__reduce__", {}, "Helper for pickle.")
+      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<T, &tweet_repr>))
+      .type();
+}
+
+PyObject* toktok_tokenizer_type() {
+  using T = tk::ToktokTokenizer;
+  return Class<T>("ToktokTokenizer",
+                  "A multilingual rule-based tokenizer: ordered rewrites pad punctuation, "
+                  "brackets, quotes, dashes and currency signs with spaces, then the text is "
+                  "split at whitespace.")
+      .init<&make_toktok>({})
+      .method<&toktok_tokenize>("tokenize", {{"text"}, {"return_str", "False"}},
+                                "Return the tokens of `text`; with ``return_str`` a one-element "
+                                "list holding the rewritten text.")
+      .method<&reduce_from_args<T, &toktok_args>>("__reduce__", {}, "Helper for pickle.")
+      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<T, &toktok_repr>))
+      .type();
+}
+
+}  // namespace mv::py
