@@ -89,7 +89,7 @@ const Row kRegistry[] = {
     // 70 BigramCollocationFinder
     // 71 TrigramCollocationFinder
     // 72 QuadgramCollocationFinder
-    // 73 SentimentIntensityAnalyzer
+    {"SentimentIntensityAnalyzer", &sentiment_intensity_analyzer_type, nullptr},
     // 74 bleu_score
     // 75 corpus_bleu
     // 76 RegexpParser
@@ -120,6 +120,8 @@ const Row kRegistry[] = {
     {"_convert_probe", nullptr, &convert_probe_function},
     {"_regex_probe", nullptr, &regex_probe_function},
     {"_regex_thread_selftest", nullptr, &regex_thread_selftest_function},
+    {"_word_segments", nullptr, &word_segments_function},
+    {"_word_breaks", nullptr, &word_breaks_function},
 };
 
 int exec_module(PyObject* module) {

@@ -70,6 +70,8 @@ PyObject* text_tiling_tokenizer_type();
 
 // sentiment/sentiment_py.cpp
 PyObject* sentiment_intensity_analyzer_type();
+const PyMethodDef* word_segments_function();  // private diagnostic
+const PyMethodDef* word_breaks_function();    // private diagnostic
 
 // chat/chat_py.cpp
 PyObject* chat_type();
