@@ -106,7 +106,7 @@ const Row kRegistry[] = {
     // 87 ClosedWorldReasoner
     // 88 parse_drs
     // 89 drs_to_fol
-    // 90 Chat
+    {"Chat", &chat_type, nullptr},
     // 91 KMeansClusterer
     {"PlaintextCorpusReader", &plaintext_corpus_reader_type, nullptr},
     // 93 Tree
