@@ -32,7 +32,7 @@ const Row kRegistry[] = {
     {"SExprTokenizer", &sexpr_tokenizer_type, nullptr},
     {"ToktokTokenizer", &toktok_tokenizer_type, nullptr},
     {"MWETokenizer", &mwe_tokenizer_type, nullptr},
-    // 16 TextTilingTokenizer
+    {"TextTilingTokenizer", &text_tiling_tokenizer_type, nullptr},
     {"sent_tokenize", nullptr, &sent_tokenize_function},
     {"word_tokenize", nullptr, &word_tokenize_function},
     {"veltra_word_tokenize", nullptr, &veltra_word_tokenize_function},
