@@ -115,10 +115,14 @@ def test_pickle_copy_repr(P):
     assert fresh.tokenize("") == []
 
 
-def test_bad_state_leaves_instance_intact(P):
+@pytest.mark.parametrize("cut", [1, 2, 5])
+def test_bad_state_leaves_instance_intact(P, cut):
     t = loaded(P, abbrev_types={"dr"})
-    with pytest.raises(ValueError):
-        t.__setstate__(b"\x01\x05")
+    version, blob = t.__reduce__()[2]
+    with pytest.raises(ValueError, match="^invalid state for PunktSentenceTokenizer: "):
+        t.__setstate__((version, blob[:-cut]))
+    with pytest.raises(ValueError, match="trailing bytes"):
+        t.__setstate__((version, blob + b"x"))
     assert t.tokenize("Dr. Smith.") == ["Dr. Smith."]
 
 

@@ -8,7 +8,6 @@
 #include "chat/chat.hpp"
 #include "frame/frame.hpp"
 #include "frame/registry.hpp"
-#include "tokenize/interim_py.hpp"
 
 namespace mv::py {
 
@@ -55,8 +54,8 @@ PyObject* chat_type() {
       .method<&chat_converse>(
           "converse", {{"text"}},
           "Same as respond but returns the response and the matching pattern index.")
-      .method<&reduce_from_args<Chat, &chat_args>>("__reduce__", {}, "Helper for pickle.")
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<Chat, &chat_repr>))
+      .pickle<&chat_args>()
+      .repr<&chat_repr>()
       .type();
 }
 

@@ -9,15 +9,12 @@
 #include "frame/registry.hpp"
 #include "sentiment/sentiment.hpp"
 #include "sentiment/words.hpp"
-#include "tokenize/interim_py.hpp"
 
 namespace mv::py {
 
 namespace {
 
 namespace sn = mv::sentiment;
-
-sn::SentimentIntensityAnalyzer make_analyzer() { return {}; }
 
 PyObject* polarity_scores(const sn::SentimentIntensityAnalyzer&, std::string_view text) {
   Result<sn::Scores> r = sn::polarity_scores(text);
@@ -36,11 +33,6 @@ PyObject* polarity_scores(const sn::SentimentIntensityAnalyzer&, std::string_vie
     Py_DECREF(f);
   }
   return d;
-}
-
-std::tuple<> analyzer_args(const sn::SentimentIntensityAnalyzer&) { return {}; }
-std::string analyzer_repr(const sn::SentimentIntensityAnalyzer&) {
-  return "SentimentIntensityAnalyzer()";
 }
 
 PyObject* word_segments(std::string_view text, std::optional<bool> icu) {
@@ -62,12 +54,10 @@ PyObject* sentiment_intensity_analyzer_type() {
                   "An embedded valence lexicon, booster and negation words, capitalisation "
                   "and exclamation emphasis and contrast on \"but\" give a compound score in "
                   "[-1, 1] and the positive, negative and neutral proportions.")
-      .init<&make_analyzer>({})
+      .init_default()
       .method<&polarity_scores>("polarity_scores", {{"text"}},
                                 "Return a dict with the keys \"compound\", \"pos\", \"neg\" "
                                 "and \"neu\".")
-      .method<&reduce_from_args<T, &analyzer_args>>("__reduce__", {}, "Helper for pickle.")
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<T, &analyzer_repr>))
       .type();
 }
 

@@ -7,7 +7,6 @@
 
 #include "frame/frame.hpp"
 #include "frame/registry.hpp"
-#include "tokenize/interim_py.hpp"
 #include "tokenize/punkt.hpp"
 
 namespace mv::py {
@@ -117,7 +116,11 @@ std::vector<Span> punkt_span_tokenize(const tk::PunktSentenceTokenizer& self,
   return tk::punkt_spans(self, text);
 }
 
-std::tuple<> punkt_args(const tk::PunktSentenceTokenizer&) { return {}; }
+Bytes punkt_state(const tk::PunktSentenceTokenizer& self) { return Bytes{tk::punkt_state(self)}; }
+
+Result<void> punkt_set_state(tk::PunktSentenceTokenizer& self, Bytes state) {
+  return tk::punkt_set_state(self, state.data);
+}
 
 std::string punkt_repr(const tk::PunktSentenceTokenizer& self) {
   if (!self.params) return "PunktSentenceTokenizer()";
@@ -138,7 +141,7 @@ PyObject* punkt_sentence_tokenizer_type() {
                   "abbreviations, initials and sentence starters decide. ``train_text`` and "
                   "``language`` are accepted and ignored.")
       .init<&make_punkt>({{"train_text", "None"}, {"language", "\"english\""}})
-      .method<&punkt_load>("load", {{"params", "None"}},
+      .method<&punkt_load>("load", {{"params", "None", "dict[str, Any] | None"}},
                            "Load trained parameters from Python dicts taken from a pickled "
                            "model.\n\n``params`` maps \"abbrev_types\" and \"sent_starters\" "
                            "to sets of str and \"collocations\" to a frozenset of 2-tuples "
@@ -147,11 +150,8 @@ PyObject* punkt_sentence_tokenizer_type() {
       .method<&punkt_span_tokenize>("span_tokenize", {{"text"}},
                                     "Return (start, end) spans for each sentence.")
       .method<&punkt_sentences>("sentences_from_text", {{"text"}}, "Return sentences from text.")
-      .method<&reduce_with_state<T, &punkt_args, &tk::punkt_state>>("__reduce__", {},
-                                                                    "Helper for pickle.")
-      .method<&set_state_from_bytes<T, &tk::punkt_set_state>>(
-          "__setstate__", {{"state"}}, "Restore the state saved by __reduce__.")
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<T, &punkt_repr>))
+      .pickle<&no_arguments<T>, &punkt_state, &punkt_set_state>()
+      .repr<&punkt_repr>()
       .type();
 }
 

@@ -7,7 +7,7 @@
 
 #include "frame/frame.hpp"
 #include "frame/registry.hpp"
-#include "tokenize/interim_py.hpp"
+#include "tokenize/repr_py.hpp"
 #include "tokenize/mwe.hpp"
 #include "tokenize/sexpr.hpp"
 
@@ -137,9 +137,8 @@ PyObject* sexpr_tokenizer_type() {
       .init<&make_sexpr>({{"parens", "\"()\""}, {"strict", "True"}})
       .method<&sexpr_tokenize>("tokenize", {{"text"}},
                                "Return the top-level bracketed groups and words of `text`.")
-      .method<&reduce_from_args<tk::SExprTokenizer, &sexpr_args>>("__reduce__", {},
-                                                                  "Helper for pickle.")
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<tk::SExprTokenizer, &sexpr_repr>))
+      .pickle<&sexpr_args>()
+      .repr<&sexpr_repr>()
       .type();
 }
 
@@ -152,11 +151,10 @@ PyObject* mwe_tokenizer_type() {
              "``separator``.")
       .init<&make_mwe>({{"mwes", "None"}, {"separator", "\"_\""}})
       .method<&mwe_add>("add_mwe", {{"mwe"}}, "Register a multi-word expression.")
-      .method<&mwe_tokenize>("tokenize", {{"text"}},
+      .method<&mwe_tokenize>("tokenize", {{"text", nullptr, "Sequence[str]"}},
                              "Return the tokens of `text` with the expressions merged.")
-      .method<&reduce_from_args<tk::MWETokenizer, &mwe_args>>("__reduce__", {},
-                                                              "Helper for pickle.")
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<tk::MWETokenizer, &mwe_repr>))
+      .pickle<&mwe_args>()
+      .repr<&mwe_repr>()
       .type();
 }
 

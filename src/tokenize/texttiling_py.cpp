@@ -6,7 +6,7 @@
 
 #include "frame/frame.hpp"
 #include "frame/registry.hpp"
-#include "tokenize/interim_py.hpp"
+#include "tokenize/repr_py.hpp"
 #include "tokenize/texttiling.hpp"
 
 namespace mv::py {
@@ -64,8 +64,8 @@ PyObject* text_tiling_tokenizer_type() {
       .method<&texttiling_tokenize>(
           "tokenize", {{"text"}},
           "Tokenize text into topical segments.")
-      .method<&reduce_from_args<T, &texttiling_args>>("__reduce__", {}, "Helper for pickle.")
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<T, &texttiling_repr>))
+      .pickle<&texttiling_args>()
+      .repr<&texttiling_repr>()
       .type();
 }
 

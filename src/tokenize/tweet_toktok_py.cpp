@@ -7,7 +7,7 @@
 
 #include "frame/frame.hpp"
 #include "frame/registry.hpp"
-#include "tokenize/interim_py.hpp"
+#include "tokenize/repr_py.hpp"
 #include "tokenize/toktok.hpp"
 #include "tokenize/tweet.hpp"
 
@@ -52,8 +52,6 @@ std::string tweet_repr(const tk::TweetTokenizer& self) {
 
 // --- ToktokTokenizer -----------------------------------------------------------------------
 
-tk::ToktokTokenizer make_toktok() { return {}; }
-
 PyObject* toktok_tokenize(const tk::ToktokTokenizer&, std::string_view text,
                           std::optional<bool> return_str) {
   if (return_str.value_or(false)) {
@@ -72,8 +70,6 @@ PyObject* toktok_tokenize(const tk::ToktokTokenizer&, std::string_view text,
   return out.finish();
 }
 
-std::tuple<> toktok_args(const tk::ToktokTokenizer&) { return {}; }
-std::string toktok_repr(const tk::ToktokTokenizer&) { return "ToktokTokenizer()"; }
 
 }  // namespace
 
@@ -88,8 +84,8 @@ PyObject* tweet_tokenizer_type() {
       .init<&make_tweet>(
           {{"preserve_case", "True"}, {"reduce_len", "False"}, {"strip_handles", "False"}})
       .method<&tweet_tokenize>("tokenize", {{"text"}}, "Return the tokens of `text`.")
-      .method<&reduce_from_args<T, &tweet_args>>("__reduce__", {}, "Helper for pickle.")
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<T, &tweet_repr>))
+      .pickle<&tweet_args>()
+      .repr<&tweet_repr>()
       .type();
 }
 
@@ -99,12 +95,10 @@ PyObject* toktok_tokenizer_type() {
                   "A multilingual rule-based tokenizer: ordered rewrites pad punctuation, "
                   "brackets, quotes, dashes and currency signs with spaces, then the text is "
                   "split at whitespace.")
-      .init<&make_toktok>({})
+      .init_default()
       .method<&toktok_tokenize>("tokenize", {{"text"}, {"return_str", "False"}},
                                 "Return the tokens of `text`; with ``return_str`` a one-element "
                                 "list holding the rewritten text.")
-      .method<&reduce_from_args<T, &toktok_args>>("__reduce__", {}, "Helper for pickle.")
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&repr_slot<T, &toktok_repr>))
       .type();
 }
 
