@@ -9,6 +9,8 @@ SO := python/morvane/_velkor.abi3.so
 DEBIAN_PACKAGES := build-essential pkg-config ccache libmimalloc-dev libpcre2-dev libicu-dev \
 	libstemmer-dev libtbb-dev nlohmann-json3-dev libcld2-dev libabsl-dev wordnet-base \
 	snowball-data unicode-data sword-text-kjv sword-text-sparv gnome-user-docs
+# Benchmark peers from Debian (the chat benchmark compares with Chatbot::Eliza).
+BENCH_DEBIAN_PACKAGES := libchatbot-eliza-perl
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 WORDNET_LINK := $(HOME)/tarsel_data/corpora/wordnet
 
@@ -67,6 +69,11 @@ demo: build
 	PYTHONPATH=python $(PY) -m morvane.demo
 
 bench: setup
+	@missing=""; for p in $(BENCH_DEBIAN_PACKAGES); do \
+	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
 	$(PY) -c "import tomllib; print('\n'.join(tomllib.load(open('pyproject.toml', 'rb'))['project']['optional-dependencies']['bench']))" \
 	  | xargs $(PY) -m pip install -q
 	$(MAKE) build
