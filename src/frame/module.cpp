@@ -1,4 +1,5 @@
-// Module initialisation and the one registration table of every class and function.
+// The one registration table of every class and function, and the step that adds them to a
+// module in order.
 #include <Python.h>
 
 #include <string_view>
@@ -116,15 +117,15 @@ const Row kRegistry[] = {
     // 97 simplify
     // 98 evaluate_formula
     // Private diagnostics, after the public names.
-    {"_selftest", nullptr, &selftest_function},
-    {"_convert_probe", nullptr, &convert_probe_function},
     {"_regex_probe", nullptr, &regex_probe_function},
     {"_regex_thread_selftest", nullptr, &regex_thread_selftest_function},
     {"_word_segments", nullptr, &word_segments_function},
     {"_word_breaks", nullptr, &word_breaks_function},
 };
 
-int exec_module(PyObject* module) {
+}  // namespace
+
+int exec_registry(PyObject* module) {
   if (!PyModule_Check(module)) {
     raise_not_instance(module, "module");
     return -1;
@@ -153,24 +154,4 @@ int exec_module(PyObject* module) {
   return 0;
 }
 
-PyModuleDef_Slot kSlots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
-    {0, nullptr},
-};
-
-PyModuleDef kModule = {
-    PyModuleDef_HEAD_INIT,
-    "_velkor",
-    "The Python extension module: `morvane._velkor`.",
-    0,
-    nullptr,
-    kSlots,
-    nullptr,
-    nullptr,
-    nullptr,
-};
-
-}  // namespace
 }  // namespace mv::py
-
-PyMODINIT_FUNC PyInit__velkor(void) { return PyModuleDef_Init(&mv::py::kModule); }

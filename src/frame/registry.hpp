@@ -79,5 +79,8 @@ PyObject* chat_type();
 // frame/selftest_py.cpp
 const PyMethodDef* selftest_function();
 const PyMethodDef* convert_probe_function();
+// frame/module.cpp: adds every row of the registration table to module, in order (the
+// module's execution step). 0 on success, -1 with the exception set.
+int exec_registry(PyObject* module);
 
 }  // namespace mv::py
