@@ -16,23 +16,24 @@ namespace {
 
 namespace sn = mv::sentiment;
 
-PyObject* polarity_scores(const sn::SentimentIntensityAnalyzer&, std::string_view text) {
-  Result<sn::Scores> r = sn::polarity_scores(text);
-  if (!r) return raise(r.error());
+using ScoreDict = Typed<"dict[str, float]">;
+
+Result<ScoreDict> polarity_scores(const sn::SentimentIntensityAnalyzer&, std::string_view text) {
+  MV_ASSIGN_OR_RETURN(sn::Scores r, sn::polarity_scores(text));
   PyObject* d = PyDict_New();
-  if (!d) return nullptr;
+  if (!d) return already_raised();
   const std::pair<const char*, double> items[] = {
-      {"neg", r->neg}, {"neu", r->neu}, {"pos", r->pos}, {"compound", r->compound}};
+      {"neg", r.neg}, {"neu", r.neu}, {"pos", r.pos}, {"compound", r.compound}};
   for (const auto& [k, v] : items) {
     PyObject* f = PyFloat_FromDouble(v);
     if (!f || PyDict_SetItemString(d, k, f) < 0) {
       Py_XDECREF(f);
       Py_DECREF(d);
-      return nullptr;
+      return already_raised();
     }
     Py_DECREF(f);
   }
-  return d;
+  return ScoreDict{d};
 }
 
 PyObject* word_segments(std::string_view text, std::optional<bool> icu) {

@@ -72,13 +72,13 @@ void load_string_set(PyObject* v, tk::PunktParams::StringSet& out) {
   });
 }
 
-PyObject* punkt_load(tk::PunktSentenceTokenizer& self, std::optional<PyObject*> params) {
-  if (!params) Py_RETURN_NONE;
+Result<void> punkt_load(tk::PunktSentenceTokenizer& self, std::optional<PyObject*> params) {
+  if (!params) return {};
   PyObject* d = *params;
   if (!PyDict_Check(d)) {
     raise_not_instance(d, "dict");
     add_argument_note("params");
-    return nullptr;
+    return already_raised();
   }
   tk::PunktParams p;
   load_string_set(lookup(d, "abbrev_types"), p.abbrev_types);
@@ -94,20 +94,20 @@ PyObject* punkt_load(tk::PunktSentenceTokenizer& self, std::optional<PyObject*> 
     });
   }
   self.params = std::move(p);
-  Py_RETURN_NONE;
+  return {};
 }
 
-PyObject* punkt_tokenize(const tk::PunktSentenceTokenizer& self, std::string_view text) {
+StrList punkt_tokenize(const tk::PunktSentenceTokenizer& self, std::string_view text) {
   std::vector<Span> spans = tk::punkt_spans(self, text);
   StrListBuilder out(text, spans.size());
-  if (!out.ok()) return nullptr;
+  if (!out.ok()) return StrList{nullptr};
   for (auto [a, b] : spans) {
-    if (!out.add(text.substr(a, b - a))) return nullptr;
+    if (!out.add(text.substr(a, b - a))) return StrList{nullptr};
   }
-  return out.finish();
+  return StrList{out.finish()};
 }
 
-PyObject* punkt_sentences(const tk::PunktSentenceTokenizer& self, std::string_view text) {
+StrList punkt_sentences(const tk::PunktSentenceTokenizer& self, std::string_view text) {
   return punkt_tokenize(self, text);
 }
 

@@ -24,15 +24,14 @@ Result<tk::SExprTokenizer> make_sexpr(std::optional<std::string_view> parens,
   return tk::make_sexpr_tokenizer(parens.value_or("()"), strict.value_or(true));
 }
 
-PyObject* sexpr_tokenize(const tk::SExprTokenizer& self, std::string_view text) {
-  Result<std::vector<Span>> spans = tk::sexpr_spans(self, text);
-  if (!spans) return raise(spans.error());
-  StrListBuilder out(text, spans->size());
-  if (!out.ok()) return nullptr;
-  for (auto [a, b] : *spans) {
-    if (!out.add(text.substr(a, b - a))) return nullptr;
+Result<StrList> sexpr_tokenize(const tk::SExprTokenizer& self, std::string_view text) {
+  MV_ASSIGN_OR_RETURN(std::vector<Span> spans, tk::sexpr_spans(self, text));
+  StrListBuilder out(text, spans.size());
+  if (!out.ok()) return already_raised();
+  for (auto [a, b] : spans) {
+    if (!out.add(text.substr(a, b - a))) return already_raised();
   }
-  return out.finish();
+  return StrList{out.finish()};
 }
 
 std::tuple<std::string, bool> sexpr_args(const tk::SExprTokenizer& self) {
@@ -58,7 +57,7 @@ tk::MWETokenizer make_mwe(std::optional<std::vector<std::vector<std::string_view
 void mwe_add(tk::MWETokenizer& self, std::vector<std::string_view> mwe) { self.add(mwe); }
 
 // Tokens that pass through unmerged are the caller's own str objects, reused as they are.
-PyObject* mwe_tokenize(const tk::MWETokenizer& self, PyObject* arg) {
+PyObject* mwe_tokenize_list(const tk::MWETokenizer& self, PyObject* arg) {
   PyObject* tuple = sequence_snapshot(arg);
   if (!tuple) {
     add_argument_note("text");
@@ -112,6 +111,10 @@ PyObject* mwe_tokenize(const tk::MWETokenizer& self, PyObject* arg) {
   return list;
 }
 
+StrList mwe_tokenize(const tk::MWETokenizer& self, PyObject* arg) {
+  return StrList{mwe_tokenize_list(self, arg)};
+}
+
 std::tuple<std::vector<std::vector<std::string>>, std::string> mwe_args(
     const tk::MWETokenizer& self) {
   return {self.expressions(), self.separator()};
@@ -151,7 +154,7 @@ PyObject* mwe_tokenizer_type() {
              "``separator``.")
       .init<&make_mwe>({{"mwes", "None"}, {"separator", "\"_\""}})
       .method<&mwe_add>("add_mwe", {{"mwe"}}, "Register a multi-word expression.")
-      .method<&mwe_tokenize>("tokenize", {{"text", nullptr, "Sequence[str]"}},
+      .method<&mwe_tokenize>("tokenize", {{"text", nullptr, kStrSequence}},
                              "Return the tokens of `text` with the expressions merged.")
       .pickle<&mwe_args>()
       .repr<&mwe_repr>()

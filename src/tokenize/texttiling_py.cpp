@@ -20,7 +20,9 @@ tk::TextTilingTokenizer make_texttiling(std::optional<uint64_t> w, std::optional
   return {w.value_or(20), k.value_or(10), demo_mode.value_or(false)};
 }
 
-PyObject* texttiling_tokenize(const tk::TextTilingTokenizer& self, std::string_view text) {
+using TilingResult = Typed<"tuple[list[str], list[float], list[float], bytes]">;
+
+TilingResult texttiling_tokenize(const tk::TextTilingTokenizer& self, std::string_view text) {
   tk::TextTiling r = tk::texttiling(self, text);
   PyObject* segments = to_py(std::move(r.segments));
   PyObject* gaps = segments ? to_py(r.gap_scores) : nullptr;
@@ -33,9 +35,9 @@ PyObject* texttiling_tokenize(const tk::TextTilingTokenizer& self, std::string_v
     Py_XDECREF(segments);
     Py_XDECREF(gaps);
     Py_XDECREF(depths);
-    return nullptr;
+    return TilingResult{nullptr};
   }
-  return Py_BuildValue("(NNNN)", segments, gaps, depths, flags);
+  return TilingResult{Py_BuildValue("(NNNN)", segments, gaps, depths, flags)};
 }
 
 std::tuple<uint64_t, uint64_t, bool> texttiling_args(const tk::TextTilingTokenizer& self) {

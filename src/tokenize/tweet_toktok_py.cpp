@@ -25,19 +25,18 @@ tk::TweetTokenizer make_tweet(std::optional<bool> preserve_case, std::optional<b
           strip_handles.value_or(false)};
 }
 
-PyObject* tweet_tokenize(const tk::TweetTokenizer& self, std::string_view text) {
-  Result<std::vector<Span>> spans = tk::tweet_spans(self, text);
-  if (!spans) return raise(spans.error());
-  StrListBuilder out(text, spans->size());
-  if (!out.ok()) return nullptr;
+Result<StrList> tweet_tokenize(const tk::TweetTokenizer& self, std::string_view text) {
+  MV_ASSIGN_OR_RETURN(std::vector<Span> spans, tk::tweet_spans(self, text));
+  StrListBuilder out(text, spans.size());
+  if (!out.ok()) return already_raised();
   const bool plain = self.preserve_case && !self.reduce_len;
   std::string buf;
-  for (auto [a, b] : *spans) {
+  for (auto [a, b] : spans) {
     std::string_view tok = text.substr(a, b - a);
     if (!plain && tk::tweet_transform(self, tok, buf)) tok = buf;
-    if (!out.add(tok)) return nullptr;
+    if (!out.add(tok)) return already_raised();
   }
-  return out.finish();
+  return StrList{out.finish()};
 }
 
 std::tuple<bool, bool, bool> tweet_args(const tk::TweetTokenizer& self) {
@@ -52,22 +51,20 @@ std::string tweet_repr(const tk::TweetTokenizer& self) {
 
 // --- ToktokTokenizer -----------------------------------------------------------------------
 
-PyObject* toktok_tokenize(const tk::ToktokTokenizer&, std::string_view text,
-                          std::optional<bool> return_str) {
+Result<StrList> toktok_tokenize(const tk::ToktokTokenizer&, std::string_view text,
+                                std::optional<bool> return_str) {
   if (return_str.value_or(false)) {
-    Result<std::string> s = tk::toktok_text(text);
-    if (!s) return raise(s.error());
-    std::vector<std::string> one{std::move(*s)};
-    return to_py(one);
+    MV_ASSIGN_OR_RETURN(std::string s, tk::toktok_text(text));
+    std::string_view one = s;
+    return StrList{list_of_str(&one, 1)};
   }
-  Result<std::vector<std::string>> tokens = tk::toktok_tokenize(text);
-  if (!tokens) return raise(tokens.error());
-  StrListBuilder out(text, tokens->size());
-  if (!out.ok()) return nullptr;
-  for (const std::string& t : *tokens) {
-    if (!out.add(t)) return nullptr;
+  MV_ASSIGN_OR_RETURN(std::vector<std::string> tokens, tk::toktok_tokenize(text));
+  StrListBuilder out(text, tokens.size());
+  if (!out.ok()) return already_raised();
+  for (const std::string& t : tokens) {
+    if (!out.add(t)) return already_raised();
   }
-  return out.finish();
+  return StrList{out.finish()};
 }
 
 
