@@ -118,3 +118,41 @@ def test_pickle_copy_repr(velkor, make):
 def test_reprs(velkor):
     assert repr(velkor.SExprTokenizer()) == "SExprTokenizer(parens='()', strict=True)"
     assert repr(velkor.MWETokenizer([["a", "b"]])) == "MWETokenizer(<1 expression>, separator='_')"
+
+
+@pytest.mark.parametrize(
+    "mwes, tokens",
+    [
+        ([["a"] * 9_999 + ["b"]], ["a"] * 300_000),  # a near miss at every position
+        ([["a"] * k for k in range(1, 200)], ["a"] * 100_000),
+        ([["x", "a"] + ["a"] * 500, ["a", "b"]], ["x"] + ["a"] * 200_000 + ["b"]),
+    ],
+)
+def test_mwe_hostile_inputs_are_linear(velkor, mwes, tokens):
+    out = velkor.MWETokenizer(mwes, separator="").tokenize(tokens)
+    assert "".join(out) == "".join(tokens)
+
+
+def test_mwe_matches_the_trie_walk(velkor):
+    import random
+
+    rng = random.Random(11)
+    for _ in range(300):
+        mwes = [[rng.choice("abc") for _ in range(rng.randint(1, 4))] for _ in range(rng.randint(0, 6))]
+        tokens = [rng.choice("abcd") for _ in range(rng.randint(0, 25))]
+        expected, i = [], 0
+        while i < len(tokens):
+            best = 0
+            for m in mwes:
+                if tokens[i : i + len(m)] == m:
+                    best = max(best, len(m))
+            best = max(best, 1)
+            expected.append("_".join(tokens[i : i + best]))
+            i += best
+        t = velkor.MWETokenizer(mwes[:3])
+        for m in mwes[3:]:
+            t.add_mwe(m)  # additions after a first tokenize relink the automaton
+            t.tokenize(tokens[:3])
+        assert t.tokenize(tokens) == expected, (mwes, tokens)
+        assert sorted(map(tuple, pickle.loads(pickle.dumps(t)).__reduce__()[1][0])) == sorted(
+            {tuple(m) for m in mwes if m})

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,9 @@
 
 namespace mv::tokenize {
 
+// The expressions live in a trie of their tokens in reverse order, which doubles as an
+// Aho-Corasick automaton: one right-to-left pass over a sentence gives, at every position, the
+// longest expression starting there, in time linear in the sentence whatever the expressions.
 class MWETokenizer {
  public:
   explicit MWETokenizer(std::string separator = "_");
@@ -25,13 +30,14 @@ class MWETokenizer {
   void add(const Strings& mwe) {
     if (mwe.empty()) return;
     uint32_t node = 0;
-    for (const auto& token : mwe) node = child_or_insert(node, token);
+    for (size_t i = mwe.size(); i-- > 0;) node = child_or_insert(node, mwe[i]);
     if (!nodes_[node].end) ++count_;
     nodes_[node].end = true;
+    linked_ = false;
   }
 
   // Returns the tokens with every registered expression merged, greedy longest match from the
-  // left. Work is linear in the tokens times the length of the longest partial match.
+  // left.
   //   {"a","b"}, {"a","b","c"} registered: ["a","b","c","d"] => ["a_b_c", "d"]
   template <class Strings>
   std::vector<std::string> tokenize(const Strings& tokens) const {
@@ -39,10 +45,6 @@ class MWETokenizer {
     out.reserve(tokens.size());
     merge(tokens.size(), [&](size_t i) -> std::string_view { return tokens[i]; },
           [&](size_t i, size_t j) {
-            if (j == i + 1) {
-              out.emplace_back(std::string_view(tokens[i]));
-              return;
-            }
             std::string s(std::string_view(tokens[i]));
             for (size_t k = i + 1; k < j; ++k) {
               s += separator_;
@@ -53,26 +55,32 @@ class MWETokenizer {
     return out;
   }
 
-  // Calls emit(i, j) for each output token: the input tokens [i, j) joined.
+  // Calls emit(i, j) for each output token: the input tokens [i, j) joined. get(i) returns
+  // token i as a string view.
   template <class Get, class Emit>
   void merge(size_t n, Get&& get, Emit&& emit) const {
+    link();
+    // longest[i]: the number of tokens of the longest expression starting at i (0 for none).
+    std::vector<uint32_t> longest(n, 0);
+    uint32_t state = 0;
+    for (size_t i = n; i-- > 0;) {
+      const std::string_view t = get(i);
+      while (true) {
+        auto it = nodes_[state].children.find(t);
+        if (it != nodes_[state].children.end()) {
+          state = it->second;
+          break;
+        }
+        if (state == 0) break;
+        state = nodes_[state].fail;
+      }
+      longest[i] = nodes_[state].best;
+    }
     size_t i = 0;
     while (i < n) {
-      uint32_t node = 0;
-      size_t best = 0;  // one past the end of the longest match, 0 for none
-      for (size_t j = i; j < n; ++j) {
-        auto it = nodes_[node].children.find(get(j));
-        if (it == nodes_[node].children.end()) break;
-        node = it->second;
-        if (nodes_[node].end) best = j + 1;
-      }
-      if (best > i + 1) {
-        emit(i, best);
-        i = best;
-      } else {
-        emit(i, i + 1);
-        ++i;
-      }
+      const size_t len = longest[i] > 1 ? longest[i] : 1;
+      emit(i, i + len);
+      i += len;
     }
   }
 
@@ -86,13 +94,22 @@ class MWETokenizer {
  private:
   struct Node {
     absl::flat_hash_map<std::string, uint32_t, StringHash, StringEq> children;
-    bool end = false;
+    uint32_t fail = 0;   // the node of the longest proper suffix of this path in the trie
+    uint32_t depth = 0;  // tokens on the path from the root
+    uint32_t best = 0;   // depth of the longest expression ending this path (0 for none)
+    bool end = false;    // an expression ends here
   };
   uint32_t child_or_insert(uint32_t node, std::string_view token);
+  // Computes the suffix links and best lengths after additions (breadth first, no recursion).
+  void link() const;
 
   std::string separator_;
-  std::vector<Node> nodes_;  // nodes_[0] is the root; children point by index
+  mutable std::vector<Node> nodes_;  // nodes_[0] is the root; children point by index
   size_t count_ = 0;
+  mutable bool linked_ = false;
+  // Linking happens on the first tokenize after an addition; the lock keeps two readers from
+  // doing it at once.
+  std::unique_ptr<std::mutex> link_mutex_ = std::make_unique<std::mutex>();
 };
 
 }  // namespace mv::tokenize
