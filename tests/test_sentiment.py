@@ -83,12 +83,14 @@ def test_unicode_words(score):
 
 def test_ascii_scanner_agrees_with_icu(velkor):
     rng = random.Random(7)
+    alphabet = [chr(i) for i in range(128)] + list("ab9_.,;:'@") * 8
     for _ in range(5000):
-        s = "".join(rng.choice("ab9_.,;:'- \n\t!AZ") for _ in range(rng.randint(0, 14)))
+        s = "".join(rng.choice(alphabet) for _ in range(rng.randint(0, 14)))
         assert velkor._word_segments(s) == velkor._word_segments(s, True), s
     text = "Don't stop, 3.5 times! e.g. a_b __ x:y 1,000 a."
     assert velkor._word_segments(text) == ["Don't", "stop", "3.5", "times", "e.g", "a_b", "x", "y",
                                            "1,000", "a"]
+    assert velkor._word_segments("isn't@it a@b.c") == ["isn't@it", "a@b.c"]
 
 
 # ICU's word rules drop ":" from MidLetter, so these cases of the Unicode 15 test file break

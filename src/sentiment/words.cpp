@@ -135,7 +135,11 @@ Result<std::vector<Span>> word_spans_icu(std::string_view text) {
 }
 
 Result<std::vector<Span>> word_spans(std::string_view text) {
-  if (text::is_ascii(text)) return ascii_words(text);
+  // ICU's word rules join "@" to the letters and digits around it like "_" (mail addresses
+  // stay one word), with more context rules than the scanner carries: such text goes to ICU.
+  if (text::is_ascii(text) && text.find('@') == std::string_view::npos) {
+    return ascii_words(text);
+  }
   return word_spans_icu(text);
 }
 

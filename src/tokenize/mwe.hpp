@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/inlined_vector.h"
 #include "tokenize/string_hash.hpp"
 
 namespace mv::tokenize {
@@ -45,7 +46,7 @@ class MWETokenizer {
     out.reserve(tokens.size());
     merge(tokens.size(), [&](size_t i) -> std::string_view { return tokens[i]; },
           [&](size_t i, size_t j) {
-            std::string s(std::string_view(tokens[i]));
+            std::string s{std::string_view(tokens[i])};
             for (size_t k = i + 1; k < j; ++k) {
               s += separator_;
               s += std::string_view(tokens[k]);
@@ -59,9 +60,22 @@ class MWETokenizer {
   // token i as a string view.
   template <class Get, class Emit>
   void merge(size_t n, Get&& get, Emit&& emit) const {
-    link();
     // longest[i]: the number of tokens of the longest expression starting at i (0 for none).
-    std::vector<uint32_t> longest(n, 0);
+    absl::InlinedVector<uint32_t, 64> longest(n, 0);
+    longest_matches(n, get, longest.data());
+    size_t i = 0;
+    while (i < n) {
+      const size_t len = longest[i] > 1 ? longest[i] : 1;
+      emit(i, i + len);
+      i += len;
+    }
+  }
+
+  // Fills longest[0, n) with the length of the longest expression starting at each position
+  // (0 for none): one right-to-left pass through the automaton.
+  template <class Get>
+  void longest_matches(size_t n, Get&& get, uint32_t* longest) const {
+    link();
     uint32_t state = 0;
     for (size_t i = n; i-- > 0;) {
       const std::string_view t = get(i);
@@ -75,12 +89,6 @@ class MWETokenizer {
         state = nodes_[state].fail;
       }
       longest[i] = nodes_[state].best;
-    }
-    size_t i = 0;
-    while (i < n) {
-      const size_t len = longest[i] > 1 ? longest[i] : 1;
-      emit(i, i + len);
-      i += len;
     }
   }
 

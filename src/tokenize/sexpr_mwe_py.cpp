@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "absl/container/inlined_vector.h"
 #include "frame/frame.hpp"
 #include "frame/registry.hpp"
 #include "tokenize/repr_py.hpp"
@@ -56,7 +57,8 @@ tk::MWETokenizer make_mwe(std::optional<std::vector<std::vector<std::string_view
 
 void mwe_add(tk::MWETokenizer& self, std::vector<std::string_view> mwe) { self.add(mwe); }
 
-// Tokens that pass through unmerged are the caller's own str objects, reused as they are.
+// Tokens that pass through unmerged are the caller's own str objects, reused as they are; the
+// list is made once its length is known.
 PyObject* mwe_tokenize_list(const tk::MWETokenizer& self, PyObject* arg) {
   PyObject* tuple = sequence_snapshot(arg);
   if (!tuple) {
@@ -64,7 +66,7 @@ PyObject* mwe_tokenize_list(const tk::MWETokenizer& self, PyObject* arg) {
     return nullptr;
   }
   const auto n = static_cast<size_t>(PyTuple_Size(tuple));
-  std::vector<std::string_view> views(n);
+  absl::InlinedVector<std::string_view, 64> views(n);
   for (size_t i = 0; i < n; ++i) {
     if (!load_str(PyTuple_GetItem(tuple, static_cast<Py_ssize_t>(i)), views[i])) {
       Py_DECREF(tuple);
@@ -72,40 +74,38 @@ PyObject* mwe_tokenize_list(const tk::MWETokenizer& self, PyObject* arg) {
       return nullptr;
     }
   }
-  std::vector<PyObject*> items;
-  items.reserve(n);
-  bool ok = true;
-  std::string joined;
-  self.merge(
-      n, [&](size_t i) { return views[i]; },
-      [&](size_t i, size_t j) {
-        if (!ok) return;
-        PyObject* o;
-        if (j == i + 1) {
-          o = PyTuple_GetItem(tuple, static_cast<Py_ssize_t>(i));
-          Py_INCREF(o);
-        } else {
-          joined.assign(views[i]);
-          for (size_t k = i + 1; k < j; ++k) {
-            joined += self.separator();
-            joined += views[k];
-          }
-          o = str_from(joined);
-          if (!o) {
-            ok = false;
-            return;
-          }
-        }
-        items.push_back(o);
-      });
-  PyObject* list = ok ? PyList_New(static_cast<Py_ssize_t>(items.size())) : nullptr;
+  absl::InlinedVector<uint32_t, 64> longest(n, 0);
+  self.longest_matches(n, [&](size_t i) { return views[i]; }, longest.data());
+  size_t count = 0;
+  for (size_t i = 0; i < n; i += longest[i] > 1 ? longest[i] : 1) ++count;
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
   if (!list) {
-    for (PyObject* o : items) Py_DECREF(o);
     Py_DECREF(tuple);
     return nullptr;
   }
-  for (size_t i = 0; i < items.size(); ++i) {
-    PyList_SetItem(list, static_cast<Py_ssize_t>(i), items[i]);
+  std::string joined;
+  Py_ssize_t k = 0;
+  for (size_t i = 0; i < n;) {
+    const size_t len = longest[i] > 1 ? longest[i] : 1;
+    PyObject* o;
+    if (len == 1) {
+      o = PyTuple_GetItem(tuple, static_cast<Py_ssize_t>(i));
+      Py_INCREF(o);
+    } else {
+      joined.assign(views[i]);
+      for (size_t j = i + 1; j < i + len; ++j) {
+        joined += self.separator();
+        joined += views[j];
+      }
+      o = str_from(joined);
+      if (!o) {
+        Py_DECREF(list);
+        Py_DECREF(tuple);
+        return nullptr;
+      }
+    }
+    PyList_SetItem(list, k++, o);
+    i += len;
   }
   Py_DECREF(tuple);
   return list;
