@@ -69,6 +69,14 @@ INSTANCES = {
     "RegexpTagger": lambda: morvane.RegexpTagger([(r"s$", "VBZ"), (r"^\w+$", "W")]),
     "TnT": lambda: _trained(morvane.TnT()),
     "HiddenMarkovModelTagger": lambda: _trained(morvane.HiddenMarkovModelTagger()),
+    "TweetTokenizer": lambda: morvane.TweetTokenizer(preserve_case=False, reduce_len=True),
+    "PunktSentenceTokenizer": lambda: _punkt(),
+    "SExprTokenizer": lambda: morvane.SExprTokenizer("{}", strict=False),
+    "ToktokTokenizer": lambda: morvane.ToktokTokenizer(),
+    "MWETokenizer": lambda: morvane.MWETokenizer([["Do", "n't"], ["p.m", "."]], separator="~"),
+    "TextTilingTokenizer": lambda: morvane.TextTilingTokenizer(w=2, k=1, demo_mode=True),
+    "SentimentIntensityAnalyzer": lambda: morvane.SentimentIntensityAnalyzer(),
+    "Chat": lambda: morvane.Chat([("(?i)stop", ["Why stop?"]), ("line", ["A line."])]),
 }
 
 # Classes that have no instances: their class object pickles by reference.
@@ -94,6 +102,13 @@ def _trained(tagger):
     return tagger
 
 
+def _punkt():
+    t = morvane.PunktSentenceTokenizer()
+    t.load({"abbrev_types": {"p.m"}, "sent_starters": {"next"},
+            "collocations": frozenset({("a", "b")})})
+    return t
+
+
 def _cfd():
     cfd = morvane.ConditionalFreqDist()
     for c, s in [("x", "a"), ("x", "b"), ("y", "a")]:
@@ -104,6 +119,12 @@ def _cfd():
 # What an instance answers, to compare an original with its copies.
 def _behaviour(obj):
     name = type(obj).__name__
+    if name == "MWETokenizer":
+        return obj.tokenize(["Do", "n't", "stop", "at", "3", "p.m", "."])
+    if name == "SentimentIntensityAnalyzer":
+        return obj.polarity_scores("Don't stop, it's GREAT!")
+    if name == "Chat":
+        return obj.converse("Don't STOP the line")
     if name.endswith("Tokenizer") and hasattr(obj, "tokenize"):
         return obj.tokenize("Don't stop,\tit's 3 p.m.\n\nNext  line.")
     if name == "TreebankWordDetokenizer":

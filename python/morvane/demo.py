@@ -184,6 +184,33 @@ def main() -> int:
         finder.apply_freq_filter(20)
         print("top 8 by pmi (seen at least 20 times):",
               [" ".join(w) for w in finder.nbest("pmi", 8)])
+    examples = [e.strip() for g in glosses for e in g.split('"')[1::2] if len(e) > 20]
+    if hasattr(morvane, "PunktSentenceTokenizer"):
+        section("Punkt sentence splitting")
+        page = help_page_text()
+        punkt = morvane.PunktSentenceTokenizer()
+        punkt.load({"abbrev_types": {"e.g", "i.e", "etc", "vs", "dr", "mr"},
+                    "sent_starters": {"the", "if", "you", "to", "this", "it"}})
+        source = page or " ".join(e[0].upper() + e[1:] + "." for e in examples[:8])
+        for sent in punkt.tokenize(source)[:6]:
+            print("  sentence:", sent)
+        sents = timed("PunktSentenceTokenizer (loaded) over all glosses",
+                      lambda: punkt.tokenize(text))
+        print(f"  {len(sents):,} sentences")
+    if hasattr(morvane, "TweetTokenizer"):
+        section("Tweet-style tokenizing")
+        tweet = morvane.TweetTokenizer(preserve_case=False, reduce_len=True)
+        for e in examples[20:23]:
+            print("  ", tweet.tokenize(f"@reader {e} #wordnet :-) sooooo good!!!"))
+    if hasattr(morvane, "SentimentIntensityAnalyzer"):
+        section("Sentiment")
+        sia = morvane.SentimentIntensityAnalyzer()
+        scored = [(sia.polarity_scores(e)["compound"], e) for e in examples[:3000]]
+        scored.sort()
+        for c, e in scored[:3] + scored[-3:]:
+            print(f"  {c:+.4f}  {e}")
+        timed(f"polarity_scores over {len(examples):,} example sentences",
+              lambda: [sia.polarity_scores(e) for e in examples])
     if hasattr(morvane, "edit_distance"):
         demo_metrics()
     if hasattr(morvane, "PerceptronTagger"):
@@ -268,6 +295,21 @@ def tagging_demo() -> None:
         out = [t for s in tagged_sents for _, t in s]
         acc = sum(a == b for a, b in zip(out, gold)) / len(gold)
         print(f"  {name} accuracy: {acc:.3f}")
+
+
+
+def help_page_text() -> str:
+    """The first GNOME help page (gnome-user-docs) as plain text, or "" when absent."""
+    import glob
+    import html
+    import re
+
+    pages = sorted(glob.glob("/usr/share/help/C/gnome-help/*.page"))
+    if not pages:
+        return ""
+    raw = open(pages[0], encoding="utf-8", errors="replace").read()
+    raw = re.sub(r"<info>.*?</info>", " ", raw, flags=re.S)
+    return " ".join(html.unescape(re.sub(r"<[^>]*>", " ", raw)).split())
 
 
 if __name__ == "__main__":

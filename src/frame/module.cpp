@@ -28,12 +28,12 @@ const Row kRegistry[] = {
     {"BlanklineTokenizer", &blankline_tokenizer_type, nullptr},
     {"TreebankWordTokenizer", &treebank_word_tokenizer_type, nullptr},
     {"TreebankWordDetokenizer", &treebank_word_detokenizer_type, nullptr},
-    // 11 TweetTokenizer
-    // 12 PunktSentenceTokenizer
-    // 13 SExprTokenizer
-    // 14 ToktokTokenizer
-    // 15 MWETokenizer
-    // 16 TextTilingTokenizer
+    {"TweetTokenizer", &tweet_tokenizer_type, nullptr},
+    {"PunktSentenceTokenizer", &punkt_sentence_tokenizer_type, nullptr},
+    {"SExprTokenizer", &sexpr_tokenizer_type, nullptr},
+    {"ToktokTokenizer", &toktok_tokenizer_type, nullptr},
+    {"MWETokenizer", &mwe_tokenizer_type, nullptr},
+    {"TextTilingTokenizer", &text_tiling_tokenizer_type, nullptr},
     {"sent_tokenize", nullptr, &sent_tokenize_function},
     {"word_tokenize", nullptr, &word_tokenize_function},
     {"veltra_word_tokenize", nullptr, &veltra_word_tokenize_function},
@@ -90,7 +90,7 @@ const Row kRegistry[] = {
     {"BigramCollocationFinder", &bigram_collocation_finder_type, nullptr},
     {"TrigramCollocationFinder", &trigram_collocation_finder_type, nullptr},
     {"QuadgramCollocationFinder", &quadgram_collocation_finder_type, nullptr},
-    // 73 SentimentIntensityAnalyzer
+    {"SentimentIntensityAnalyzer", &sentiment_intensity_analyzer_type, nullptr},
     {"bleu_score", nullptr, &bleu_score_function},
     {"corpus_bleu", nullptr, &corpus_bleu_function},
     // 76 RegexpParser
@@ -107,7 +107,7 @@ const Row kRegistry[] = {
     // 87 ClosedWorldReasoner
     // 88 parse_drs
     // 89 drs_to_fol
-    // 90 Chat
+    {"Chat", &chat_type, nullptr},
     // 91 KMeansClusterer
     {"PlaintextCorpusReader", &plaintext_corpus_reader_type, nullptr},
     // 93 Tree
@@ -119,6 +119,8 @@ const Row kRegistry[] = {
     // Private diagnostics, after the public names.
     {"_regex_probe", nullptr, &regex_probe_function},
     {"_regex_thread_selftest", nullptr, &regex_thread_selftest_function},
+    {"_word_segments", nullptr, &word_segments_function},
+    {"_word_breaks", nullptr, &word_breaks_function},
 };
 
 }  // namespace

@@ -91,6 +91,21 @@ PyObject* affix_tagger_type();
 PyObject* regexp_tagger_type();
 PyObject* tnt_type();
 PyObject* hidden_markov_model_tagger_type();
+// tokenize/sexpr_mwe_py.cpp, punkt_py.cpp, tweet_toktok_py.cpp, texttiling_py.cpp
+PyObject* tweet_tokenizer_type();
+PyObject* punkt_sentence_tokenizer_type();
+PyObject* sexpr_tokenizer_type();
+PyObject* toktok_tokenizer_type();
+PyObject* mwe_tokenizer_type();
+PyObject* text_tiling_tokenizer_type();
+
+// sentiment/sentiment_py.cpp
+PyObject* sentiment_intensity_analyzer_type();
+const PyMethodDef* word_segments_function();  // private diagnostic
+const PyMethodDef* word_breaks_function();    // private diagnostic
+
+// chat/chat_py.cpp
+PyObject* chat_type();
 
 // frame/selftest_py.cpp
 const PyMethodDef* selftest_function();
