@@ -54,6 +54,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -83,13 +84,17 @@ std::string type_name(PyObject* o);
 // Raises TypeError "'<type of o>' object is not an instance of '<expected>'". Returns false.
 bool raise_not_instance(PyObject* o, const char* expected);
 
-// Runs body; any C++ exception that escapes becomes the internal-failure exception.
+// Runs body; running out of memory (std::bad_alloc, or a size past what a container can hold)
+// becomes MemoryError, which `except Exception` catches; any other C++ exception that escapes
+// becomes the internal-failure exception.
 template <class Body>
 PyObject* guarded(Body&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    return raise_internal("out of memory");
+    return PyErr_NoMemory();
+  } catch (const std::length_error&) {
+    return PyErr_NoMemory();
   } catch (const std::exception& e) {
     return raise_internal(e.what());
   } catch (...) {
@@ -103,7 +108,9 @@ R guarded_as(R failure_value, Body&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    raise_internal("out of memory");
+    PyErr_NoMemory();
+  } catch (const std::length_error&) {
+    PyErr_NoMemory();
   } catch (const std::exception& e) {
     raise_internal(e.what());
   } catch (...) {

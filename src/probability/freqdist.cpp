@@ -104,8 +104,47 @@ std::vector<CountRow> FreqDist::most_common(std::optional<uint64_t> n) const {
   return rows;
 }
 
-void FreqDist::update(const std::vector<std::string_view>& samples) {
-  for (std::string_view s : samples) add(s);
+Result<void> FreqDist::update(std::span<const std::string_view> samples) {
+  // Every count is at most N, so checking N once covers every count as well.
+  uint64_t new_total;
+  if (__builtin_add_overflow(total_, uint64_t{samples.size()}, &new_total)) {
+    return overflow("the total count N");
+  }
+  std::vector<size_t> created;
+  size_t i = 0;
+  try {
+    for (; i < samples.size(); ++i) {
+      if (!add_unchecked(samples[i])) continue;
+      if (created.size() == created.capacity()) {
+        try {
+          created.reserve(2 * created.size() + 16);
+        } catch (...) {
+          undo(samples.subspan(i, 1), 1, {0});
+          throw;
+        }
+      }
+      created.push_back(i);
+    }
+  } catch (...) {
+    undo(samples, i, created);
+    throw;
+  }
+  return {};
+}
+
+void FreqDist::undo(std::span<const std::string_view> samples, size_t n,
+                    const std::vector<size_t>& created) {
+  auto next_created = created.rbegin();
+  for (size_t j = n; j-- > 0;) {
+    auto it = counts_.find(samples[j]);
+    if (it == counts_.end()) continue;
+    --total_;
+    --it->second;
+    if (next_created != created.rend() && *next_created == j) {
+      ++next_created;
+      counts_.erase(it);
+    }
+  }
 }
 
 Result<void> FreqDist::inc(std::string_view sample, uint64_t count) {
@@ -122,14 +161,6 @@ Result<void> FreqDist::inc(std::string_view sample, uint64_t count) {
   it->second = new_count;
   total_ = new_total;
   return {};
-}
-
-void FreqDist::undo_add(std::string_view sample, bool erase) {
-  auto it = counts_.find(sample);
-  if (it == counts_.end()) return;
-  --total_;
-  --it->second;
-  if (erase) counts_.erase(it);
 }
 
 Result<FreqDist> FreqDist::plus(const FreqDist& other) const {
@@ -202,10 +233,13 @@ uint64_t ConditionalFreqDist::N() const {
   return n;
 }
 
-void ConditionalFreqDist::inc(std::string_view condition, std::string_view sample) {
+Result<void> ConditionalFreqDist::inc(std::string_view condition, std::string_view sample) {
   auto it = dists_.find(condition);
-  if (it == dists_.end()) it = dists_.try_emplace(SmallString(condition)).first;
-  it->second.add(sample);
+  if (it != dists_.end()) return it->second.add(sample);
+  FreqDist fd;
+  MV_RETURN_IF_ERROR(fd.add(sample));
+  dists_.try_emplace(SmallString(condition), std::move(fd));
+  return {};
 }
 
 const FreqDist* ConditionalFreqDist::find(std::string_view condition) const {

@@ -35,34 +35,14 @@ inline bool item_view(PyObject* o, std::string_view& out) {
   return true;
 }
 
-// Items of an exact list or tuple, read in place. Nothing below runs Python code while the
-// items are walked, so the sequence cannot change under the borrowed references.
-struct Items {
-  PyObject* seq;
-  bool is_list;
-  Py_ssize_t size;
-
-  PyObject* operator[](Py_ssize_t i) const {
-    return is_list ? PyList_GetItem(seq, i) : PyTuple_GetItem(seq, i);
-  }
-};
-
-// Takes back the outcomes counted from items [0, end): entries created by this batch (their
-// item indices are in `created`, ascending) are erased again.
-void roll_back(FreqDist& fd, const Items& items, Py_ssize_t end,
-               const std::vector<Py_ssize_t>& created) {
-  auto next_created = created.rbegin();
-  for (Py_ssize_t j = end - 1; j >= 0; --j) {
-    std::string_view s;
-    if (!item_view(items[j], s)) continue;  // cannot fail: the item was read before
-    const bool erase = next_created != created.rend() && *next_created == j;
-    if (erase) ++next_created;
-    fd.undo_add(s, erase);
-  }
-}
-
 // Counts every str of the sequence `samples` into fd, in order. On failure fd is as before and
 // the Python exception (with the note naming the argument) is set.
+//
+// The items are converted first and counted only once all of them are str, so a failure never
+// has anything to take back. Raising the conversion error can run Python code (the collector,
+// a __del__) that changes or empties the caller's list, so nothing read from the list may be
+// used after that. While the views are taken and counted no Python code runs, so the borrowed
+// items stay alive under the views.
 bool count_sequence(FreqDist& fd, PyObject* samples, const char* name) {
   PyObject* snapshot = nullptr;
   PyObject* seq = samples;
@@ -75,26 +55,27 @@ bool count_sequence(FreqDist& fd, PyObject* samples, const char* name) {
     seq = snapshot;
   }
   const bool is_list = PyList_CheckExact(seq);
-  Items items{seq, is_list, is_list ? PyList_Size(seq) : PyTuple_Size(seq)};
-  std::vector<Py_ssize_t> created;
+  const Py_ssize_t size = is_list ? PyList_Size(seq) : PyTuple_Size(seq);
+  std::vector<std::string_view> views(static_cast<size_t>(size));
   bool ok = true;
-  for (Py_ssize_t i = 0; i < items.size; ++i) {
-    std::string_view s;
-    if (!item_view(items[i], s)) {
-      PyObject *type, *value, *tb;
-      PyErr_Fetch(&type, &value, &tb);
-      roll_back(fd, items, i, created);
-      PyErr_Restore(type, value, tb);
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    PyObject* item = is_list ? PyList_GetItem(seq, i) : PyTuple_GetItem(seq, i);
+    if (!item_view(item, views[static_cast<size_t>(i)])) {
       add_argument_note(name);
       ok = false;
       break;
     }
-    if (fd.add(s)) created.push_back(i);
+  }
+  if (ok) {
+    Result<void> counted = fd.update(views);
+    if (!counted.ok()) {
+      raise(counted.error());
+      ok = false;
+    }
   }
   Py_XDECREF(snapshot);
   return ok;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Standard output
@@ -258,8 +239,9 @@ std::vector<std::string_view> cfd_conditions(const ConditionalFreqDist& cfd) {
   return cfd.conditions();
 }
 uint64_t cfd_n(const ConditionalFreqDist& cfd) { return cfd.N(); }
-void cfd_inc(ConditionalFreqDist& cfd, std::string_view condition, std::string_view sample) {
-  cfd.inc(condition, sample);
+Result<void> cfd_inc(ConditionalFreqDist& cfd, std::string_view condition,
+                     std::string_view sample) {
+  return cfd.inc(condition, sample);
 }
 
 std::optional<New<FreqDist>> cfd_freqdist(const ConditionalFreqDist& cfd,

@@ -9,8 +9,10 @@
 // "\b", "\B" follow it. "\u2018", "\u{201d}", "\U0001F600", "\x22" and "\x{..}" name code points.
 // Back-references, look-around, recursion, conditionals and backtracking verbs are refused.
 //
-// Every match runs under a match limit, a depth limit and a heap limit, so a pattern that
-// backtracks exponentially fails with a ValueError instead of hanging the process.
+// Every call runs under one work budget for all its matches together (in proportion to the
+// text's length) and a heap limit, so a pattern that backtracks exponentially fails quickly
+// with a "match limit" ValueError instead of hanging the process, while one long match of an
+// ordinary pattern (a group repeated millions of times) still succeeds.
 //
 // Texts are UTF-8; should one hold an invalid sequence, no match crosses or includes it.
 //
@@ -50,6 +52,7 @@ enum RegexFlag : uint32_t {
 };
 
 struct RegexCode;  // the compiled pattern (private)
+class MatchBudget;  // the work one call may still do (private)
 
 class Regex {
  public:
@@ -142,6 +145,7 @@ class Matcher {
   const RegexCode* code_;
   std::string_view text_;
   void* data_;  // pcre2_match_data, released through PCRE2
+  std::unique_ptr<MatchBudget> budget_;  // one budget for the whole walk
   size_t pos_ = 0;
   bool started_ = false;
   bool done_ = false;
