@@ -7,6 +7,8 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <charconv>
 #include <mutex>
 #include <utility>
@@ -87,10 +89,20 @@ class Translator {
         auto r = group(i);
         if (!r) return std::move(r).error();
         i = *r;
+      } else if (c == ')') {
+        // The end of a group: inline options set inside it end with it.
+        if (!scopes_.empty()) {
+          extended_ = scopes_.back();
+          scopes_.pop_back();
+        }
+        emit(p_.substr(i, 1), i);
+        ++i;
       } else if (c == '#' && extended_) {
+        // A comment is dropped rather than passed on: should the option tracking here ever
+        // disagree with PCRE2's, the text it skipped can then never reach PCRE2 unchecked.
         size_t e = p_.find('\n', i);
         e = e == std::string_view::npos ? n : e + 1;
-        emit(p_.substr(i, e - i), i);
+        emit("\n", i);
         i = e;
       } else if (!unicode_ && static_cast<unsigned char>(c) >= 0x80) {
         // PCRE2 folds the case of non-ASCII characters even without Unicode classes; in ASCII
@@ -358,7 +370,9 @@ class Translator {
       return e;
     }
     if (starts("(?")) {
-      // Inline option letters: only "x" matters here, for "#" comments.
+      // Inline option letters: only "x" (and "xx") matters here, for "#" comments. "(?x)"
+      // holds to the end of the enclosing group, "(?x:...)" inside its own group only; "-"
+      // turns the letters after it off and "^" resets the options first.
       size_t j = i + 2;
       bool on = true;
       bool extended = extended_;
@@ -368,8 +382,18 @@ class Translator {
         if (p_[j] == 'x') extended = on;
         ++j;
       }
-      if (j < p_.size() && (p_[j] == ')' || p_[j] == ':') && j > i + 2) extended_ = extended;
+      if (j < p_.size() && p_[j] == ')' && j > i + 2) {
+        // Options for the rest of the enclosing group: no group of its own.
+        extended_ = extended;
+        emit(p_.substr(i, j + 1 - i), i);
+        return j + 1;
+      }
+      scopes_.push_back(extended_);
+      if (j < p_.size() && p_[j] == ':') extended_ = extended;
+      emit(p_.substr(i, 1), i);
+      return i + 1;
     }
+    scopes_.push_back(extended_);
     emit(p_.substr(i, 1), i);
     return i + 1;
   }
@@ -377,6 +401,7 @@ class Translator {
   std::string_view p_;
   bool unicode_;
   bool extended_;
+  std::vector<bool> scopes_;  // the "x" option outside each open group
   std::string out_;
   std::vector<size_t> src_;
 };
@@ -661,15 +686,24 @@ Result<std::shared_ptr<const RegexCode>> compile_code(std::string_view pattern, 
   return std::shared_ptr<const RegexCode>(std::move(rc));
 }
 
-struct Cache {
+// The process-wide cache of the toolkit's own fixed patterns (user patterns belong to the
+// objects that compiled them). Split into shards, each with its own lock, so that threads
+// looking up different patterns rarely meet; each shard holds a bounded number of patterns and
+// evicts the one inserted first when full. An evicted pattern stays valid for every handle
+// still holding it.
+constexpr size_t kCacheShards = 16;
+constexpr size_t kShardCapacity = 16;
+
+struct CacheShard {
   std::mutex mutex;
   absl::flat_hash_map<std::string, std::shared_ptr<const RegexCode>> map;
+  std::deque<std::string> order;  // keys, oldest first
 };
 
-Cache& cache() {
-  // Never destroyed: compiled patterns live for the rest of the process.
-  static Cache* c = new Cache;
-  return *c;
+CacheShard& cache_shard(const std::string& key) {
+  // Never destroyed: handles may outlive static destruction at exit.
+  static CacheShard* shards = new CacheShard[kCacheShards];
+  return shards[std::hash<std::string>{}(key) % kCacheShards];
 }
 
 // A replacement template, parsed once per call.
@@ -788,13 +822,23 @@ Result<Regex> Regex::cached(std::string_view pattern, uint32_t flags) {
   key.reserve(pattern.size() + 4);
   for (int b = 0; b < 4; ++b) key += static_cast<char>((flags >> (8 * b)) & 0xFF);
   key += pattern;
-  Cache& c = cache();
-  std::lock_guard<std::mutex> lock(c.mutex);
-  auto it = c.map.find(key);
-  if (it != c.map.end()) return Regex(it->second);
+  CacheShard& shard = cache_shard(key);
+  {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    auto it = shard.map.find(key);
+    if (it != shard.map.end()) return Regex(it->second);
+  }
+  // Compiled outside the lock; should two threads race, both compile and one copy is kept.
   auto code = compile_code(pattern, flags);
   if (!code) return std::move(code).error();
-  c.map.emplace(std::move(key), *code);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  auto [it, inserted] = shard.map.try_emplace(key, *code);
+  if (!inserted) return Regex(it->second);
+  shard.order.push_back(std::move(key));
+  if (shard.order.size() > kShardCapacity) {
+    shard.map.erase(shard.order.front());
+    shard.order.pop_front();
+  }
   return Regex(std::move(code).value());
 }
 

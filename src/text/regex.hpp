@@ -19,7 +19,7 @@
 // A Regex is a cheap handle to an immutable compiled pattern; copies share it and may be used
 // from several threads at once (scratch space is per call). Offsets are byte offsets.
 //
-//   auto re = Regex::cached(R"(\w+)");        // Result<Regex>, compiled once per process
+//   auto re = Regex::cached(R"(\w+)");        // Result<Regex>, from a small shared cache
 //   re->find_all("é a")                       // => [(0, 2), (3, 4)]
 //   Regex::compile("(")                       // => ValueError "missing closing parenthesis
 //                                             //    at offset 1"
@@ -63,7 +63,9 @@ class Regex {
   static Result<Regex> compile(std::string_view pattern, uint32_t flags = 0);
 
   // Returns the pattern from the process-wide cache keyed by (pattern, flags), compiling and
-  // inserting it on the first use. Failed compilations are not cached. Thread-safe.
+  // inserting it on the first use. Failed compilations are not cached. Thread-safe. Meant for
+  // the toolkit's own fixed patterns: the cache is small and evicts its oldest entries, so a
+  // caller with a pattern of its own compiles it once and keeps the Regex.
   static Result<Regex> cached(std::string_view pattern, uint32_t flags = 0);
 
   // Returns the pattern text as given and the flag bits.
