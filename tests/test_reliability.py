@@ -121,21 +121,30 @@ def rss_kib():
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") // 1024
 
 
-@pytest.mark.parametrize("name", [
-    "WhitespaceTokenizer",
-    *(pytest.param(n, marks=pytest.mark.slow) for n in STRING_CALLS
-      if n not in ("WhitespaceTokenizer", "corpus.raw")),
-])
-def test_repeated_calls_leave_resident_memory_flat(name):
+@pytest.mark.parametrize("name", list(STRING_CALLS))
+def test_repeated_calls_keep_no_python_objects(name):
     call = STRING_CALLS[name]
+    text = distinct(200_000)
+    call(text)
+    gc.collect()
+    before = sys.getallocatedblocks()
+    for _ in range(4):
+        call(text)
+    gc.collect()
+    # A leaked str per distinct token would leave thousands of blocks behind.
+    assert sys.getallocatedblocks() - before < 200
+
+
+def test_repeated_calls_leave_resident_memory_flat():
+    call = morvane.WhitespaceTokenizer().tokenize
     text = distinct(1_300_000)
-    for _ in range(3):
+    readings = []
+    for _ in range(24):
         call(text)
-    before = rss_kib()
-    for _ in range(20):
-        call(text)
+        readings.append(rss_kib())
     # The leak this guards against kept every distinct token: about 270 KB per call here.
-    assert rss_kib() - before < 2500
+    # Allocators return blocks in bursts, so the floors of an early and a late window count.
+    assert min(readings[-6:]) - min(readings[2:8]) < 2500
 
 
 # ---------------------------------------------------------------------------------------------
@@ -280,7 +289,7 @@ def test_a_huge_sparse_file_gives_memory_error_not_an_internal_failure(tmp_path)
     out = run_isolated(
         f"""
         import resource, morvane
-        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+        resource.setrlimit(resource.RLIMIT_AS, (600 << 20, 600 << 20))
         # A database file far beyond any WordNet file is skipped at once.
         print(morvane.WordNetLemmatizer().lemmatize("cats"))
         try:
