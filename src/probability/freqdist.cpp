@@ -104,48 +104,7 @@ std::vector<CountRow> FreqDist::most_common(std::optional<uint64_t> n) const {
   return rows;
 }
 
-Result<void> FreqDist::update(std::span<const std::string_view> samples) {
-  // Every count is at most N, so checking N once covers every count as well.
-  uint64_t new_total;
-  if (__builtin_add_overflow(total_, uint64_t{samples.size()}, &new_total)) {
-    return overflow("the total count N");
-  }
-  std::vector<size_t> created;
-  size_t i = 0;
-  try {
-    for (; i < samples.size(); ++i) {
-      if (!add_unchecked(samples[i])) continue;
-      if (created.size() == created.capacity()) {
-        try {
-          created.reserve(2 * created.size() + 16);
-        } catch (...) {
-          undo(samples.subspan(i, 1), 1, {0});
-          throw;
-        }
-      }
-      created.push_back(i);
-    }
-  } catch (...) {
-    undo(samples, i, created);
-    throw;
-  }
-  return {};
-}
-
-void FreqDist::undo(std::span<const std::string_view> samples, size_t n,
-                    const std::vector<size_t>& created) {
-  auto next_created = created.rbegin();
-  for (size_t j = n; j-- > 0;) {
-    auto it = counts_.find(samples[j]);
-    if (it == counts_.end()) continue;
-    --total_;
-    --it->second;
-    if (next_created != created.rend() && *next_created == j) {
-      ++next_created;
-      counts_.erase(it);
-    }
-  }
-}
+Error FreqDist::overflow_error() const { return overflow("the total count N"); }
 
 Result<void> FreqDist::inc(std::string_view sample, uint64_t count) {
   uint64_t new_total;

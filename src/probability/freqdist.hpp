@@ -66,7 +66,20 @@ class FreqDist {
   // (distribution unchanged) when N would pass 2^64-1, and leaves the distribution as it was
   // when an allocation fails part way (the exception is passed on).
   //   {"a", "b", "a"} => a: 2, b: 1, N 3
-  Result<void> update(std::span<const std::string_view> samples);
+  Result<void> update(std::span<const std::string_view> samples) {
+    return update_each(samples.size(), [&](size_t i) { return samples[i]; });
+  }
+  // The same for n samples given by sample_at(i), i in [0, n), which must give the same view
+  // for an index each time it is asked (a failed update asks again to take its work back).
+  // After each sample_at(i), stop() may say that sample i could not be had: the samples before
+  // it are then taken back and the update returns success with nothing changed (the caller
+  // reports its own error).
+  template <class SampleAt, class Stop>
+  Result<void> update_each(size_t n, SampleAt&& sample_at, Stop&& stop);
+  template <class SampleAt>
+  Result<void> update_each(size_t n, SampleAt&& sample_at) {
+    return update_each(n, sample_at, [] { return false; });
+  }
   // Adds one outcome of sample, as update({sample}) does.
   Result<void> add(std::string_view sample) { return update({&sample, 1}); }
   // Creates the entry (count 0) when absent, then adds count to it and to N: inc("x", 0)
@@ -109,14 +122,62 @@ class FreqDist {
     ++total_;
     return true;
   }
-  // Takes back the first n outcomes of samples added by update; created holds the indices (in
+  // Takes back the first n outcomes added by update_each; created holds the indices (in
   // ascending order) of the samples whose entry that update created.
-  void undo(std::span<const std::string_view> samples, size_t n,
-            const std::vector<size_t>& created);
+  template <class SampleAt>
+  void undo(SampleAt& sample_at, size_t n, const std::vector<size_t>& created) {
+    auto next_created = created.rbegin();
+    for (size_t j = n; j-- > 0;) {
+      auto it = counts_.find(sample_at(j));
+      if (it == counts_.end()) continue;
+      --total_;
+      --it->second;
+      if (next_created != created.rend() && *next_created == j) {
+        ++next_created;
+        counts_.erase(it);
+      }
+    }
+  }
+  Error overflow_error() const;
 
   Map counts_;
   uint64_t total_ = 0;
 };
+
+template <class SampleAt, class Stop>
+Result<void> FreqDist::update_each(size_t n, SampleAt&& sample_at, Stop&& stop) {
+  // Every count is at most N, so checking N once covers every count as well.
+  uint64_t new_total;
+  if (__builtin_add_overflow(total_, uint64_t{n}, &new_total)) return overflow_error();
+  std::vector<size_t> created;
+  size_t i = 0;
+  try {
+    for (; i < n; ++i) {
+      const std::string_view sample = sample_at(i);
+      if (stop()) {
+        undo(sample_at, i, created);
+        return {};
+      }
+      if (!add_unchecked(sample)) continue;
+      if (created.size() == created.capacity()) {
+        try {
+          created.reserve(2 * created.size() + 16);
+        } catch (...) {
+          // Sample i created its entry but cannot be recorded: take it back here; the
+          // handler below takes back the samples before it.
+          counts_.erase(counts_.find(sample_at(i)));
+          --total_;
+          throw;
+        }
+      }
+      created.push_back(i);
+    }
+  } catch (...) {
+    undo(sample_at, i, created);
+    throw;
+  }
+  return {};
+}
 
 // One FreqDist per condition string.
 //   ConditionalFreqDist cfd;

@@ -35,14 +35,29 @@ inline bool item_view(PyObject* o, std::string_view& out) {
   return true;
 }
 
+// Turns the collector off for its lifetime (and back on only if it was on).
+class NoCollection {
+ public:
+  NoCollection() : was_enabled_(PyGC_Disable()) {}
+  ~NoCollection() {
+    if (was_enabled_ > 0) PyGC_Enable();
+  }
+  NoCollection(const NoCollection&) = delete;
+  NoCollection& operator=(const NoCollection&) = delete;
+
+ private:
+  int was_enabled_;
+};
+
 // Counts every str of the sequence `samples` into fd, in order. On failure fd is as before and
 // the Python exception (with the note naming the argument) is set.
 //
-// The items are converted first and counted only once all of them are str, so a failure never
-// has anything to take back. Raising the conversion error can run Python code (the collector,
-// a __del__) that changes or empties the caller's list, so nothing read from the list may be
-// used after that. While the views are taken and counted no Python code runs, so the borrowed
-// items stay alive under the views.
+// The items are read and counted in one pass. A failed item stops it, and the items counted so
+// far are taken back from exactly what was counted: items [0, i) of the sequence, read again
+// before any Python code can have changed them. Raising the conversion error is the only place
+// where Python code could run (a collection, and a __del__ that edits or empties the caller's
+// list), so the collector is off for the whole pass; the items are then still the ones counted,
+// and each still borrows its str from the sequence.
 bool count_sequence(FreqDist& fd, PyObject* samples, const char* name) {
   PyObject* snapshot = nullptr;
   PyObject* seq = samples;
@@ -56,25 +71,36 @@ bool count_sequence(FreqDist& fd, PyObject* samples, const char* name) {
   }
   const bool is_list = PyList_CheckExact(seq);
   const Py_ssize_t size = is_list ? PyList_Size(seq) : PyTuple_Size(seq);
-  std::vector<std::string_view> views(static_cast<size_t>(size));
-  bool ok = true;
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    PyObject* item = is_list ? PyList_GetItem(seq, i) : PyTuple_GetItem(seq, i);
-    if (!item_view(item, views[static_cast<size_t>(i)])) {
-      add_argument_note(name);
-      ok = false;
-      break;
-    }
-  }
-  if (ok) {
-    Result<void> counted = fd.update(views);
-    if (!counted.ok()) {
-      raise(counted.error());
-      ok = false;
-    }
+  size_t failed_at = static_cast<size_t>(-1);
+  PyObject *err_type = nullptr, *err_value = nullptr, *err_tb = nullptr;
+  Result<void> counted;
+  {
+    NoCollection no_collection;
+    auto sample_at = [&](size_t i) {
+      const auto k = static_cast<Py_ssize_t>(i);
+      PyObject* o = is_list ? PyList_GetItem(seq, k) : PyTuple_GetItem(seq, k);
+      std::string_view s;
+      if (!item_view(o, s)) {
+        // Held aside while the counted items are taken back, raised again below.
+        PyErr_Fetch(&err_type, &err_value, &err_tb);
+        failed_at = i;
+      }
+      return s;
+    };
+    counted = fd.update_each(static_cast<size_t>(size), sample_at,
+                             [&] { return failed_at != static_cast<size_t>(-1); });
   }
   Py_XDECREF(snapshot);
-  return ok;
+  if (failed_at != static_cast<size_t>(-1)) {
+    PyErr_Restore(err_type, err_value, err_tb);
+    add_argument_note(name);
+    return false;
+  }
+  if (!counted.ok()) {
+    raise(counted.error());
+    return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -176,17 +176,22 @@ Result<bool> regex_thread_selftest(std::optional<uint32_t> threads,
       pool.reserve(n);
       for (uint32_t t = 0; t < n; ++t) {
         pool.emplace_back([&, t] {
-          for (uint32_t k = 0; k < r && ok.load(); ++k) {
-            for (size_t i = 0; i < std::size(kPatterns); ++i) {
-              size_t j = (i + t + k) % std::size(kPatterns);
-              auto re = text::Regex::cached(kPatterns[j]);
-              if (!re) {
-                ok = false;
-                return;
+          // Nothing may escape a thread's function: that would end the process.
+          try {
+            for (uint32_t k = 0; k < r && ok.load(); ++k) {
+              for (size_t i = 0; i < std::size(kPatterns); ++i) {
+                size_t j = (i + t + k) % std::size(kPatterns);
+                auto re = text::Regex::cached(kPatterns[j]);
+                if (!re) {
+                  ok = false;
+                  return;
+                }
+                auto spans = re->find_all(text);
+                if (!spans || *spans != expected[j]) ok = false;
               }
-              auto spans = re->find_all(text);
-              if (!spans || *spans != expected[j]) ok = false;
             }
+          } catch (...) {
+            ok = false;
           }
         });
       }
