@@ -420,6 +420,10 @@ struct ThreadScratch {
   pcre2_match_context* context = nullptr;
   pcre2_jit_stack* jit_stack = nullptr;
   pcre2_match_data* whole_match = nullptr;
+  // The settings last made in the context (0: none yet).
+  uint32_t limit = 0;
+  uint64_t heap_kib = 0;
+  PCRE2_SIZE offset_limit = PCRE2_UNSET;
 
   ThreadScratch() {
     context = pcre2_match_context_create(nullptr);
@@ -451,36 +455,22 @@ PCRE2_SPTR8 subject(std::string_view text) {
 
 }  // namespace
 
-// The work allowed to one call (a whole walk over the matches of a text, or one search) beyond
-// the unmetered first attempt at each start position, and the call's large JIT stack.
-class MatchBudget {
- public:
-  explicit MatchBudget(size_t text_size)
-      : left_(kCallBudget + kBudgetPerByte * static_cast<uint64_t>(text_size)) {}
-  ~MatchBudget() {
-    if (big_stack_) pcre2_jit_stack_free(big_stack_);
+MatchBudget::MatchBudget(size_t text_size)
+    : scratch_(&thread_scratch()),
+      left_(kCallBudget + kBudgetPerByte * static_cast<uint64_t>(text_size)) {}
+
+MatchBudget::~MatchBudget() {
+  if (big_stack_) pcre2_jit_stack_free(static_cast<pcre2_jit_stack*>(big_stack_));
+}
+
+void* MatchBudget::big_stack(size_t text_size) {
+  if (!big_stack_ && !big_stack_failed_) {
+    const size_t want = std::min(kJitStackCeiling, kJitStackMax + kJitStackPerByte * text_size);
+    big_stack_ = pcre2_jit_stack_create(kJitStackStart, want, nullptr);
+    big_stack_failed_ = big_stack_ == nullptr;
   }
-  MatchBudget(const MatchBudget&) = delete;
-  MatchBudget& operator=(const MatchBudget&) = delete;
-
-  uint64_t left() const { return left_; }
-  void spend(uint64_t n) { left_ = n >= left_ ? 0 : left_ - n; }
-
-  // A JIT stack sized by the text, made on first need; nullptr when it cannot be made.
-  pcre2_jit_stack* big_stack(size_t text_size) {
-    if (!big_stack_ && !big_stack_failed_) {
-      const size_t want = std::min(kJitStackCeiling, kJitStackMax + kJitStackPerByte * text_size);
-      big_stack_ = pcre2_jit_stack_create(kJitStackStart, want, nullptr);
-      big_stack_failed_ = big_stack_ == nullptr;
-    }
-    return big_stack_;
-  }
-
- private:
-  uint64_t left_;
-  pcre2_jit_stack* big_stack_ = nullptr;
-  bool big_stack_failed_ = false;
-};
+  return big_stack_;
+}
 
 struct RegexCode {
   std::string pattern;
@@ -507,21 +497,33 @@ bool is_limit(int rc) { return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR
 // invalid UTF-8 (an invalid sequence never matches), so no call validates the whole text.
 int run_match(const RegexCode& c, std::string_view text, size_t start, uint32_t options,
               pcre2_match_data* data, uint32_t limit, bool only, MatchBudget& budget) {
-  ThreadScratch& scratch = thread_scratch();
+  ThreadScratch& scratch = *static_cast<ThreadScratch*>(budget.scratch());
   pcre2_match_context* ctx = scratch.context;
   if (!ctx) return PCRE2_ERROR_NOMEMORY;
-  pcre2_set_match_limit(ctx, limit);
-  pcre2_set_depth_limit(ctx, limit);
-  const uint64_t heap_kib =
-      std::max(kHeapLimitKib, kHeapBytesPerByte * static_cast<uint64_t>(text.size()) / 1024);
-  pcre2_set_heap_limit(ctx, static_cast<uint32_t>(std::min<uint64_t>(heap_kib, UINT32_MAX)));
-  pcre2_set_offset_limit(ctx, only ? start : PCRE2_UNSET);
+  // The context keeps its settings between calls; most calls change none of them.
+  if (scratch.limit != limit) {
+    pcre2_set_match_limit(ctx, limit);
+    pcre2_set_depth_limit(ctx, limit);
+    scratch.limit = limit;
+  }
+  const uint64_t heap_kib = std::min<uint64_t>(
+      std::max(kHeapLimitKib, kHeapBytesPerByte * static_cast<uint64_t>(text.size()) / 1024),
+      UINT32_MAX);
+  if (scratch.heap_kib != heap_kib) {
+    pcre2_set_heap_limit(ctx, static_cast<uint32_t>(heap_kib));
+    scratch.heap_kib = heap_kib;
+  }
+  const PCRE2_SIZE offset_limit = only ? start : PCRE2_UNSET;
+  if (scratch.offset_limit != offset_limit) {
+    pcre2_set_offset_limit(ctx, offset_limit);
+    scratch.offset_limit = offset_limit;
+  }
   int rc;
   // JIT code serves unanchored calls; anchoring options at match time need the interpreter.
   if (c.jit && (options & (PCRE2_ANCHORED | PCRE2_ENDANCHORED)) == 0) {
     rc = pcre2_jit_match(c.code, subject(text), text.size(), start, options, data, ctx);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-      if (pcre2_jit_stack* big = budget.big_stack(text.size())) {
+      if (auto* big = static_cast<pcre2_jit_stack*>(budget.big_stack(text.size()))) {
         pcre2_jit_stack_assign(ctx, nullptr, big);
         rc = pcre2_jit_match(c.code, subject(text), text.size(), start, options, data, ctx);
         pcre2_jit_stack_assign(ctx, nullptr, scratch.jit_stack);
@@ -615,10 +617,10 @@ Result<std::optional<Span>> match_once(const RegexCode& c, std::string_view text
   if (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
     return value_error("regex search start offset is inside a UTF-8 character");
   }
-  pcre2_match_data* md = thread_scratch().whole_match;
+  MatchBudget budget(text.size());
+  pcre2_match_data* md = static_cast<ThreadScratch*>(budget.scratch())->whole_match;
   if (!md) return internal_error("out of memory for regex match data");
   // With room for group 0 only, a match reports 0 ("ovector too small") and still sets it.
-  MatchBudget budget(text.size());
   int rc = search(c, text, start, options, md, budget);
   if (rc == PCRE2_ERROR_NOMATCH) return std::optional<Span>{};
   if (rc < 0) return match_error(c, rc);
@@ -909,7 +911,7 @@ Matcher::Matcher(const Regex& re, std::string_view text)
     : code_(re.code_.get()),
       text_(text),
       data_(pcre2_match_data_create_from_pattern(re.code_->code, nullptr)),
-      budget_(std::make_unique<MatchBudget>(text.size())) {}
+      budget_(text.size()) {}
 
 Matcher::~Matcher() {
   if (data_) pcre2_match_data_free(static_cast<pcre2_match_data*>(data_));
@@ -929,7 +931,7 @@ Result<bool> Matcher::next() {
       done_ = true;
       return false;
     }
-    int rc = search(*code_, text_, pos_, 0, md, *budget_);
+    int rc = search(*code_, text_, pos_, 0, md, budget_);
     if (rc == PCRE2_ERROR_NOMATCH) {
       done_ = true;
       return false;

@@ -52,7 +52,6 @@ enum RegexFlag : uint32_t {
 };
 
 struct RegexCode;  // the compiled pattern (private)
-class MatchBudget;  // the work one call may still do (private)
 
 class Regex {
  public:
@@ -114,8 +113,33 @@ class Regex {
   std::shared_ptr<const RegexCode> code_;
 };
 
+// The work one call may still do beyond the first attempt at each start position, and the
+// large JIT stack of a call that needs one (private to the wrapper).
+class MatchBudget {
+ public:
+  explicit MatchBudget(size_t text_size);
+  ~MatchBudget();
+  MatchBudget(const MatchBudget&) = delete;
+  MatchBudget& operator=(const MatchBudget&) = delete;
+
+  uint64_t left() const { return left_; }
+  void spend(uint64_t n) { left_ = n >= left_ ? 0 : left_ - n; }
+  // A JIT stack (pcre2_jit_stack) sized by the text, made on first need; nullptr when it
+  // cannot be made.
+  void* big_stack(size_t text_size);
+  // The calling thread's match settings, looked up once per call.
+  void* scratch() const { return scratch_; }
+
+ private:
+  void* scratch_;
+  uint64_t left_;
+  void* big_stack_ = nullptr;
+  bool big_stack_failed_ = false;
+};
+
 // Walks over the matches of one Regex in one text, left to right, with the capture groups of
-// each. Holds its own scratch space; the Regex and the text must outlive it.
+// each. Holds its own scratch space; the Regex and the text must outlive it, and it is used on
+// the thread that made it.
 //
 //   Matcher m(re, "a1 b2");  // re = "([a-z])(\\d)"
 //   while (true) {
@@ -147,7 +171,7 @@ class Matcher {
   const RegexCode* code_;
   std::string_view text_;
   void* data_;  // pcre2_match_data, released through PCRE2
-  std::unique_ptr<MatchBudget> budget_;  // one budget for the whole walk
+  MatchBudget budget_;  // one budget for the whole walk
   size_t pos_ = 0;
   bool started_ = false;
   bool done_ = false;
