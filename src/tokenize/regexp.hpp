@@ -2,7 +2,7 @@
 // pieces of text between matches. Whitespace patterns take a byte scanner instead of the
 // engine.
 //
-//   regexp_tokenize({"\\w+"}, "Hello, world!")                   => ["Hello", "world"]
+//   regexp_tokenize(make_regexp_tokenizer("\\w+", false, 0), "Hello, world!") => ["Hello", "world"]
 //   regexp_tokenize(make_regexp_tokenizer(",", true, 0), ",a,,b,") => ["a", "b"]
 #pragma once
 
@@ -19,6 +19,8 @@
 
 namespace mv::tokenize {
 
+// Made by make_regexp_tokenizer, which compiles the pattern; a tokenizer built by hand has no
+// compiled pattern and reports every tokenization as a bad regex.
 struct RegexpTokenizer {
   std::string pattern = "\\w+";
   uint32_t flags = 0;
@@ -37,10 +39,10 @@ struct RegexpTokenizer {
 RegexpTokenizer make_regexp_tokenizer(std::string_view pattern, bool gaps, uint32_t flags);
 
 // Returns the token spans (byte offsets), or ValueError "bad regex '<pattern>': <message>".
-//   regexp_spans({"\\w+"}, "é a") => [(0, 2), (3, 4)]
+//   regexp_spans(make_regexp_tokenizer("\\w+", false, 0), "é a") => [(0, 2), (3, 4)]
 Result<Spans> regexp_spans(const RegexpTokenizer& t, std::string_view text);
 // Returns the tokens of the same spans.
-//   regexp_tokenize({"x*"}, "axb") => ["", "x", ""]
+//   regexp_tokenize(make_regexp_tokenizer("x*", false, 0), "axb") => ["", "x", ""]
 Result<Tokens> regexp_tokenize(const RegexpTokenizer& t, std::string_view text);
 
 // The whitespace scanner: only SPACE, TAB and LINE FEED separate; a CR right before an LF is
