@@ -135,6 +135,7 @@ def test_repeated_calls_keep_no_python_objects(name):
     assert sys.getallocatedblocks() - before < 200
 
 
+@pytest.mark.skipif(UNDER_ASAN, reason="the sanitizer's allocator holds freed memory back")
 def test_repeated_calls_leave_resident_memory_flat():
     call = morvane.WhitespaceTokenizer().tokenize
     text = distinct(1_300_000)
@@ -401,6 +402,7 @@ def test_a_bad_pattern_is_reported_at_tokenization_every_time():
 
 
 @pytest.mark.slow
+@pytest.mark.skipif(UNDER_ASAN, reason="the sanitizer's allocator holds freed memory back")
 def test_many_tokenizers_with_distinct_patterns_keep_memory_flat():
     def burst(start):
         for i in range(start, start + 20_000):
