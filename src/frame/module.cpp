@@ -109,7 +109,7 @@ const Row kRegistry[] = {
     // 90 Chat
     // 91 KMeansClusterer
     {"PlaintextCorpusReader", &plaintext_corpus_reader_type, nullptr},
-    // 93 Tree
+    {"Tree", &tree_type, nullptr},
     // 94 CFG
     // 95 EarleyChartParser
     // 96 fromstring

@@ -60,6 +60,16 @@ PyObject* regexp_stemmer_type();
 // stem/wordnet_py.cpp
 PyObject* wordnet_lemmatizer_type();
 
+// tree/tree_py.cpp, parse/parse_py.cpp, chunk/chunk_py.cpp, ccg/ccg_py.cpp
+PyObject* tree_type();
+PyObject* cfg_type();
+PyObject* earley_chart_parser_type();
+PyObject* regexp_parser_type();
+PyObject* category_type();
+const PyMethodDef* category_from_string_function();
+PyObject* ccg_chart_parser_type();
+PyObject* ccg_lexicon_type();
+
 // frame/selftest_py.cpp
 const PyMethodDef* selftest_function();
 const PyMethodDef* convert_probe_function();
