@@ -110,8 +110,8 @@ const Row kRegistry[] = {
     // 91 KMeansClusterer
     {"PlaintextCorpusReader", &plaintext_corpus_reader_type, nullptr},
     {"Tree", &tree_type, nullptr},
-    // 94 CFG
-    // 95 EarleyChartParser
+    {"CFG", &cfg_type, nullptr},
+    {"EarleyChartParser", &earley_chart_parser_type, nullptr},
     // 96 fromstring
     // 97 simplify
     // 98 evaluate_formula
