@@ -92,7 +92,7 @@ const Row kRegistry[] = {
     // 73 SentimentIntensityAnalyzer
     // 74 bleu_score
     // 75 corpus_bleu
-    // 76 RegexpParser
+    {"RegexpParser", &regexp_parser_type, nullptr},
     // 77 Category
     // 78 from_string
     // 79 CCGChartParser
