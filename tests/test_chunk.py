@@ -82,3 +82,14 @@ def test_argument_errors(tokens):
     with pytest.raises(TypeError) as e:
         RegexpParser("NP: {<DT>}").parse(tokens)
     assert "while processing 'tokens'" in e.value.__notes__
+
+
+def test_pickle_copy_and_repr():
+    import copy
+    import pickle
+
+    p = RegexpParser("NP: {<DT><NN>}")
+    assert repr(p) == "RegexpParser('NP: {<DT><NN>}')"
+    tokens = tagged("a/DT b/NN")
+    for clone in (pickle.loads(pickle.dumps(p)), copy.copy(p), copy.deepcopy(p)):
+        assert clone.parse(tokens) == p.parse(tokens)

@@ -143,3 +143,20 @@ def test_argument_errors():
         CFG("S", [("S", "a b")])
     with pytest.raises(TypeError):
         CFG("S", [("S", ["a"], "extra")])
+
+
+def test_pickle_copy_and_repr():
+    import copy
+    import pickle
+
+    g = CFG.from_string("S -> NP 'VP'\nNP -> 'Mary'")
+    assert repr(g) == "CFG('S', [('S', ['NP', 'VP']), ('NP', ['Mary'])])"
+    for clone in (pickle.loads(pickle.dumps(g)), copy.copy(g), copy.deepcopy(g)):
+        # the quoting travels with the grammar: 'VP' is still a terminal
+        assert parse(clone, ["Mary", "VP"]) == ["(S' (S (NP Mary) VP))"]
+        assert str(clone) == str(g) and clone.nonterminals() == g.nonterminals()
+    p = EarleyChartParser()
+    assert repr(p) == "EarleyChartParser()"
+    assert repr(pickle.loads(pickle.dumps(p))) == "EarleyChartParser()"
+    with pytest.raises(ValueError):
+        g.__setstate__((1, b"\x01"))

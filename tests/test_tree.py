@@ -141,3 +141,30 @@ def test_million_levels_deep():
     t.append(inner)
     assert len(t) == 2
     del t, inner  # freeing walks no recursion either
+
+
+@pytest.mark.parametrize(
+    "tree",
+    [
+        Tree.from_string("(S (NP a) b)"),
+        Tree.from_string("(S)"),
+        # labels and leaves that bracket notation cannot carry still round-trip
+        Tree("S a", ["x y", "", "(z", "w)"]),
+        Tree(""),
+    ],
+    ids=repr,
+)
+def test_pickle_and_copy(tree):
+    import copy
+    import pickle
+
+    for clone in (pickle.loads(pickle.dumps(tree)), copy.copy(tree), copy.deepcopy(tree)):
+        assert clone == tree and repr(clone) == repr(tree) and clone is not tree
+
+
+def test_bad_state_is_refused():
+    t = Tree.from_string("(S a)")
+    for state in [(1, b"\x00\x05"), (1, b"(S"), (1, b"\x00\x02\x01\x01\x01S\x00\x01\x01a"), (2, b"(S a)")]:
+        with pytest.raises(ValueError):
+            t.__setstate__(state)
+    assert str(t) == "(S a)"

@@ -41,7 +41,7 @@ Result<PyObject*> regexp_parser_parse(const RegexpParser& parser, PyObject* toke
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* pair = item(i);
     std::string_view word;
-    if (!check_tuple_pair(pair) || !load_str(PyTuple_GetItem(pair, 0), word) ||
+    if (!check_tuple_size(pair, 2) || !load_str(PyTuple_GetItem(pair, 0), word) ||
         !load_str(PyTuple_GetItem(pair, 1), tags[static_cast<size_t>(i)])) {
       add_argument_note("tokens");
       return already_raised();
@@ -101,8 +101,9 @@ PyObject* regexp_parser_type() {
                              "A chunk parser: rules 'LABEL: {<tag><tag>...}' mark runs of tags "
                              "with IOB chunk tags.")
       .init<&regexp_parser_new>({{"grammar"}})
-      .method<&regexp_parser_parse>("parse", {{"tokens"}},
+      .method<&regexp_parser_parse>("parse", {{"tokens", nullptr, "Sequence[tuple[str, str]]"}},
                                     "Return a (word, tag, iob) triple per (word, tag) pair.")
+      .pickle<&regexp_parser_args>()
       .type();
 }
 

@@ -38,25 +38,8 @@ std::vector<ProductionArg> cfg_productions(const Cfg& g) {
 }
 std::vector<std::string> cfg_nonterminals(const Cfg& g) { return g.nonterminals(); }
 
-PyObject* cfg_str(PyObject* self) {
-  return guarded([&]() -> PyObject* {
-    auto* obj = object_of<Cfg>(self);
-    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-    if (!borrow.ok()) return nullptr;
-    return to_py(obj->value.to_string());
-  });
-}
-
-Py_ssize_t cfg_len(PyObject* self) {
-  return guarded_as<Py_ssize_t>(-1, [&]() -> Py_ssize_t {
-    auto* obj = object_of<Cfg>(self);
-    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-    if (!borrow.ok()) return -1;
-    return static_cast<Py_ssize_t>(obj->value.productions().size());
-  });
-}
-
-EarleyChartParser earley_new() { return {}; }
+std::string cfg_to_string(const Cfg& g) { return g.to_string(); }
+size_t cfg_size(const Cfg& g) { return g.productions().size(); }
 
 Result<std::vector<std::string>> earley_parse(const EarleyChartParser&, Ref<Cfg> grammar,
                                               std::vector<std::string_view> tokens) {
@@ -66,10 +49,10 @@ Result<std::vector<std::string>> earley_parse(const EarleyChartParser&, Ref<Cfg>
 }  // namespace
 
 // Saved state of a grammar: its productions with the quoting of each symbol.
-std::string cfg_get_state(const Cfg& g) { return g.state(); }
-Result<void> cfg_set_state(Cfg& g, std::string_view state) {
-  MV_ASSIGN_OR_RETURN(g, Cfg::from_state(state));
-  return {};
+Bytes cfg_get_state(const Cfg& g) { return Bytes{g.state()}; }
+Result<Cfg> cfg_set_state(Bytes state) { return Cfg::from_state(state.data); }
+std::tuple<std::string, std::vector<ProductionArg>> cfg_args(const Cfg& g) {
+  return {g.start(), cfg_productions(g)};
 }
 
 PyObject* cfg_type() {
@@ -85,15 +68,16 @@ PyObject* cfg_type() {
                                 "Return (lhs, rhs list) tuples in declaration order.")
       .method<&cfg_nonterminals>("nonterminals", {},
                                  "Return the nonterminal names, sorted by UTF-8 bytes.")
-      .slot(Py_tp_str, reinterpret_cast<void*>(&cfg_str))
-      .slot(Py_mp_length, reinterpret_cast<void*>(&cfg_len))
+      .str<&cfg_to_string>()
+      .len<&cfg_size>()
+      .pickle<&cfg_args, &cfg_get_state, &cfg_set_state>()
       .type();
 }
 
 PyObject* earley_chart_parser_type() {
   return Class<EarleyChartParser>("EarleyChartParser",
                                   "Earley's chart parser for a context-free grammar.")
-      .init<&earley_new>({})
+      .init_default()
       .method<&earley_parse>("parse", {{"grammar"}, {"tokens"}},
                              "Return the bracket strings of the parses of `tokens` (at most "
                              "one), rooted at the augmented start symbol.")

@@ -82,19 +82,11 @@ R with_tree(PyObject* self, R failure, Fn&& fn) {
   });
 }
 
-PyObject* tree_str(PyObject* self) {
-  return with_tree<PyObject*>(self, nullptr, [](const Tree& t) { return to_py(t.to_string()); });
-}
-
-PyObject* tree_repr(PyObject* self) {
-  return with_tree<PyObject*>(self, nullptr, [](const Tree& t) { return to_py(t.repr()); });
-}
-
-Py_ssize_t tree_len(PyObject* self) {
-  return with_tree<Py_ssize_t>(self, -1, [](const Tree& t) {
-    return static_cast<Py_ssize_t>(t.leaf_count());
-  });
-}
+std::string tree_str(const Tree& t) { return t.to_string(); }
+std::string tree_repr(const Tree& t) { return t.repr(); }
+size_t tree_len(const Tree& t) { return t.leaf_count(); }
+std::vector<std::string> tree_iter(const Tree& t) { return t.child_strings(); }
+bool tree_eq(const Tree& a, const Tree& b) { return a == b; }
 
 PyObject* tree_getitem(PyObject* self, PyObject* key) {
   long long index = 0;
@@ -118,40 +110,13 @@ PyObject* tree_getitem(PyObject* self, PyObject* key) {
   });
 }
 
-PyObject* tree_iter(PyObject* self) {
-  return with_tree<PyObject*>(self, nullptr, [](const Tree& t) -> PyObject* {
-    PyObject* list = to_py(t.child_strings());
-    if (!list) return nullptr;
-    PyObject* it = PyObject_GetIter(list);
-    Py_DECREF(list);
-    return it;
-  });
-}
-
-// == and != compare structure, labels and leaves; other comparisons are not defined.
-PyObject* tree_richcompare(PyObject* a, PyObject* b, int op) {
-  if ((op != Py_EQ && op != Py_NE) || !is_tree(a) || !is_tree(b)) Py_RETURN_NOTIMPLEMENTED;
-  return guarded([&]() -> PyObject* {
-    auto* left = object_of<Tree>(a);
-    auto* right = object_of<Tree>(b);
-    BorrowGuard lb(&left->borrow, BorrowMode::kShared);
-    if (!lb.ok()) return nullptr;
-    BorrowGuard rb;
-    if (a != b && !rb.acquire(&right->borrow, BorrowMode::kShared)) return nullptr;
-    const bool equal = a == b || left->value == right->value;
-    return to_py(equal == (op == Py_EQ));
-  });
-}
-
 }  // namespace
 
 // Saved state: the bracket string (or the lossless byte form for trees bracket notation cannot
 // carry), read back by tree_set_state.
-std::string tree_get_state(const Tree& t) { return t.state(); }
-Result<void> tree_set_state(Tree& t, std::string_view state) {
-  MV_ASSIGN_OR_RETURN(t, Tree::from_state(state));
-  return {};
-}
+Bytes tree_get_state(const Tree& t) { return Bytes{t.state()}; }
+Result<Tree> tree_set_state(Bytes state) { return Tree::from_state(state.data); }
+std::tuple<std::string> tree_args(const Tree& t) { return {std::string(t.label())}; }
 
 PyObject* tree_type() {
   return Class<Tree>("Tree",
@@ -174,14 +139,15 @@ PyObject* tree_type() {
       .method<&tree_subtrees>("subtrees", {},
                               "Return copies of the tree and every nested subtree, in pre-order.")
       .method<&tree_pprint>("pprint", {}, "Return the bracket string, as str() does.")
-      .method<&tree_append>("append", {{"child"}},
+      .method<&tree_append>("append", {{"child", nullptr, "Tree | str | object"}},
                             "Append a child: a copy of a Tree, a str leaf, or str(child).")
-      .slot(Py_tp_str, reinterpret_cast<void*>(&tree_str))
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&tree_repr))
-      .slot(Py_mp_length, reinterpret_cast<void*>(&tree_len))
+      .str<&tree_str>()
+      .repr<&tree_repr>()
+      .len<&tree_len>()
       .slot(Py_mp_subscript, reinterpret_cast<void*>(&tree_getitem))
-      .slot(Py_tp_iter, reinterpret_cast<void*>(&tree_iter))
-      .slot(Py_tp_richcompare, reinterpret_cast<void*>(&tree_richcompare))
+      .iter<&tree_iter>()
+      .eq<&tree_eq>()
+      .pickle<&tree_args, &tree_get_state, &tree_set_state>()
       .type();
 }
 
