@@ -93,10 +93,10 @@ const Row kRegistry[] = {
     // 74 bleu_score
     // 75 corpus_bleu
     {"RegexpParser", &regexp_parser_type, nullptr},
-    // 77 Category
-    // 78 from_string
-    // 79 CCGChartParser
-    // 80 CCGLexicon
+    {"Category", &category_type, nullptr},
+    {"from_string", nullptr, &category_from_string_function},
+    {"CCGChartParser", &ccg_chart_parser_type, nullptr},
+    {"CCGLexicon", &ccg_lexicon_type, nullptr},
     // 81 ProverResult
     // 82 TableauProver
     // 83 ResolutionProver
