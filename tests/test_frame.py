@@ -58,6 +58,8 @@ def _callables():
         yield name, obj
         if isinstance(obj, type):
             for attr, member in vars(obj).items():
+                if isinstance(member, staticmethod):
+                    member = getattr(obj, attr)
                 if not attr.startswith("__") and callable(member):
                     yield f"{name}.{attr}", member
 
@@ -67,6 +69,8 @@ def test_docstrings_carry_text_signatures(qualname, obj):
     # The interpreter splits "name(sig)\n--\n\nbody" into __text_signature__ and __doc__.
     short = qualname.rsplit(".", 1)[-1]
     assert obj.__doc__ and obj.__doc__.strip()
+    if isinstance(obj, type) and "__new__" not in vars(obj):
+        return  # a class without a constructor (Category) has no signature to show
     assert obj.__text_signature__ is not None and obj.__text_signature__.startswith("(")
     sig = inspect.signature(obj)
     if isinstance(obj, type):
