@@ -73,19 +73,12 @@ Result<PyObject*> regexp_parser_parse(const RegexpParser& parser, PyObject* toke
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* pair = item(i);
     PyObject* tag = iob_str(codes[static_cast<size_t>(i)]);
-    PyObject* triple = tag ? PyTuple_New(3) : nullptr;
+    PyObject* triple =
+        tag ? PyTuple_Pack(3, PyTuple_GetItem(pair, 0), PyTuple_GetItem(pair, 1), tag) : nullptr;
     if (!triple) {
       Py_DECREF(out);
       return already_raised();
     }
-    PyObject* w = PyTuple_GetItem(pair, 0);
-    PyObject* t = PyTuple_GetItem(pair, 1);
-    Py_INCREF(w);
-    Py_INCREF(t);
-    Py_INCREF(tag);
-    PyTuple_SetItem(triple, 0, w);
-    PyTuple_SetItem(triple, 1, t);
-    PyTuple_SetItem(triple, 2, tag);
     PyList_SetItem(out, i, triple);
   }
   return out;

@@ -1,6 +1,9 @@
 // Chunk grammar reading, tag-pattern conversion and the rule-by-rule chunk scan.
 #include "chunk/regexp_parser.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <mutex>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
@@ -39,8 +42,31 @@ Error in_rule(const std::string& message, std::string_view line) {
 
 }  // namespace
 
+namespace {
+
+struct TagHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+struct TagEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+};
+
+}  // namespace
+
+struct RegexpParser::TagCache {
+  // Past this many distinct tags new answers are no longer kept (tags are a small set in any
+  // real tag set; this only bounds memory against odd input).
+  static constexpr size_t kMaxTags = 1 << 16;
+  std::mutex mutex;
+  absl::flat_hash_map<std::string, uint32_t, TagHash, TagEq> rows;  // tag -> row in answers
+  std::vector<uint8_t> answers;                      // pattern_count bytes per row
+};
+
 Result<RegexpParser> RegexpParser::make(std::string_view grammar) {
   RegexpParser parser;
+  parser.cache_ = std::make_shared<TagCache>();
   parser.grammar_.assign(grammar);
   size_t pos = 0;
   while (pos <= grammar.size()) {
@@ -90,6 +116,7 @@ Result<RegexpParser> RegexpParser::make(std::string_view grammar) {
         rule.patterns.push_back(std::move(re).value());
         unread = unread.substr(gt + 1);
       }
+      parser.pattern_count_ += rule.patterns.size();
       parser.rules_.push_back(std::move(rule));
     }
     if (last) break;
@@ -100,47 +127,74 @@ Result<RegexpParser> RegexpParser::make(std::string_view grammar) {
 Result<std::vector<uint32_t>> RegexpParser::chunk(const std::vector<std::string_view>& tags) const {
   const size_t n = tags.size();
   std::vector<uint32_t> codes(n, 0);
-  if (n == 0 || rules_.empty()) return codes;
-  // Sentences repeat a small tag set, so each pattern is run once per distinct tag.
+  if (n == 0 || pattern_count_ == 0) return codes;
+  // Sentences repeat a small tag set: each distinct tag is looked up once per call, and each
+  // pattern runs once per tag for the life of the parser.
   absl::flat_hash_map<std::string_view, uint32_t> ids;
   std::vector<uint32_t> tag_ids(n);
   std::vector<std::string_view> distinct;
+  // Callers pass the same tag string objects over and over, so a small table keyed by the
+  // bytes' address answers most lookups before the hash map is asked.
+  struct Recent {
+    const char* data = nullptr;
+    size_t size = 0;
+    uint32_t id = 0;
+  };
+  Recent recent[64];
   for (size_t i = 0; i < n; ++i) {
-    auto [it, added] = ids.try_emplace(tags[i], static_cast<uint32_t>(distinct.size()));
-    if (added) distinct.push_back(tags[i]);
+    const std::string_view tag = tags[i];
+    Recent& r = recent[(reinterpret_cast<uintptr_t>(tag.data()) >> 4) & 63];
+    if (r.data == tag.data() && r.size == tag.size() && r.data) {
+      tag_ids[i] = r.id;
+      continue;
+    }
+    auto [it, added] = ids.try_emplace(tag, static_cast<uint32_t>(distinct.size()));
+    if (added) distinct.push_back(tag);
     tag_ids[i] = it->second;
+    r = {tag.data(), tag.size(), it->second};
   }
-  const size_t t = distinct.size();
-  std::vector<int8_t> known;  // per rule pattern and tag: -1 unknown, 0 no, 1 yes
-  for (size_t r = 0; r < rules_.size(); ++r) {
-    const auto& patterns = rules_[r].patterns;
-    const size_t k = patterns.size();
-    if (k == 0 || k > n) continue;  // empty braces never match
-    // Past a few million entries the table would cost more than it saves.
-    const bool memoize = k * t <= (size_t{1} << 24);
-    known.assign(memoize ? k * t : 0, -1);
-    auto matches = [&](size_t j, size_t token) -> Result<bool> {
-      if (!memoize) return patterns[j].contains(tags[token]);
-      int8_t& memo = known[j * t + tag_ids[token]];
-      if (memo < 0) {
-        MV_ASSIGN_OR_RETURN(bool yes, patterns[j].contains(tags[token]));
-        memo = yes ? 1 : 0;
+  const size_t p = pattern_count_;
+  std::vector<uint8_t> table(distinct.size() * p);  // tag id * p + pattern
+  {
+    std::lock_guard<std::mutex> lock(cache_->mutex);
+    for (size_t t = 0; t < distinct.size(); ++t) {
+      uint8_t* row = &table[t * p];
+      auto hit = cache_->rows.find(distinct[t]);
+      if (hit != cache_->rows.end()) {
+        const uint8_t* cached = &cache_->answers[size_t{hit->second} * p];
+        std::copy(cached, cached + p, row);
+        continue;
       }
-      return memo == 1;
-    };
+      size_t g = 0;
+      for (const ChunkRule& rule : rules_) {
+        for (const text::Regex& re : rule.patterns) {
+          MV_ASSIGN_OR_RETURN(bool yes, re.contains(distinct[t]));
+          row[g++] = yes ? 1 : 0;
+        }
+      }
+      if (cache_->rows.size() < TagCache::kMaxTags) {
+        cache_->rows.emplace(std::string(distinct[t]), static_cast<uint32_t>(cache_->rows.size()));
+        cache_->answers.insert(cache_->answers.end(), row, row + p);
+      }
+    }
+  }
+  size_t base = 0;
+  for (size_t r = 0; r < rules_.size(); ++r) {
+    const size_t k = rules_[r].patterns.size();
+    const size_t first = base;
+    base += k;
+    if (k == 0 || k > n) continue;  // empty braces never match
     const uint32_t begin = static_cast<uint32_t>(2 * r + 1);
     size_t d = 0;
     while (d + k <= n) {
-      bool all = true;
-      for (size_t j = 0; j < k && all; ++j) {
-        MV_ASSIGN_OR_RETURN(all, matches(j, d + j));
-      }
-      if (!all) {
+      size_t j = 0;
+      while (j < k && table[size_t{tag_ids[d + j]} * p + first + j]) ++j;
+      if (j < k) {
         ++d;
         continue;
       }
       codes[d] = begin;
-      for (size_t j = 1; j < k; ++j) codes[d + j] = begin + 1;
+      for (j = 1; j < k; ++j) codes[d + j] = begin + 1;
       d += k;
     }
   }

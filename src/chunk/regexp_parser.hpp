@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +41,13 @@ class RegexpParser {
   Result<std::vector<uint32_t>> chunk(const std::vector<std::string_view>& tags) const;
 
  private:
+  struct TagCache;
+  // The match answers of every pattern for every tag seen so far, shared by copies (they hold
+  // the same patterns) and guarded by its own mutex.
+  std::shared_ptr<TagCache> cache_;
   std::string grammar_;
   std::vector<ChunkRule> rules_;
+  size_t pattern_count_ = 0;
 };
 
 }  // namespace mv::chunk

@@ -148,8 +148,17 @@ void Cfg::build() {
     }
     const size_t before = c.rules.size();
     const uint32_t rule = add_rule(lhs, rhs);
-    if (c.rules.size() > before) c.by_lhs[lhs].push_back(rule);
+    if (c.rules.size() > before) {
+      c.by_lhs[lhs].push_back(rule);
+      if (!rhs.empty() && !rhs[0].nonterminal) {
+        c.predict_scan[(uint64_t{lhs} << 32) | rhs[0].id].push_back(rule);
+      } else {
+        if (c.predict_open.size() <= lhs) c.predict_open.resize(lhs + 1);
+        c.predict_open[lhs].push_back(rule);
+      }
+    }
   }
+  c.predict_open.resize(c.names.size() + 1);
   const uint32_t aug_lhs = intern(start_ + "'");
   const uint32_t start_id = intern(start_);
   // The augmented rule is never predicted, so it stays out of by_lhs and out of the merging.

@@ -51,6 +51,12 @@ struct CompiledGrammar {
   std::vector<Symbol> symbols;           // right-hand sides, back to back
   std::vector<Rule> rules;               // the augmented start rule last
   std::vector<std::vector<uint32_t>> by_lhs;  // symbol id -> rules, in declaration order
+  // For prediction: the rules of a symbol that do not start with a terminal, and those that
+  // start with a given terminal (key: lhs << 32 | terminal), each in declaration order. A rule
+  // that starts with any other terminal than the next token can never be scanned, so a parse
+  // predicts only these two groups; lexical grammars with thousands of words stay fast.
+  std::vector<std::vector<uint32_t>> predict_open;
+  absl::flat_hash_map<uint64_t, std::vector<uint32_t>> predict_scan;
   uint32_t augmented = 0;                // the rule S' -> S
   uint32_t dotted_count = 0;
   // Returns the id of a symbol name, or UINT32_MAX when the grammar never mentions it.

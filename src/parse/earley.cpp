@@ -58,9 +58,7 @@ class Chart {
           const Symbol next = g_.symbols[r.first + item.dot];
           if (next.nonterminal) {
             columns_[k].waiting[next.id].push_back(static_cast<uint32_t>(x));
-            for (uint32_t p : g_.by_lhs[next.id]) {
-              MV_RETURN_IF_ERROR(add(k, {p, 0, static_cast<uint32_t>(k)}, true));
-            }
+            MV_RETURN_IF_ERROR(predict(k, next.id, k < n ? token_ids[k] : kNone));
           } else if (k < n && token_ids[k] == next.id) {
             // Scanned items never repeat (the column they come from has none), so they skip the
             // check but still enter the index for later ones.
@@ -90,6 +88,30 @@ class Chart {
   const std::vector<Column>& columns() const { return columns_; }
 
  private:
+  // Adds the rules of symbol x that the next token can start, in declaration order: those that
+  // begin with a nonterminal (or nothing) and those that begin with the token itself.
+  Result<void> predict(size_t k, uint32_t x, uint32_t token) {
+    const auto& open = x < g_.predict_open.size() ? g_.predict_open[x] : kEmpty;
+    const std::vector<uint32_t>* scan = &kEmpty;
+    if (token != kNone) {
+      auto it = g_.predict_scan.find((uint64_t{x} << 32) | token);
+      if (it != g_.predict_scan.end()) scan = &it->second;
+    }
+    size_t a = 0, b = 0;
+    while (a < open.size() || b < scan->size()) {
+      uint32_t rule;
+      if (b == scan->size() || (a < open.size() && open[a] < (*scan)[b])) {
+        rule = open[a++];
+      } else {
+        rule = (*scan)[b++];
+      }
+      MV_RETURN_IF_ERROR(add(k, {rule, 0, static_cast<uint32_t>(k)}, true));
+    }
+    return {};
+  }
+
+  static inline const std::vector<uint32_t> kEmpty{};
+
   Result<void> add(size_t k, Item item, bool check) {
     if (++steps_ > kMaxChartSteps) {
       return value_error("parse too large: more than " + std::to_string(kMaxChartSteps) +
