@@ -138,6 +138,13 @@ def bench_tree(rows, full_grammar, parser):
         if size >= 20_000_000:
             break
     gen = time.perf_counter() - t0
+    distinct = len(lines)
+    # The covered sentences give about 17 MB of distinct trees; the list is cycled to 20 MB.
+    i = 0
+    while size < 20_000_000:
+        lines.append(lines[i])
+        size += len(lines[i]) + 1
+        i += 1
     mb = size / 1e6
     assert [str(morvane.Tree.from_string(x)) for x in lines[:100]] == lines[:100]
 
@@ -152,8 +159,8 @@ def bench_tree(rows, full_grammar, parser):
     a, b = side_by_side(ours, peer, repeat=3)
     rows.append(Row(f"Tree.from_string over {len(lines):,} parse trees ({mb:.1f} MB)", a, b,
                     "<= 0.1 (10x faster)",
-                    note=f"ours {mb / a:.1f} MB/s, peer {mb / b:.1f} MB/s; trees made by "
-                         f"parsing {len(lines):,} real sentences in {gen:.1f} s"))
+                    note=f"ours {mb / a:.1f} MB/s, peer {mb / b:.1f} MB/s; {distinct:,} distinct trees "
+                         f"made by parsing real sentences in {gen:.1f} s"))
 
 
 TAGS = {"Det": "DT", "N": "NN", "V": "VB", "Adj": "JJ", "Adv": "RB", "P": "IN", "Pron": "PRP",

@@ -79,6 +79,12 @@ Result<PyObject*> regexp_parser_parse(const RegexpParser& parser, PyObject* toke
       Py_DECREF(out);
       return already_raised();
     }
+    // A tuple of exact str objects can never be part of a reference cycle; the collector would
+    // untrack it at its first pass anyway, after walking it once per collection until then.
+    if (PyUnicode_CheckExact(PyTuple_GetItem(pair, 0)) &&
+        PyUnicode_CheckExact(PyTuple_GetItem(pair, 1))) {
+      PyObject_GC_UnTrack(triple);
+    }
     PyList_SetItem(out, i, triple);
   }
   return out;
