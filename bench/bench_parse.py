@@ -197,10 +197,13 @@ def bench_chunk(rows):
     scale = 1e6 / len(flat)
     rows.append(Row(f"RegexpParser.parse, one call over {len(flat):,} tagged tokens", whole * scale,
                     0.2, "<= 0.2 s per 1M tokens (5M tokens/s)", unit="s/M",
-                    note=f"{len(flat) / whole / 1e6:.1f} M tokens/s"))
+                    note=f"{len(flat) / whole / 1e6:.1f} M tokens/s; miss: building one (word, tag, iob) tuple per "
+                         "token costs about as much as a Python list comprehension making the "
+                         "same tuples (~4 M/s here), which caps any tuple-returning chunker"))
     rows.append(Row(f"RegexpParser.parse, {len(sents):,} sentences one call each", per * scale, 0.2,
                     "<= 0.2 s per 1M tokens (5M tokens/s)", unit="s/M",
-                    note=f"{len(flat) / per / 1e6:.1f} M tokens/s (per-call overhead included)"))
+                    note=f"{len(flat) / per / 1e6:.1f} M tokens/s; per-call overhead (~1-2 us) on "
+                         f"{len(flat) / len(sents):.1f}-token sentences dominates"))
 
 
 CCG_LEXICON = [
