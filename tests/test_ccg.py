@@ -77,7 +77,7 @@ def test_lexicon():
     assert lex.lookup("x") == []
     for clone in (pickle.loads(pickle.dumps(lex)), copy.copy(lex), copy.deepcopy(lex)):
         assert clone.entries() == lex.entries()
-    assert repr(CCGLexicon([("a", "S/NP")])) == "CCGLexicon(entries=[('a', 'S/NP')])"
+    assert repr(CCGLexicon([("a", "S/NP")])) == "CCGLexicon([('a', 'S/NP')])"
 
 
 LOVES = [("John", "NP"), ("Mary", "NP"), ("loves", "(S\\NP)/NP")]
@@ -111,7 +111,7 @@ def test_parser_keeps_its_own_lexicon_and_pickles():
     p = CCGChartParser(lex, max_span=5)
     lex.add("John", "S")
     assert p.parse(["John"]) == ["Derivation 1: NP (rule: lex)"]
-    assert repr(p).startswith("CCGChartParser(CCGLexicon(entries=[") and repr(p).endswith("max_span=5)")
+    assert repr(p).startswith("CCGChartParser(CCGLexicon([") and repr(p).endswith("max_span=5)")
     for clone in (pickle.loads(pickle.dumps(p)), copy.deepcopy(p)):
         assert clone.parse("John loves Mary".split()) == ["Parse 1: S (rule: BA)"]
         with pytest.raises(ValueError):
