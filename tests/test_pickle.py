@@ -77,7 +77,18 @@ INSTANCES = {
     "TextTilingTokenizer": lambda: morvane.TextTilingTokenizer(w=2, k=1, demo_mode=True),
     "SentimentIntensityAnalyzer": lambda: morvane.SentimentIntensityAnalyzer(),
     "Chat": lambda: morvane.Chat([("(?i)stop", ["Why stop?"]), ("line", ["A line."])]),
+    "Tree": lambda: morvane.Tree.from_string("(S (NP a) (VP b))"),
+    "CFG": lambda: morvane.CFG.from_string("S -> NP VP\nNP -> 'John'\nVP -> 'runs'"),
+    "EarleyChartParser": lambda: morvane.EarleyChartParser(),
+    "RegexpParser": lambda: morvane.RegexpParser("NP: {<DT><NN>}"),
+    "Category": lambda: morvane.from_string("(S\\NP)/NP"),
+    "CCGLexicon": lambda: morvane.CCGLexicon([("John", "NP"), ("runs", "S\\NP")]),
+    "CCGChartParser": lambda: morvane.CCGChartParser(
+        morvane.CCGLexicon([("John", "NP"), ("runs", "S\\NP")]), max_span=4),
 }
+
+# Classes whose repr the specification fixes to something else than the constructor call.
+FIXED_REPRS = {"Category"}
 
 # Classes that have no instances: their class object pickles by reference.
 NO_INSTANCES = {"BigramAssocMeasures"}
@@ -147,6 +158,18 @@ def _behaviour(obj):
         return [obj.score(w, ["the", "cat"]) for w in ("sat", "ran", "zzz")], obj.vocab_size()
     if name.endswith("CollocationFinder"):
         return obj.nbest("pmi", 5), obj.score_ngrams("likelihood_ratio")
+    if name in ("Tree", "Category"):
+        return str(obj), repr(obj)
+    if name == "CFG":
+        return str(obj), morvane.EarleyChartParser().parse(obj, ["John", "runs"])
+    if name == "EarleyChartParser":
+        return obj.parse(morvane.CFG.from_string("S -> 'a' S | 'a'"), ["a", "a"])
+    if name == "RegexpParser":
+        return obj.parse([("the", "DT"), ("dog", "NN")])
+    if name == "CCGLexicon":
+        return obj.entries()
+    if name == "CCGChartParser":
+        return obj.parse(["John", "runs"])
     raise AssertionError(f"no behaviour probe for {name}")
 
 
@@ -175,7 +198,7 @@ def test_reprs_are_informative(name):
         pytest.skip(f"{name} is not registered")
     text = repr(INSTANCES[name]())
     assert " object at 0x" not in text
-    assert name in text
+    assert name in text or name in FIXED_REPRS
 
 
 @pytest.mark.parametrize("obj,text", [

@@ -215,6 +215,8 @@ def main() -> int:
         demo_metrics()
     if hasattr(morvane, "PerceptronTagger"):
         tagging_demo()
+    if hasattr(morvane, "EarleyChartParser"):
+        parsing_demo(glosses)
     return 0
 
 
@@ -310,6 +312,57 @@ def help_page_text() -> str:
     raw = open(pages[0], encoding="utf-8", errors="replace").read()
     raw = re.sub(r"<info>.*?</info>", " ", raw, flags=re.S)
     return " ".join(html.unescape(re.sub(r"<[^>]*>", " ", raw)).split())
+
+
+DEMO_GRAMMAR = """
+S -> NP VP
+NP -> Det N | Det Adj N | NP PP | Pron
+VP -> V NP | VP PP | V
+PP -> P NP
+Det -> 'the' | 'a' | 'an' | 'his'
+Adj -> 'large' | 'small' | 'iron'
+N -> 'man' | 'telescope' | 'fish' | 'boat' | 'purchase' | 'handshake' | 'office' | 'fist'
+Pron -> 'he' | 'she' | 'they'
+V -> 'saw' | 'caught' | 'closed' | 'rules'
+P -> 'with' | 'from' | 'on' | 'in'
+"""
+
+
+def parsing_demo(glosses: list[str]) -> None:
+    section("Parsing: context-free grammar, chunks and categorial grammar")
+    grammar = morvane.CFG.from_string(DEMO_GRAMMAR)
+    print(f"grammar: {len(grammar)} productions, start {grammar.start()}")
+    words = "he saw the man with a telescope".split()
+    # Use a real WordNet example sentence when the small grammar covers one.
+    for gloss in glosses:
+        for example in gloss.split('"')[1::2]:
+            candidate = example.strip().rstrip(".").lower().split()
+            if 4 <= len(candidate) <= 9:
+                try:
+                    morvane.EarleyChartParser().parse(grammar, candidate)
+                except ValueError:
+                    continue
+                words = candidate
+                break
+        else:
+            continue
+        break
+    (bracket,) = morvane.EarleyChartParser().parse(grammar, words)
+    tree = morvane.Tree.from_string(bracket)
+    print("sentence:", " ".join(words))
+    print("tree:    ", tree)
+    print("height", tree.height(), "| productions:", tree.productions()[:4], "...")
+
+    tagged = [("the", "DT"), ("large", "JJ"), ("fish", "NN"), ("swam", "VBD"), ("under", "IN"),
+              ("the", "DT"), ("boat", "NN")]
+    chunker = morvane.RegexpParser("NP: {<DT>?<JJ>*<NN>}\nPP: {<IN><DT>}")
+    print("chunks:  ", [(w, iob) for w, _, iob in chunker.parse(tagged)])
+
+    lexicon = morvane.CCGLexicon([("John", "NP"), ("Mary", "NP"), ("the", "NP/N"), ("dog", "N"),
+                                  ("saw", "(S\\NP)/NP"), ("with", "((S\\NP)\\(S\\NP))/NP")])
+    ccg = morvane.CCGChartParser(lexicon)
+    for sentence in ("John saw the dog", "saw the dog", "John saw Mary with the dog"):
+        print(f"CCG {sentence!r}:", ccg.parse(sentence.split()))
 
 
 if __name__ == "__main__":

@@ -93,11 +93,11 @@ const Row kRegistry[] = {
     {"SentimentIntensityAnalyzer", &sentiment_intensity_analyzer_type, nullptr},
     {"bleu_score", nullptr, &bleu_score_function},
     {"corpus_bleu", nullptr, &corpus_bleu_function},
-    // 76 RegexpParser
-    // 77 Category
-    // 78 from_string
-    // 79 CCGChartParser
-    // 80 CCGLexicon
+    {"RegexpParser", &regexp_parser_type, nullptr},
+    {"Category", &category_type, nullptr},
+    {"from_string", nullptr, &category_from_string_function},
+    {"CCGChartParser", &ccg_chart_parser_type, nullptr},
+    {"CCGLexicon", &ccg_lexicon_type, nullptr},
     // 81 ProverResult
     // 82 TableauProver
     // 83 ResolutionProver
@@ -110,9 +110,9 @@ const Row kRegistry[] = {
     {"Chat", &chat_type, nullptr},
     // 91 KMeansClusterer
     {"PlaintextCorpusReader", &plaintext_corpus_reader_type, nullptr},
-    // 93 Tree
-    // 94 CFG
-    // 95 EarleyChartParser
+    {"Tree", &tree_type, nullptr},
+    {"CFG", &cfg_type, nullptr},
+    {"EarleyChartParser", &earley_chart_parser_type, nullptr},
     // 96 fromstring
     // 97 simplify
     // 98 evaluate_formula

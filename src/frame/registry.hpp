@@ -110,6 +110,15 @@ PyObject* chat_type();
 // frame/selftest_py.cpp
 const PyMethodDef* selftest_function();
 const PyMethodDef* convert_probe_function();
+// tree/tree_py.cpp, parse/parse_py.cpp, chunk/chunk_py.cpp, ccg/ccg_py.cpp
+PyObject* tree_type();
+PyObject* cfg_type();
+PyObject* earley_chart_parser_type();
+PyObject* regexp_parser_type();
+PyObject* category_type();
+const PyMethodDef* category_from_string_function();
+PyObject* ccg_chart_parser_type();
+PyObject* ccg_lexicon_type();
 // frame/module.cpp: adds every row of the registration table to module, in order (the
 // module's execution step). 0 on success, -1 with the exception set.
 int exec_registry(PyObject* module);
