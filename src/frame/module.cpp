@@ -83,7 +83,7 @@ const Row kRegistry[] = {
     // 64 KneserNeyInterpolated
     // 65 WittenBellInterpolated
     // 66 StupidBackoff
-    // 67 NaiveBayesClassifier
+    {"NaiveBayesClassifier", &naive_bayes_classifier_type, nullptr},
     // 68 TextCat
     // 69 MaxentClassifier
     // 70 BigramCollocationFinder

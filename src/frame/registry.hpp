@@ -60,6 +60,9 @@ PyObject* regexp_stemmer_type();
 // stem/wordnet_py.cpp
 PyObject* wordnet_lemmatizer_type();
 
+// classify/classify_py.cpp
+PyObject* naive_bayes_classifier_type();
+
 // frame/selftest_py.cpp
 const PyMethodDef* selftest_function();
 const PyMethodDef* convert_probe_function();
