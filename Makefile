@@ -28,7 +28,7 @@ setup: $(VENV)/.setup-stamp $(WORDNET_LINK)
 $(VENV)/.setup-stamp: .debian-stamp pyproject.toml
 	test -x $(PY) || $(PYTHON) -m venv $(VENV)
 	$(PY) -m pip install -q --upgrade pip
-	$(PY) -m pip install -q "scikit-build-core>=0.10" "cmake>=3.26" ninja "pytest>=8" "hypothesis>=6" "PyStemmer>=2.2,<2.3" numpy
+	$(PY) -m pip install -q "scikit-build-core>=0.10" "cmake>=3.26" ninja "pytest>=8" "hypothesis>=6" "PyStemmer>=2.2,<2.3" numpy scikit-learn pycld2
 	@touch $@
 
 # WordNet 3.0 from wordnet-base, where a default WordNetLemmatizer() looks for it.

@@ -107,7 +107,7 @@ const Row kRegistry[] = {
     // 88 parse_drs
     // 89 drs_to_fol
     // 90 Chat
-    // 91 KMeansClusterer
+    {"KMeansClusterer", &kmeans_clusterer_type, nullptr},
     {"PlaintextCorpusReader", &plaintext_corpus_reader_type, nullptr},
     // 93 Tree
     // 94 CFG

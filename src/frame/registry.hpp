@@ -63,6 +63,9 @@ PyObject* wordnet_lemmatizer_type();
 // classify/classify_py.cpp
 PyObject* naive_bayes_classifier_type();
 
+// cluster/kmeans_py.cpp
+PyObject* kmeans_clusterer_type();
+
 // frame/selftest_py.cpp
 const PyMethodDef* selftest_function();
 const PyMethodDef* convert_probe_function();
