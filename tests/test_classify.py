@@ -234,3 +234,29 @@ def test_nb_unicode_and_large_label_sets_sort_by_bytes():
     model = nb_reference(data, 1.0)
     for features, _ in data[:50]:
         assert nb.prob_classify(features) == nb_reference_probs(model, features)
+
+
+def test_nb_pickles_copies_and_refuses_bad_state():
+    import copy
+    import pickle
+
+    data = [({"w": "1", "v": "é"}, "a"), ({"w": "2"}, "b"), ({"v": "1"}, "c")]
+    nb = trained(data, alpha=0.25)
+    queries = [{"w": "1"}, {"v": "é", "w": "2"}, {}, {"zzz": "1"}]
+    for clone in (pickle.loads(pickle.dumps(nb)), copy.copy(nb), copy.deepcopy(nb)):
+        assert repr(clone) == repr(nb) == "<NaiveBayesClassifier with 3 labels, 4 features, alpha=0.25>"
+        assert [clone.prob_classify(q) for q in queries] == [nb.prob_classify(q) for q in queries]
+        assert clone.show_most_informative_features(100) == nb.show_most_informative_features(100)
+    clone = copy.copy(nb)
+    clone.train([({"x": "1"}, "z")])
+    assert nb.labels() == ["a", "b", "c"]  # copies are independent
+    assert pickle.loads(pickle.dumps(NaiveBayesClassifier())).labels() == []
+
+    version, state = nb.__reduce__()[2]
+    target = trained([({"k": "v"}, "only")])
+    for cut in range(len(state)):  # every truncation is refused, nothing changes
+        with pytest.raises(ValueError, match="invalid state for NaiveBayesClassifier"):
+            target.__setstate__((version, state[:cut]))
+    with pytest.raises(ValueError):
+        target.__setstate__((version, state + b"\x00"))
+    assert target.labels() == ["only"]

@@ -154,3 +154,26 @@ def test_agrees_with_scikit_learn():
                               tol=0).fit(data)
         assert assignment == peer.labels_.tolist()
         np.testing.assert_allclose(ours.centroids(), peer.cluster_centers_, rtol=1e-9, atol=1e-9)
+
+
+def test_pickles_and_copies():
+    import copy
+    import pickle
+
+    km = KMeansClusterer(2, 7)
+    km.cluster([[0, 1], [10, 1], [1, 1], [11, 2]])
+    for clone in (pickle.loads(pickle.dumps(km)), copy.copy(km), copy.deepcopy(km)):
+        assert repr(clone) == "KMeansClusterer(num_clusters=2, max_iterations=7)"
+        assert (clone.centroids(), clone.labels()) == (km.centroids(), km.labels())
+        assert clone.classify([9, 9]) == 1
+    fresh = pickle.loads(pickle.dumps(KMeansClusterer(3)))
+    with pytest.raises(ValueError, match="clusterer not fitted"):
+        fresh.classify([1])
+    version, state = km.__reduce__()[2]
+    other = KMeansClusterer(3)
+    with pytest.raises(ValueError, match="invalid state"):
+        other.__setstate__((version, state))  # two centroids for three clusters
+    for cut in range(1, len(state)):
+        with pytest.raises(ValueError, match="invalid state"):
+            km.__setstate__((version, state[:cut]))
+    assert km.labels() == [0, 1, 0, 1]

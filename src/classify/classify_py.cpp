@@ -1,5 +1,6 @@
 // Python classes of the classifiers: NaiveBayesClassifier and MaxentClassifier.
 #include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,24 +82,16 @@ bool check_list(PyObject* o, const char* param) {
   return false;
 }
 
-// Builds a dict {label: probability} from (label, probability) rows.
-PyObject* probability_dict(const std::vector<std::pair<std::string_view, double>>& rows) {
-  PyObject* d = PyDict_New();
-  if (!d) return nullptr;
-  for (const auto& [label, p] : rows) {
-    PyObject* k = str_from(label);
-    PyObject* v = k ? PyFloat_FromDouble(p) : nullptr;
-    if (!v || PyDict_SetItem(d, k, v) < 0) {
-      Py_XDECREF(k);
-      Py_XDECREF(v);
-      Py_DECREF(d);
-      return nullptr;
-    }
-    Py_DECREF(k);
-    Py_DECREF(v);
-  }
-  return d;
+// {label: probability}, in label order.
+using Probabilities = std::map<std::string_view, double>;
+
+Probabilities probability_map(const std::vector<std::pair<std::string_view, double>>& rows) {
+  return Probabilities(rows.begin(), rows.end());
 }
+
+// Stub types of the parameters read by hand.
+constexpr const char* kFeatureSetsType = "list[tuple[dict[str, str], str]]";
+constexpr const char* kFeaturesType = "dict[str, str]";
 
 // ---------------------------------------------------------------------------------------------
 // NaiveBayesClassifier
@@ -141,10 +134,10 @@ Result<std::string_view> nb_classify(const NaiveBayesClassifier& nb, PyObject* f
   return nb.classify(features);
 }
 
-PyObject* nb_prob_classify(const NaiveBayesClassifier& nb, PyObject* features_dict) {
+Result<Probabilities> nb_prob_classify(const NaiveBayesClassifier& nb, PyObject* features_dict) {
   Features features;
-  if (!load_str_features(features_dict, features, "features_dict")) return nullptr;
-  return probability_dict(nb.prob_classify(features));
+  if (!load_str_features(features_dict, features, "features_dict")) return already_raised();
+  return probability_map(nb.prob_classify(features));
 }
 
 std::vector<std::string_view> nb_labels(const NaiveBayesClassifier& nb) { return nb.labels(); }
@@ -154,7 +147,6 @@ std::vector<std::string_view> nb_most_informative(const NaiveBayesClassifier& nb
   return nb.most_informative_features(n.value_or(10));
 }
 
-// Repr, pickled state: wired to the frame's pickling facility.
 std::string nb_repr(const NaiveBayesClassifier& nb) {
   if (!nb.trained()) return "<NaiveBayesClassifier (untrained)>";
   char alpha[32];
@@ -162,20 +154,13 @@ std::string nb_repr(const NaiveBayesClassifier& nb) {
   return "<NaiveBayesClassifier with " + std::to_string(nb.labels().size()) + " labels, " +
          std::to_string(nb.vocabulary_size()) + " features, alpha=" + alpha + ">";
 }
-[[maybe_unused]] std::string nb_get_state(const NaiveBayesClassifier& nb) {
-  return nb.save_state();
-}
-[[maybe_unused]] Result<void> nb_set_state(NaiveBayesClassifier& nb, std::string state) {
-  return nb.load_state(state);
-}
 
-PyObject* nb_repr_slot(PyObject* self) {
-  return guarded([&]() -> PyObject* {
-    auto* obj = object_of<NaiveBayesClassifier>(self);
-    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-    if (!borrow.ok()) return nullptr;
-    return to_py(nb_repr(obj->value));
-  });
+Bytes nb_get_state(const NaiveBayesClassifier& nb) { return Bytes{nb.save_state()}; }
+
+Result<NaiveBayesClassifier> nb_set_state(Bytes state) {
+  NaiveBayesClassifier nb;
+  MV_RETURN_IF_ERROR(nb.load_state(state.data));
+  return nb;
 }
 
 }  // namespace
@@ -186,17 +171,20 @@ PyObject* naive_bayes_classifier_type() {
              "Multinomial Naive Bayes over \"name=value\" feature tokens with additive "
              "smoothing.")
       .init<&nb_new>({})
-      .method<&nb_train>("train", {{"labeled_featuresets"}, {"alpha", "1.0"}},
+      .method<&nb_train>("train", {{"labeled_featuresets", nullptr, kFeatureSetsType},
+                                   {"alpha", "1.0"}},
                          "Train the classifier on labeled feature sets.\n\n"
                          "`labeled_featuresets` is a list of (dict, label) pairs whose dict maps "
                          "`feature_name` to `feature_value`.")
-      .method<&nb_classify>("classify", {{"features_dict"}}, "Classify a feature dictionary.")
-      .method<&nb_prob_classify>("prob_classify", {{"features_dict"}},
+      .method<&nb_classify>("classify", {{"features_dict", nullptr, kFeaturesType}},
+                            "Classify a feature dictionary.")
+      .method<&nb_prob_classify>("prob_classify", {{"features_dict", nullptr, kFeaturesType}},
                                  "Return probabilities for each label.")
       .method<&nb_labels>("labels", {}, "Return the list of known labels.")
       .method<&nb_most_informative>("show_most_informative_features", {{"n", "10"}},
                                     "Show the most informative features.")
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&nb_repr_slot))
+      .repr<&nb_repr>()
+      .pickle<&no_arguments<NaiveBayesClassifier>, &nb_get_state, &nb_set_state>()
       .type();
 }
 

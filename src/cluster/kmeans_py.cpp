@@ -122,27 +122,16 @@ std::vector<std::vector<double>> km_centroids(const KMeansClusterer& km) {
 std::vector<uint32_t> km_labels(const KMeansClusterer& km) { return km.labels(); }
 uint64_t km_num_clusters(const KMeansClusterer& km) { return km.num_clusters(); }
 
-// Repr, pickle arguments and state: wired to the frame's pickling facility.
 std::string km_repr(const KMeansClusterer& km) {
   return "KMeansClusterer(num_clusters=" + std::to_string(km.num_clusters()) +
          ", max_iterations=" + std::to_string(km.max_iterations()) + ")";
 }
-[[maybe_unused]] std::tuple<uint64_t, uint64_t> km_args(const KMeansClusterer& km) {
+
+std::tuple<uint64_t, uint64_t> km_args(const KMeansClusterer& km) {
   return {km.num_clusters(), km.max_iterations()};
 }
-[[maybe_unused]] std::string km_get_state(const KMeansClusterer& km) { return km.save_state(); }
-[[maybe_unused]] Result<void> km_set_state(KMeansClusterer& km, std::string state) {
-  return km.load_state(state);
-}
-
-PyObject* km_repr_slot(PyObject* self) {
-  return guarded([&]() -> PyObject* {
-    auto* obj = object_of<KMeansClusterer>(self);
-    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-    if (!borrow.ok()) return nullptr;
-    return to_py(km_repr(obj->value));
-  });
-}
+Bytes km_get_state(const KMeansClusterer& km) { return Bytes{km.save_state()}; }
+Result<void> km_set_state(KMeansClusterer& km, Bytes state) { return km.load_state(state.data); }
 
 }  // namespace
 
@@ -152,13 +141,15 @@ PyObject* kmeans_clusterer_type() {
              "K-means clustering (Lloyd's algorithm, squared Euclidean distance) whose initial "
              "centroids are the first `num_clusters` vectors.")
       .init<&km_new>({{"num_clusters"}, {"max_iterations", "50"}})
-      .method<&km_cluster>("cluster", {{"vectors"}},
+      .method<&km_cluster>("cluster", {{"vectors", nullptr, "Sequence[Sequence[float]]"}},
                            "Cluster vectors \u2014 returns cluster assignment for each vector.")
-      .method<&km_classify>("classify", {{"vector"}}, "Classify a single vector.")
+      .method<&km_classify>("classify", {{"vector", nullptr, "Sequence[float]"}},
+                            "Classify a single vector.")
       .method<&km_centroids>("centroids", {}, "Return cluster centroids.")
       .method<&km_labels>("labels", {}, "Return cluster labels from last fit.")
       .method<&km_num_clusters>("num_clusters", {}, "Number of clusters.")
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&km_repr_slot))
+      .repr<&km_repr>()
+      .pickle<&km_args, &km_get_state, &km_set_state>()
       .type();
 }
 
