@@ -84,7 +84,7 @@ const Row kRegistry[] = {
     // 65 WittenBellInterpolated
     // 66 StupidBackoff
     {"NaiveBayesClassifier", &naive_bayes_classifier_type, nullptr},
-    // 68 TextCat
+    {"TextCat", &text_cat_type, nullptr},
     // 69 MaxentClassifier
     // 70 BigramCollocationFinder
     // 71 TrigramCollocationFinder

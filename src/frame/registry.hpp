@@ -63,6 +63,9 @@ PyObject* wordnet_lemmatizer_type();
 // classify/classify_py.cpp
 PyObject* naive_bayes_classifier_type();
 
+// langid/textcat_py.cpp
+PyObject* text_cat_type();
+
 // cluster/kmeans_py.cpp
 PyObject* kmeans_clusterer_type();
 
