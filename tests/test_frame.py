@@ -57,7 +57,8 @@ def _callables():
         obj = getattr(_velkor, name)
         yield name, obj
         if isinstance(obj, type):
-            for attr, member in vars(obj).items():
+            for attr in vars(obj):
+                member = getattr(obj, attr)  # a static method's function, not its descriptor
                 if not attr.startswith("__") and callable(member):
                     yield f"{name}.{attr}", member
 
