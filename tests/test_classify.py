@@ -260,3 +260,193 @@ def test_nb_pickles_copies_and_refuses_bad_state():
     with pytest.raises(ValueError):
         target.__setstate__((version, state + b"\x00"))
     assert target.labels() == ["only"]
+
+
+# ---------------------------------------------------------------------------------------------
+# MaxentClassifier
+
+from morvane import MaxentClassifier  # noqa: E402
+
+
+def maxent_reference(data, max_iter, sigma=0.0):
+    """GIS as the classifier states it; a pair never seen together keeps its weight."""
+    key = lambda s: s.encode()  # noqa: E731
+    labels = sorted({l for _, l in data}, key=key)
+    feats = sorted({f for d, _ in data for f, v in d.items() if v}, key=key)
+    fi = {f: i for i, f in enumerate(feats)}
+    xs = [sorted(fi[f] for f, v in d.items() if v) for d, _ in data]
+    ys = [labels.index(l) for _, l in data]
+    n, nl = len(data), len(labels)
+    emp = [[0.0] * nl for _ in feats]
+    for x, y in zip(xs, ys):
+        for f in x:
+            emp[f][y] += 1
+    emp = [[e / n for e in row] for row in emp]
+    c = max(1, max(len(x) for x in xs))
+    w = [[0.0] * nl for _ in feats]
+
+    def probs(x):
+        s = [0.0] * nl
+        for f in x:
+            for k in range(nl):
+                s[k] += w[f][k]
+        m = max(s)
+        e = [math.exp(v - m) for v in s]
+        total = 0.0
+        for v in e:
+            total += v
+        return [v / total for v in e] if total > 0 else e
+
+    for _ in range(max_iter):
+        model = [[0.0] * nl for _ in feats]
+        for x in xs:
+            p = probs(x)
+            for f in x:
+                for k in range(nl):
+                    if p[k] > 1e-15:
+                        model[f][k] += p[k]
+        model = [[m / n for m in row] for row in model]
+        if not feats:
+            break
+        largest = 0.0
+        for f in range(len(feats)):
+            for k in range(nl):
+                if model[f][k] < 1e-15 or emp[f][k] <= 0:
+                    continue
+                u = math.log(emp[f][k] / model[f][k]) / c
+                w[f][k] = w[f][k] + u - w[f][k] / (sigma * sigma * n) if sigma > 0 else w[f][k] + u
+                largest = max(largest, abs(u))
+        if largest < 1e-5:
+            break
+    return labels, fi, probs
+
+
+def me_trained(data, max_iter=100, sigma=0.0):
+    me = MaxentClassifier()
+    me.train(data, max_iter, sigma)
+    return me
+
+
+me_features = st.dictionaries(st.sampled_from(["a", "b", "c", "é", "d"]),
+                              st.sampled_from([True, 1, "yes", 0, False, ""]), max_size=4)
+me_datasets = st.lists(st.tuples(me_features, st.sampled_from(["x", "y", "z"])), min_size=1,
+                       max_size=10)
+
+
+@settings(max_examples=60, deadline=None)
+@given(me_datasets, st.sampled_from([0, 1, 7, 60]), st.sampled_from([0.0, 2.0]),
+       st.lists(me_features, min_size=1, max_size=3))
+def test_me_matches_the_reference_and_never_gives_nan(data, max_iter, sigma, queries):
+    me = me_trained(data, max_iter, sigma)
+    labels, index, probs = maxent_reference(data, max_iter, sigma)
+    assert me.labels() == labels
+    for q in queries:
+        expected = probs(sorted(index[f] for f, v in q.items() if v and f in index))
+        got = me.prob_classify(q)
+        assert got == dict(zip(labels, expected))
+        assert all(math.isfinite(p) for p in got.values())
+        best = max(range(len(labels)), key=lambda k: (expected[k], k))
+        assert me.classify(q) == labels[best]
+
+
+def test_me_feature_presence():
+    class Weird:
+        def __bool__(self):
+            raise RuntimeError("no truth")
+
+    me = me_trained([({"good": True}, "pos"), ({"bad": True}, "neg")])
+    on = me.prob_classify({"good": True})
+    for value in (1, "yes", 2.5, math.nan, [0], Weird() if False else 3):
+        assert me.prob_classify({"good": value}) == on
+    off = me.prob_classify({})
+    for value in (False, 0, 0.0, "", None, [], Weird()):
+        assert me.prob_classify({"good": value}) == off
+    assert me.prob_classify({"never-seen": True}) == off == {"neg": 0.5, "pos": 0.5}
+
+
+def test_me_learns_and_lists_weights():
+    me = me_trained([({"good": 1, "movie": 1}, "pos"), ({"bad": 1, "movie": 1}, "neg")])
+    assert me.classify({"good": 1}) == "pos" and me.classify({"bad": 1}) == "neg"
+    assert me.prob_classify({"good": 1})["pos"] > 0.9
+    # "movie" is as frequent under both labels: its weights stay 0 and are not listed
+    assert me.show_most_informative_features(10) == ["3.912 neg bad", "3.912 pos good"]
+    me = me_trained([({"a": 1}, "x"), ({"b": 1}, "y"), ({"a": 1, "b": 1}, "y")], 3)
+    listed = me.show_most_informative_features(10)
+    weights = [float(line.split()[0]) for line in listed]
+    assert weights == sorted(weights, reverse=True) and min(weights) < 0
+    assert me.show_most_informative_features(0) == []
+    assert len(me.show_most_informative_features(1)) == 1
+
+
+def test_me_no_iteration_and_early_stop():
+    data = [({"a": 1}, "A"), ({"b": 1}, "B")]
+    me = me_trained(data, max_iter=0)
+    assert me.classify({"a": 1}) == "B"  # all scores 0: the label that sorts last
+    assert me.prob_classify({"a": 1}) == {"A": 0.5, "B": 0.5}
+    assert me.show_most_informative_features(5) == []
+    # a feature as frequent under both labels converges at once: weights stay 0
+    balanced = me_trained([({"a": 1}, "A"), ({"a": 1}, "B")], max_iter=1000)
+    assert balanced.show_most_informative_features(5) == []
+
+
+def test_me_prior_shrinks_weights():
+    data = [({"a": 1, "c": 1}, "A"), ({"b": 1, "c": 1}, "B"), ({"a": 1}, "A")] * 5
+    plain = me_trained(data, 50)
+    shrunk = me_trained(data, 50, 1.0)
+    assert plain.prob_classify({"a": 1})["A"] > shrunk.prob_classify({"a": 1})["A"] > 0.5
+    for sigma in (math.nan, 0.01):
+        with pytest.raises(ValueError, match="gaussian_prior_sigma"):
+            plain.train(data, 10, sigma)
+    assert plain.labels() == ["A", "B"]
+
+
+@pytest.mark.parametrize(
+    "data, error, message",
+    [
+        ([], ValueError, "Label must be in feature set"),
+        ([[{"a": 1}, "x"]], ValueError, "Expected (features_dict, label) tuples"),
+        ([("a", "x")], ValueError, "Expected dict as first element"),
+        ([({"a": 1}, None)], ValueError, "Expected string label as second element"),
+        ([({1: 1}, "x")], TypeError, "'int' object is not an instance of 'str'"),
+        ([({"a": 1},)], IndexError, "tuple index out of range"),
+        ({"a": 1}, TypeError, "'dict' object is not an instance of 'list'"),
+    ],
+)
+def test_me_training_errors_keep_the_previous_model(data, error, message):
+    me = me_trained([({"a": 1}, "pos"), ({"b": 1}, "neg")])
+    before = me.prob_classify({"a": 1})
+    with pytest.raises(error) as info:
+        me.train(data)
+    assert str(info.value) == message
+    assert me.prob_classify({"a": 1}) == before
+
+
+def test_me_untrained_and_argument_errors():
+    me = MaxentClassifier()
+    assert (me.prob_classify({}), me.labels(), me.show_most_informative_features(3)) == ({}, [], [])
+    with pytest.raises(ValueError, match="not trained"):
+        me.classify({"a": 1})
+    assert repr(me) == "<MaxentClassifier (untrained)>"
+    me = me_trained([({"a": 1}, "pos")])
+    with pytest.raises(TypeError) as info:
+        me.classify([("a", 1)])
+    assert info.value.__notes__ == ["while processing 'features_dict'"]
+    with pytest.raises(OverflowError):
+        me.train([({"a": 1}, "pos")], -1)
+
+
+def test_me_pickles_and_copies():
+    import copy
+    import pickle
+
+    me = me_trained([({"a": 1, "é": 1}, "pos"), ({"b": 1}, "neg"), ({"a": 1, "b": 1}, "pos")], 30)
+    queries = [{"a": 1}, {"b": 1, "é": 1}, {}]
+    for clone in (pickle.loads(pickle.dumps(me)), copy.copy(me), copy.deepcopy(me)):
+        assert repr(clone) == repr(me) == "<MaxentClassifier with 2 labels, 3 features>"
+        assert [clone.prob_classify(q) for q in queries] == [me.prob_classify(q) for q in queries]
+        assert clone.show_most_informative_features(9) == me.show_most_informative_features(9)
+    version, state = me.__reduce__()[2]
+    for cut in range(len(state)):
+        with pytest.raises(ValueError, match="invalid state for MaxentClassifier"):
+            me.__setstate__((version, state[:cut]))
+    assert pickle.loads(pickle.dumps(MaxentClassifier())).labels() == []

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "absl/container/inlined_vector.h"
+#include "classify/maxent.hpp"
 #include "classify/naivebayes.hpp"
 #include "frame/frame.hpp"
 #include "frame/registry.hpp"
@@ -15,6 +16,8 @@ namespace mv::py {
 namespace {
 
 using mv::classify::Feature;
+using mv::classify::MaxentClassifier;
+using mv::classify::MaxentTrainingSet;
 using mv::classify::NaiveBayesClassifier;
 using mv::classify::NaiveBayesTrainingSet;
 
@@ -163,6 +166,126 @@ Result<NaiveBayesClassifier> nb_set_state(Bytes state) {
   return nb;
 }
 
+// ---------------------------------------------------------------------------------------------
+// MaxentClassifier
+
+// Whether a feature value makes its feature present: true in Python's sense, or else a float
+// conversion that gives something other than 0.0; a failed conversion (or truth test) counts
+// as absent and its error is dropped.
+bool present_value(PyObject* v) {
+  const int truth = PyObject_IsTrue(v);
+  if (truth > 0) return true;
+  if (truth < 0) PyErr_Clear();
+  const double d = PyFloat_AsDouble(v);
+  if (d == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  return d != 0.0;
+}
+
+// Values whose truth and float conversion run no Python code.
+bool plain_value(PyObject* v) {
+  return v == Py_None || PyBool_Check(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v) ||
+         PyUnicode_CheckExact(v);
+}
+
+// Reads the names of the present features of a dict. Keys must be str. A value's truth test
+// may run Python code that changes the dict, so every key whose name is kept is held in `keep`
+// (its UTF-8 view lives as long as the key). On failure the conversion error carries the note
+// naming `param`.
+bool load_present_features(PyObject* dict, std::vector<std::string_view>& out, Keep& keep,
+                           const char* param) {
+  out.clear();
+  Py_ssize_t pos = 0;
+  PyObject *key, *value;
+  while (PyDict_Next(dict, &pos, &key, &value)) {
+    std::string_view name;
+    if (!load_str(key, name)) {
+      add_argument_note(param);
+      return false;
+    }
+    if (plain_value(value)) {
+      if (present_value(value)) out.push_back(name);
+      continue;
+    }
+    Py_INCREF(key);
+    keep.own(key);
+    Py_INCREF(value);
+    const bool present = present_value(value);
+    Py_DECREF(value);
+    if (present) out.push_back(name);
+  }
+  return true;
+}
+
+MaxentClassifier me_new() { return {}; }
+
+Result<void> me_train(MaxentClassifier& me, PyObject* labeled_featuresets,
+                      std::optional<uint64_t> max_iter, std::optional<double> sigma) {
+  if (!check_list(labeled_featuresets, "labeled_featuresets")) return already_raised();
+  MaxentTrainingSet set;
+  std::vector<std::string_view> present;
+  const Py_ssize_t n = PyList_Size(labeled_featuresets);
+  for (Py_ssize_t i = 0; i < PyList_Size(labeled_featuresets) && i < n; ++i) {
+    // Held: a feature value's truth test may run code that changes the list.
+    PyObject* item = PyList_GetItem(labeled_featuresets, i);
+    Py_INCREF(item);
+    Keep keep;
+    keep.own(item);
+    MV_ASSIGN_OR_RETURN(auto parts, training_item(item));
+    set.begin_example(parts.second);
+    if (!load_present_features(parts.first, present, keep, "labeled_featuresets")) {
+      return already_raised();
+    }
+    for (std::string_view name : present) set.add_feature(name);
+  }
+  return me.train(set, max_iter.value_or(100), sigma.value_or(0.0));
+}
+
+bool me_features(PyObject* features_dict, std::vector<std::string_view>& present, Keep& keep) {
+  if (!PyDict_Check(features_dict)) {
+    raise_not_instance(features_dict, "dict");
+    add_argument_note("features_dict");
+    return false;
+  }
+  return load_present_features(features_dict, present, keep, "features_dict");
+}
+
+Result<std::string_view> me_classify(const MaxentClassifier& me, PyObject* features_dict) {
+  Keep keep;
+  std::vector<std::string_view> present;
+  if (!me_features(features_dict, present, keep)) return already_raised();
+  return me.classify(present);
+}
+
+Result<Probabilities> me_prob_classify(const MaxentClassifier& me, PyObject* features_dict) {
+  Keep keep;
+  std::vector<std::string_view> present;
+  if (!me_features(features_dict, present, keep)) return already_raised();
+  return probability_map(me.prob_classify(present));
+}
+
+std::vector<std::string_view> me_labels(const MaxentClassifier& me) { return me.labels(); }
+
+std::vector<std::string> me_most_informative(const MaxentClassifier& me, uint64_t n) {
+  return me.most_informative_features(n);
+}
+
+std::string me_repr(const MaxentClassifier& me) {
+  if (!me.trained()) return "<MaxentClassifier (untrained)>";
+  return "<MaxentClassifier with " + std::to_string(me.labels().size()) + " labels, " +
+         std::to_string(me.feature_count()) + " features>";
+}
+
+Bytes me_get_state(const MaxentClassifier& me) { return Bytes{me.save_state()}; }
+
+Result<MaxentClassifier> me_set_state(Bytes state) {
+  MaxentClassifier me;
+  MV_RETURN_IF_ERROR(me.load_state(state.data));
+  return me;
+}
+
 }  // namespace
 
 PyObject* naive_bayes_classifier_type() {
@@ -185,6 +308,29 @@ PyObject* naive_bayes_classifier_type() {
                                     "Show the most informative features.")
       .repr<&nb_repr>()
       .pickle<&no_arguments<NaiveBayesClassifier>, &nb_get_state, &nb_set_state>()
+      .type();
+}
+
+PyObject* maxent_classifier_type() {
+  return Class<MaxentClassifier>(
+             "MaxentClassifier",
+             "Maximum-entropy classifier over present-or-absent features, trained with "
+             "Generalized Iterative Scaling.")
+      .init<&me_new>({})
+      .method<&me_train>("train",
+                         {{"labeled_featuresets", nullptr, "list[tuple[dict[str, Any], str]]"},
+                          {"max_iter", "100"},
+                          {"gaussian_prior_sigma", "0.0"}},
+                         "Train the classifier using Generalized Iterative Scaling.")
+      .method<&me_classify>("classify", {{"features_dict", nullptr, "dict[str, Any]"}},
+                            "Classify a single feature dict.")
+      .method<&me_prob_classify>("prob_classify", {{"features_dict", nullptr, "dict[str, Any]"}},
+                                 "Return probability distribution over labels.")
+      .method<&me_labels>("labels", {}, "Return the list of labels.")
+      .method<&me_most_informative>("show_most_informative_features", {{"n"}},
+                                    "Show most informative features.")
+      .repr<&me_repr>()
+      .pickle<&no_arguments<MaxentClassifier>, &me_get_state, &me_set_state>()
       .type();
 }
 

@@ -85,7 +85,7 @@ const Row kRegistry[] = {
     // 66 StupidBackoff
     {"NaiveBayesClassifier", &naive_bayes_classifier_type, nullptr},
     {"TextCat", &text_cat_type, nullptr},
-    // 69 MaxentClassifier
+    {"MaxentClassifier", &maxent_classifier_type, nullptr},
     // 70 BigramCollocationFinder
     // 71 TrigramCollocationFinder
     // 72 QuadgramCollocationFinder

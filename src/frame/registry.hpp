@@ -62,6 +62,7 @@ PyObject* wordnet_lemmatizer_type();
 
 // classify/classify_py.cpp
 PyObject* naive_bayes_classifier_type();
+PyObject* maxent_classifier_type();
 
 // langid/textcat_py.cpp
 PyObject* text_cat_type();
