@@ -450,3 +450,49 @@ def test_me_pickles_and_copies():
         with pytest.raises(ValueError, match="invalid state for MaxentClassifier"):
             me.__setstate__((version, state[:cut]))
     assert pickle.loads(pickle.dumps(MaxentClassifier())).labels() == []
+
+
+# ---------------------------------------------------------------------------------------------
+# Scale and the released interpreter lock
+
+
+def test_nb_train_lets_other_threads_run():
+    import threading
+
+    data = [({"w": str(i % 5000), "s": str(i % 7), "t": str(i)}, f"L{i % 3}")
+            for i in range(80_000)]
+    nb = NaiveBayesClassifier()
+    errors = []
+    thread = threading.Thread(target=lambda: nb.train(data))
+    thread.start()
+    while thread.is_alive():
+        try:
+            nb.labels()
+        except RuntimeError as e:  # the training holds the instance, not the interpreter
+            errors.append(str(e))
+    thread.join()
+    assert "Already mutably borrowed" in errors
+    assert nb.labels() == ["L0", "L1", "L2"]
+
+
+def _rss_mb():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * 4096 / 2**20
+
+
+@pytest.mark.slow
+def test_million_feature_sets_train_without_leaking():
+    data = [({"w": str(i % 50_000), "s": str(i % 7), "u": str(i % 1000)}, f"L{i % 4}")
+            for i in range(1_000_000)]
+    for cls in (NaiveBayesClassifier, MaxentClassifier):
+        clf = cls()
+        if cls is MaxentClassifier:
+            train = lambda: clf.train(data, 2)  # noqa: E731
+        else:
+            train = lambda: clf.train(data)  # noqa: E731
+        train()
+        after_first = _rss_mb()
+        for _ in range(3):
+            train()
+        assert _rss_mb() - after_first < 100
+        assert clf.classify({"w": "7", "s": "0", "u": "7"}) in {"L0", "L1", "L2", "L3"}
