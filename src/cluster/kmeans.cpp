@@ -27,37 +27,81 @@ struct Dense {
   size_t k;
   size_t kpad;
   uint32_t* assign;
+  double* sums;        // k x dim, zeroed by the caller: each row is added to its new cluster's
+  uint64_t* members;   // sum while it is still in cache, in row order as a separate pass would
 };
 
+// Picks the nearest of the lanes [t, t + lanes) for a row, strictly smaller distance winning.
+template <size_t W>
+inline __attribute__((always_inline)) void pick(const double (&acc)[W], size_t t, size_t lanes,
+                                                uint32_t& best, double& best_distance) {
+  for (size_t l = 0; l < lanes; ++l) {
+    if (acc[l] < best_distance) {
+      best_distance = acc[l];
+      best = static_cast<uint32_t>(t + l);
+    }
+  }
+}
+
+// Two rows go through each tile together, so every centroid component loaded serves both.
 template <size_t W>
 inline __attribute__((always_inline)) bool assign_tiled(const Dense& p) {
   bool changed = false;
-  for (size_t i = 0; i < p.n; ++i) {
+  size_t i = 0;
+  auto store = [&](size_t row, uint32_t best) {
+    if (p.assign[row] != best) {
+      p.assign[row] = best;
+      changed = true;
+    }
+    double* sum = p.sums + static_cast<size_t>(best) * p.dim;
+    const double* x = p.rows + row * p.dim;
+    for (size_t c = 0; c < p.dim; ++c) sum[c] += x[c];
+    ++p.members[best];
+  };
+  for (; i + 1 < p.n; i += 2) {
+    const double* x0 = p.rows + i * p.dim;
+    const double* x1 = x0 + p.dim;
+    uint32_t best0 = 0, best1 = 0;
+    double best_distance0 = DBL_MAX, best_distance1 = DBL_MAX;  // strictly smaller wins
+    for (size_t t = 0; t < p.kpad; t += W) {
+      double acc0[W] = {}, acc1[W] = {};
+      for (size_t c = 0; c < p.dim; ++c) {
+        const double a = x0[c], b = x1[c];
+        const double* col = p.ct + c * p.kpad + t;
+        // Unrolled in full so that the accumulators stay in registers.
+#pragma GCC unroll 16
+        for (size_t l = 0; l < W; ++l) {
+          const double d0 = a - col[l];
+          const double d1 = b - col[l];
+          acc0[l] = std::fma(d0, d0, acc0[l]);
+          acc1[l] = std::fma(d1, d1, acc1[l]);
+        }
+      }
+      const size_t lanes = std::min(W, p.k - t);
+      pick(acc0, t, lanes, best0, best_distance0);
+      pick(acc1, t, lanes, best1, best_distance1);
+    }
+    store(i, best0);
+    store(i + 1, best1);
+  }
+  for (; i < p.n; ++i) {
     const double* x = p.rows + i * p.dim;
     uint32_t best = 0;
-    double best_distance = DBL_MAX;  // a distance must be strictly smaller to win
+    double best_distance = DBL_MAX;
     for (size_t t = 0; t < p.kpad; t += W) {
       double acc[W] = {};
       for (size_t c = 0; c < p.dim; ++c) {
         const double xc = x[c];
         const double* col = p.ct + c * p.kpad + t;
+#pragma GCC unroll 16
         for (size_t l = 0; l < W; ++l) {
           const double d = xc - col[l];
           acc[l] = std::fma(d, d, acc[l]);
         }
       }
-      const size_t lanes = std::min(W, p.k - t);
-      for (size_t l = 0; l < lanes; ++l) {
-        if (acc[l] < best_distance) {
-          best_distance = acc[l];
-          best = static_cast<uint32_t>(t + l);
-        }
-      }
+      pick(acc, t, std::min(W, p.k - t), best, best_distance);
     }
-    if (p.assign[i] != best) {
-      p.assign[i] = best;
-      changed = true;
-    }
+    store(i, best);
   }
   return changed;
 }
@@ -140,20 +184,16 @@ void lloyd_dense(const VectorSet& v, size_t dim, size_t k, uint64_t max_iteratio
   const size_t kpad = (k + width - 1) / width * width;
   std::vector<double> ct(dim * kpad, 0.0);
   std::vector<uint64_t> members(k);
-  Dense p{v.values.data(), n, dim, ct.data(), k, kpad, assign.data()};
+  Dense p{v.values.data(), n, dim, ct.data(), k, kpad, assign.data(), centroids.data(),
+          members.data()};
   for (uint64_t iteration = 0; iteration < max_iterations; ++iteration) {
     for (size_t j = 0; j < k; ++j) {
       for (size_t c = 0; c < dim; ++c) ct[c * kpad + j] = centroids[j * dim + c];
     }
-    const bool changed = assign_dense(p, width);
+    // The centroids now live in ct; their storage collects the new sums.
     std::fill(centroids.begin(), centroids.end(), 0.0);
     std::fill(members.begin(), members.end(), 0);
-    for (size_t i = 0; i < n; ++i) {
-      double* sum = &centroids[assign[i] * dim];
-      const double* x = v.values.data() + i * dim;
-      for (size_t c = 0; c < dim; ++c) sum[c] += x[c];
-      ++members[assign[i]];
-    }
+    const bool changed = assign_dense(p, width);
     for (size_t j = 0; j < k; ++j) {
       double* c = &centroids[j * dim];
       if (members[j] == 0) {
