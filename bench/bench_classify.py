@@ -103,4 +103,28 @@ def run() -> list[Row]:
                     ours, peer, "<= 1.0x",
                     note=f"accuracy ours {me_acc:.4f}, peer {lr_acc:.4f}; peer's vectorising "
                          f"not timed; {x.shape[1]:,} features"))
+    rows.append(scaling_row())
     return rows
+
+
+def scaling_row() -> Row:
+    """Training time per feature set at 1,000,000 sets against 250,000: linear means 1.0."""
+    import time
+
+    def sets(n):
+        return [({"w": str(i % 50_000), "s": str(i % 7), "u": str(i % 1000), "v": str(i)},
+                 f"L{i % 4}") for i in range(n)]
+
+    def per_set(data):
+        times = []
+        for _ in range(3):
+            nb = NaiveBayesClassifier()
+            t0 = time.perf_counter()
+            nb.train(data)
+            times.append(time.perf_counter() - t0)
+        return sorted(times)[1] / len(data)
+
+    small, large = per_set(sets(250_000)), per_set(sets(1_000_000))
+    return Row("NaiveBayes train time per feature set: 1,000,000 sets vs 250,000", large * 1e6,
+               small * 1e6, "<= 1.3x (linear)", unit=" us",
+               note="4 features per set, every set with a feature of its own")
