@@ -27,8 +27,10 @@ struct Dense {
   size_t k;
   size_t kpad;
   uint32_t* assign;
-  double* sums;        // k x dim, zeroed by the caller: each row is added to its new cluster's
-  uint64_t* members;   // sum while it is still in cache, in row order as a separate pass would
+  // k x dim sums and member counts, zeroed by the caller. Each row is added to its new
+  // cluster while it is still in cache, in row order, as a separate pass would add it.
+  double* sums;
+  uint64_t* members;
 };
 
 // Picks the nearest of the lanes [t, t + lanes) for a row, strictly smaller distance winning.
