@@ -126,5 +126,5 @@ def scaling_row() -> Row:
 
     small, large = per_set(sets(250_000)), per_set(sets(1_000_000))
     return Row("NaiveBayes train time per feature set: 1,000,000 sets vs 250,000", large * 1e6,
-               small * 1e6, "<= 1.3x (linear)", unit=" us",
+               small * 1e6, "<= 1.3x (linear)", unit="us",
                note="4 features per set, every set with a feature of its own")
