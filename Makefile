@@ -13,7 +13,8 @@ DEBIAN_PACKAGES := build-essential pkg-config ccache clang-16 libclang-rt-16-dev
 # language models, Chatbot::Eliza for the chat responder.
 BENCH_DEBIAN_PACKAGES := irstlm libchatbot-eliza-perl
 # What the test suite needs in every interpreter it runs on (mypy only in the main one).
-TEST_PIP := "pytest>=8" "pytest-xdist>=3" "hypothesis>=6" "PyStemmer>=2.2,<2.3" numpy turkish-treebanks
+TEST_PIP := "pytest>=8" "pytest-xdist>=3" "hypothesis>=6" "PyStemmer>=2.2,<2.3" numpy turkish-treebanks \
+	scikit-learn pycld2
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 WORDNET_LINK := $(HOME)/tarsel_data/corpora/wordnet
 

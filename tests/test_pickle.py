@@ -85,6 +85,10 @@ INSTANCES = {
     "CCGLexicon": lambda: morvane.CCGLexicon([("John", "NP"), ("runs", "S\\NP")]),
     "CCGChartParser": lambda: morvane.CCGChartParser(
         morvane.CCGLexicon([("John", "NP"), ("runs", "S\\NP")]), max_span=4),
+    "NaiveBayesClassifier": lambda: _classifier(morvane.NaiveBayesClassifier()),
+    "MaxentClassifier": lambda: _classifier(morvane.MaxentClassifier()),
+    "TextCat": lambda: morvane.TextCat(),
+    "KMeansClusterer": lambda: _clusterer(),
 }
 
 # Classes whose repr the specification fixes to something else than the constructor call.
@@ -118,6 +122,17 @@ def _punkt():
     t.load({"abbrev_types": {"p.m"}, "sent_starters": {"next"},
             "collocations": frozenset({("a", "b")})})
     return t
+
+
+def _classifier(clf):
+    clf.train([({"w": "ß", "x": "1"}, "a"), ({"w": "b"}, "b"), ({"x": "1"}, "a")])
+    return clf
+
+
+def _clusterer():
+    km = morvane.KMeansClusterer(2, 10)
+    km.cluster([[0.0, 1.0], [5.0, 5.0], [0.5, 1.5], [6.0, 4.0]])
+    return km
 
 
 def _cfd():
@@ -170,6 +185,12 @@ def _behaviour(obj):
         return obj.entries()
     if name == "CCGChartParser":
         return obj.parse(["John", "runs"])
+    if name.endswith("Classifier"):
+        return obj.labels(), obj.prob_classify({"w": "ß"}), obj.show_most_informative_features(5)
+    if name == "TextCat":
+        return obj.guess_language_scores("Activez les touches rebond pour ignorer les appuis.")
+    if name == "KMeansClusterer":
+        return obj.centroids(), obj.labels(), obj.classify([4.0, 4.0])
     raise AssertionError(f"no behaviour probe for {name}")
 
 

@@ -84,9 +84,9 @@ const Row kRegistry[] = {
     {"KneserNeyInterpolated", &kneser_ney_interpolated_type, nullptr},
     {"WittenBellInterpolated", &witten_bell_interpolated_type, nullptr},
     {"StupidBackoff", &stupid_backoff_type, nullptr},
-    // 67 NaiveBayesClassifier
-    // 68 TextCat
-    // 69 MaxentClassifier
+    {"NaiveBayesClassifier", &naive_bayes_classifier_type, nullptr},
+    {"TextCat", &text_cat_type, nullptr},
+    {"MaxentClassifier", &maxent_classifier_type, nullptr},
     {"BigramCollocationFinder", &bigram_collocation_finder_type, nullptr},
     {"TrigramCollocationFinder", &trigram_collocation_finder_type, nullptr},
     {"QuadgramCollocationFinder", &quadgram_collocation_finder_type, nullptr},
@@ -108,7 +108,7 @@ const Row kRegistry[] = {
     // 88 parse_drs
     // 89 drs_to_fol
     {"Chat", &chat_type, nullptr},
-    // 91 KMeansClusterer
+    {"KMeansClusterer", &kmeans_clusterer_type, nullptr},
     {"PlaintextCorpusReader", &plaintext_corpus_reader_type, nullptr},
     {"Tree", &tree_type, nullptr},
     {"CFG", &cfg_type, nullptr},

@@ -119,6 +119,15 @@ PyObject* category_type();
 const PyMethodDef* category_from_string_function();
 PyObject* ccg_chart_parser_type();
 PyObject* ccg_lexicon_type();
+// classify/classify_py.cpp
+PyObject* naive_bayes_classifier_type();
+PyObject* maxent_classifier_type();
+
+// langid/textcat_py.cpp
+PyObject* text_cat_type();
+
+// cluster/kmeans_py.cpp
+PyObject* kmeans_clusterer_type();
 // frame/module.cpp: adds every row of the registration table to module, in order (the
 // module's execution step). 0 on success, -1 with the exception set.
 int exec_registry(PyObject* module);
