@@ -112,8 +112,8 @@ const Row kRegistry[] = {
     // 93 Tree
     // 94 CFG
     // 95 EarleyChartParser
-    // 96 fromstring
-    // 97 simplify
+    {"fromstring", nullptr, &fromstring_function},
+    {"simplify", nullptr, &simplify_function},
     // 98 evaluate_formula
     // Private diagnostics, after the public names.
     {"_selftest", nullptr, &selftest_function},

@@ -60,6 +60,10 @@ PyObject* regexp_stemmer_type();
 // stem/wordnet_py.cpp
 PyObject* wordnet_lemmatizer_type();
 
+// logic/logic_py.cpp
+const PyMethodDef* fromstring_function();
+const PyMethodDef* simplify_function();
+
 // frame/selftest_py.cpp
 const PyMethodDef* selftest_function();
 const PyMethodDef* convert_probe_function();
