@@ -97,9 +97,9 @@ const Row kRegistry[] = {
     // 78 from_string
     // 79 CCGChartParser
     // 80 CCGLexicon
-    // 81 ProverResult
-    // 82 TableauProver
-    // 83 ResolutionProver
+    {"ProverResult", &prover_result_type, nullptr},
+    {"TableauProver", &tableau_prover_type, nullptr},
+    {"ResolutionProver", &resolution_prover_type, nullptr},
     // 84 DiscourseThread
     // 85 DefaultRule
     // 86 DefaultReasoner

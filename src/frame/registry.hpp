@@ -60,6 +60,11 @@ PyObject* regexp_stemmer_type();
 // stem/wordnet_py.cpp
 PyObject* wordnet_lemmatizer_type();
 
+// inference/inference_py.cpp
+PyObject* prover_result_type();
+PyObject* tableau_prover_type();
+PyObject* resolution_prover_type();
+
 // logic/logic_py.cpp
 const PyMethodDef* fromstring_function();
 const PyMethodDef* simplify_function();
