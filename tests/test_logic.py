@@ -4,7 +4,7 @@ import json
 
 import pytest
 
-from morvane import fromstring, simplify
+from morvane import evaluate_formula, fromstring, simplify
 
 # ---------------------------------------------------------------------------------------------
 # Reading and printing
@@ -121,3 +121,81 @@ def test_deep_but_allowed_trees_print_and_reduce():
     assert fromstring(chain).count("&") == 8999
     nested = "(" * 900 + "p" + ")" * 900
     assert simplify(nested) == "p"
+
+
+# ---------------------------------------------------------------------------------------------
+# Model evaluation
+
+VAL = json.dumps({"man": [["j"], ["m"]], "walks": [["j", "x"], ["m"]]})
+DOM = json.dumps(["j", "m"])
+
+
+@pytest.mark.parametrize(
+    "formula, domain, assignment, value",
+    [
+        ("man(x)", DOM, {"x": "j"}, True),
+        ("man(x)", DOM, {"x": "k"}, False),
+        ("exists x.man(x)", DOM, None, True),
+        ("all x.man(x)", DOM, None, True),
+        ("all x.man(x)", '["j", "m", "k"]', None, False),
+        ("man(john)", DOM, None, False),
+        ("man(john)", DOM, {"john": "j"}, True),
+        ("exists x.man(x)", "[]", None, False),
+        ("all x.-man(x)", "[]", None, True),
+        ("dog(x)", DOM, {"x": "j"}, False),
+        ("walks(j)", DOM, {"j": "j"}, False),  # a two-element tuple takes no part
+        ("walks(m)", DOM, {"m": "m"}, True),
+        ("x", DOM, {"x": "j"}, True),
+        ("y", DOM, {"x": "j"}, False),
+        ("(x = y)", DOM, {"x": "j", "y": "j"}, True),
+        ("(x = z)", DOM, {"x": "j"}, False),
+        ("exists x.exists y.-(x = y)", DOM, None, True),
+        ("all x.(man(x) -> man(x))", DOM, None, True),
+        ("man(x) <-> dog(x)", DOM, {"x": "k"}, True),
+        ("-man(x) | dog(x)", DOM, {"x": "j"}, False),
+        ("exists x.(man(x) & all x.man(x))", DOM, None, True),
+        ("dog(x) & P(Q(x))", DOM, {}, False),  # the right side is never evaluated
+    ],
+)
+def test_evaluation(formula, domain, assignment, value):
+    a = "" if assignment is None else json.dumps(assignment)
+    assert evaluate_formula(formula, VAL, domain, a) is value
+    if assignment is None:
+        assert evaluate_formula(formula, VAL, domain) is value
+
+
+@pytest.mark.parametrize(
+    "formula, valuation, domain, assignment, message",
+    [
+        ("loves(j, m)", VAL, DOM, "", "Expected predicate, got loves(j)"),
+        ("man(P(x))", VAL, DOM, "", "Expected argument, got P(x)"),
+        ("\\x.man(x)", VAL, DOM, "", "Cannot evaluate lambda directly"),
+        ("man(", "not json", DOM, "", "Unexpected token End"),
+        ("man(x)", "nope", DOM, "", "Invalid valuation JSON: parse error"),
+        ("man(x)", "[]", DOM, "", "Invalid valuation JSON: expected an object"),
+        ("man(x)", '{"man": [["j", 1]]}', DOM, "", "Invalid valuation JSON: expected"),
+        ("man(x)", '{"man": [], "man": []}', DOM, "", 'Invalid valuation JSON: duplicate key "man"'),
+        ("man(x)", VAL + " x", DOM, "", "Invalid valuation JSON: parse error"),
+        ("man(x)", VAL, '{"j": 1}', "", "Invalid domain JSON: expected an array of strings"),
+        ("man(x)", VAL, '[["j"]]', "", "Invalid domain JSON: expected"),
+        ("man(x)", VAL, DOM, "  ", "Invalid assignment JSON: parse error"),
+        ("man(x)", VAL, DOM, '{"x": "j", "x": "m"}', 'Invalid assignment JSON: duplicate key "x"'),
+        ("man(x)", VAL, DOM, '{"x": ["j"]}', "Invalid assignment JSON: expected an object"),
+        ("man(x)", VAL, DOM, "null", "Invalid assignment JSON: expected"),
+        ("man(x)", "[" * 1_000_000, DOM, "", "Invalid valuation JSON: expected"),
+        ("man(x)", VAL, "[" * 1_000_000 + "]" * 1_000_000, "", "Invalid domain JSON: expected"),
+        ("man(x)", '{"a":' * 1_000_000, DOM, "", "Invalid valuation JSON: expected"),
+    ],
+)
+def test_evaluation_errors(formula, valuation, domain, assignment, message):
+    with pytest.raises(ValueError) as e:
+        evaluate_formula(formula, valuation, domain, assignment)
+    assert str(e.value).startswith(message)
+
+
+def test_evaluation_budget():
+    domain = json.dumps([str(i) for i in range(1000)])
+    valuation = json.dumps({"P": [[str(i)] for i in range(0, 1000, 2)]})
+    assert evaluate_formula("all x.exists y.(P(x) | P(y))", valuation, domain)
+    with pytest.raises(ValueError, match="budget of 50000000 steps"):
+        evaluate_formula("all x.all y.all z.(P(z) | -P(z))", valuation, domain)

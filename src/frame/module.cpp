@@ -114,7 +114,7 @@ const Row kRegistry[] = {
     // 95 EarleyChartParser
     {"fromstring", nullptr, &fromstring_function},
     {"simplify", nullptr, &simplify_function},
-    // 98 evaluate_formula
+    {"evaluate_formula", nullptr, &evaluate_formula_function},
     // Private diagnostics, after the public names.
     {"_selftest", nullptr, &selftest_function},
     {"_convert_probe", nullptr, &convert_probe_function},

@@ -68,6 +68,7 @@ PyObject* resolution_prover_type();
 // logic/logic_py.cpp
 const PyMethodDef* fromstring_function();
 const PyMethodDef* simplify_function();
+const PyMethodDef* evaluate_formula_function();
 
 // frame/selftest_py.cpp
 const PyMethodDef* selftest_function();
