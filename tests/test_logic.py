@@ -4,7 +4,14 @@ import json
 
 import pytest
 
-from morvane import evaluate_formula, fromstring, simplify
+from morvane import (
+    ClosedWorldReasoner,
+    DefaultReasoner,
+    DefaultRule,
+    evaluate_formula,
+    fromstring,
+    simplify,
+)
 
 # ---------------------------------------------------------------------------------------------
 # Reading and printing
@@ -197,5 +204,98 @@ def test_evaluation_budget():
     domain = json.dumps([str(i) for i in range(1000)])
     valuation = json.dumps({"P": [[str(i)] for i in range(0, 1000, 2)]})
     assert evaluate_formula("all x.exists y.(P(x) | P(y))", valuation, domain)
-    with pytest.raises(ValueError, match="budget of 50000000 steps"):
+    with pytest.raises(ValueError, match="budget of 20000000 steps"):
         evaluate_formula("all x.all y.all z.(P(z) | -P(z))", valuation, domain)
+
+
+# ---------------------------------------------------------------------------------------------
+# Default and closed-world reasoning
+
+
+def rules(*triples):
+    return [DefaultRule(*t) for t in triples]
+
+
+def test_default_rule():
+    r = DefaultRule("bird", "fly", "fly")
+    assert str(r) == repr(r) == ": bird : fly / fly"
+    r1 = DefaultRule("bird", "fly", "fly", name="r1")
+    assert str(r1) == "r1: bird : fly / fly"
+    assert (r1.prerequisite, r1.justification, r1.consequent, r1.name) == ("bird", "fly", "fly", "r1")
+    with pytest.raises(AttributeError):
+        r1.name = "x"
+    assert DefaultRule.__text_signature__ == "(prerequisite, justification, consequent, name='')"
+
+
+@pytest.mark.parametrize(
+    "triples, bound, result",
+    [
+        ([("", "bird", "bird"), ("bird", "fly", "fly")], 10, [["bird", "fly"]]),
+        ([("", "bird", "bird"), ("bird", "fly", "fly")], 1, [["bird"]]),
+        ([("", "bird", "bird"), ("bird", "fly", "fly")], 0, [[]]),
+        ([], 10, [[]]),
+        ([("", "p", "p"), ("", "np", "~p")], 10, [["p", "~p"], ["~p"]]),
+        # Two candidates reaching the same set: only the first appends it.
+        # {b} extends only to {a, b}, which {a} appended first: {b} is carried over.
+        ([("", "a", "a"), ("", "b", "b")], 10, [["a", "b"], ["b"]]),
+        ([("", "a", "a"), ("", "b", "b")], 1, [["a"], ["b"]]),
+        ([("x", "a", "a")], 10, [[]]),  # a prerequisite nobody adds never holds
+        ([("", "a", "a"), ("", "x", "~a")], 10, [["a", "~a"], ["~a"]]),
+        ([("", "q", "b"), ("", "q", "a")], 10, [["a", "b"], ["a"]]),
+        ([("", "", "é"), ("", "", "z"), ("", "", "Z")], 1, [["é"], ["z"], ["Z"]]),
+        (
+            [("", "", "é"), ("", "", "z"), ("", "", "Z")],
+            3,
+            [["Z", "z", "é"], ["Z", "é"], ["Z", "z"], ["Z"]],
+        ),
+    ],
+)
+def test_extensions(triples, bound, result):
+    reasoner = DefaultReasoner(rules(*triples), max_extensions=bound)
+    assert reasoner.extensions() == result
+    assert reasoner.extensions() == result  # recomputed from scratch
+
+
+def test_reasoner_copies_rules_and_checks_types():
+    rs = rules(("", "bird", "bird"))
+    reasoner = DefaultReasoner(rs)
+    got = reasoner.rules()
+    assert [str(r) for r in got] == [":  : bird / bird"] and got[0] is not rs[0]
+    with pytest.raises(TypeError, match="not an instance of 'DefaultRule'"):
+        DefaultReasoner(["a"])
+    with pytest.raises(TypeError):
+        DefaultReasoner("abc")
+    with pytest.raises(OverflowError):
+        DefaultReasoner(rs, max_extensions=-1)
+
+
+def test_extensions_budget():
+    # 24 independent defaults: the candidates of iteration k are all k-subsets.
+    many = rules(*[("", f"j{i}", f"f{i}") for i in range(24)])
+    with pytest.raises(ValueError, match="budget of 200000 candidates"):
+        DefaultReasoner(many, max_extensions=24).extensions()
+    wide = rules(*[("", "j", f"f{i}") for i in range(20)]) + [DefaultRule("x", "j", "y")] * 1_500_000
+    with pytest.raises(ValueError, match="budget of 20000000 rule tests and fact copies"):
+        DefaultReasoner(wide, max_extensions=3).extensions()
+    assert len(DefaultReasoner(many, max_extensions=2).extensions()) == 276 + 1  # the 2-subsets, and {f23} carried over
+
+
+@pytest.mark.parametrize(
+    "facts, positive, negative, all_facts",
+    [
+        (["b", "a", "b"], ["a", "b"], ["~b", "~a", "~b"], ["a", "b", "~a", "~b"]),
+        (["a", "~a"], ["a", "~a"], ["~~a"], ["a", "~a", "~~a"]),
+        ([], [], [], []),
+        ([""], [""], ["~"], ["", "~"]),
+    ],
+)
+def test_closed_world(facts, positive, negative, all_facts):
+    r = ClosedWorldReasoner(facts)
+    assert r.positive_facts() == positive
+    assert r.negative_facts() == negative
+    assert r.facts() == all_facts
+    for f in facts:
+        assert r.query(f)
+    assert not r.query("c")
+    with pytest.raises(TypeError):
+        ClosedWorldReasoner("ab")

@@ -101,9 +101,9 @@ const Row kRegistry[] = {
     {"TableauProver", &tableau_prover_type, nullptr},
     {"ResolutionProver", &resolution_prover_type, nullptr},
     // 84 DiscourseThread
-    // 85 DefaultRule
-    // 86 DefaultReasoner
-    // 87 ClosedWorldReasoner
+    {"DefaultRule", &default_rule_type, nullptr},
+    {"DefaultReasoner", &default_reasoner_type, nullptr},
+    {"ClosedWorldReasoner", &closed_world_reasoner_type, nullptr},
     // 88 parse_drs
     // 89 drs_to_fol
     // 90 Chat

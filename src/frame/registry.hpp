@@ -65,6 +65,11 @@ PyObject* prover_result_type();
 PyObject* tableau_prover_type();
 PyObject* resolution_prover_type();
 
+// logic/reasoners_py.cpp
+PyObject* default_rule_type();
+PyObject* default_reasoner_type();
+PyObject* closed_world_reasoner_type();
+
 // logic/logic_py.cpp
 const PyMethodDef* fromstring_function();
 const PyMethodDef* simplify_function();

@@ -21,7 +21,7 @@
 
 namespace mv::logic {
 
-inline constexpr uint64_t kEvalBudget = 50'000'000;
+inline constexpr uint64_t kEvalBudget = 20'000'000;
 
 struct Model {
   // Predicate -> the individuals of its one-element tuples (longer tuples take no part).
