@@ -27,10 +27,8 @@ enum class ErrorKind {
   kRuntime,
   kOS,
   kOverflow,
+  kMemory,
   kInternal,
-  // Binding code only: the Python exception is already set (by a custom argument conversion
-  // in a binding file); the frame passes it on unchanged.
-  kRaised,
 };
 
 struct Error {
@@ -48,6 +46,11 @@ inline Error runtime_error(std::string message) {
   return {ErrorKind::kRuntime, std::move(message)};
 }
 inline Error os_error(std::string message) { return {ErrorKind::kOS, std::move(message)}; }
+inline Error overflow_error(std::string message) {
+  return {ErrorKind::kOverflow, std::move(message)};
+}
+// Input that would need more memory than can be had (MemoryError).
+inline Error memory_error(std::string message) { return {ErrorKind::kMemory, std::move(message)}; }
 inline Error internal_error(std::string message) {
   return {ErrorKind::kInternal, std::move(message)};
 }

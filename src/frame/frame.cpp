@@ -51,8 +51,9 @@ PyObject* exception_for(ErrorKind kind) {
       return PyExc_OSError;
     case ErrorKind::kOverflow:
       return PyExc_OverflowError;
+    case ErrorKind::kMemory:
+      return PyExc_MemoryError;
     case ErrorKind::kInternal:
-    case ErrorKind::kRaised:
       return nullptr;
   }
   return nullptr;
@@ -171,11 +172,10 @@ std::string signature_text(const char* name, const std::vector<Param>& params, b
 // Errors
 
 PyObject* raise(const Error& error) {
+  // Python code that the binding ran (a conversion, a callback) failed first: its exception is
+  // the cause and stays.
+  if (PyErr_Occurred()) return nullptr;
   if (error.kind == ErrorKind::kInternal) return raise_internal(error.message.c_str());
-  if (error.kind == ErrorKind::kRaised) {
-    if (PyErr_Occurred()) return nullptr;
-    return raise_internal("error reported as raised without a Python exception");
-  }
   PyObject* type = exception_for(error.kind);
   PyObject* msg = PyUnicode_DecodeUTF8(error.message.data(),
                                        static_cast<Py_ssize_t>(error.message.size()), "replace");
@@ -193,6 +193,11 @@ PyObject* raise_internal(const char* message) {
   PyObject* type = internal_failure_type();
   if (type) PyErr_SetString(type, message);
   reporting = false;
+  return nullptr;
+}
+
+PyObject* raise_no_memory() {
+  PyErr_NoMemory();
   return nullptr;
 }
 
@@ -368,11 +373,12 @@ PyObject* sequence_snapshot(PyObject* o) {
   return tuple;
 }
 
-bool check_tuple_pair(PyObject* o) {
+bool check_tuple_size(PyObject* o, Py_ssize_t expected) {
   if (!PyTuple_Check(o)) return raise_not_instance(o, "tuple");
   Py_ssize_t n = PyTuple_Size(o);
-  if (n != 2) {
-    PyErr_Format(PyExc_TypeError, "expected tuple of length 2, but got tuple of length %zd", n);
+  if (n != expected) {
+    PyErr_Format(PyExc_TypeError, "expected tuple of length %zd, but got tuple of length %zd",
+                 expected, n);
     return false;
   }
   return true;
@@ -546,6 +552,86 @@ bool parse_tuple_dict(const Signature& sig, PyObject* args, PyObject* kwargs, Py
 }
 
 // ---------------------------------------------------------------------------------------------
+// Declarations for the stubs
+
+namespace {
+std::vector<Declaration>& declaration_store() {
+  static auto* store = new std::vector<Declaration>();
+  return *store;
+}
+}  // namespace
+
+const std::vector<Declaration>& declarations() { return declaration_store(); }
+
+void declare(Declaration d) { declaration_store().push_back(std::move(d)); }
+
+void declare_callable(std::string owner, const char* name, const char* kind,
+                      std::initializer_list<Param> params, std::vector<TypeName> types,
+                      TypeName returns) {
+  Declaration d;
+  d.owner = std::move(owner);
+  d.name = name;
+  d.kind = kind;
+  d.params.assign(params.begin(), params.end());
+  d.types = std::move(types);
+  d.returns = returns;
+  declare(std::move(d));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pickling and repr
+
+PyObject* raise_bad_state(const char* class_name, const char* why) {
+  PyErr_Format(PyExc_ValueError, "invalid state for %s: %s", class_name, why);
+  return nullptr;
+}
+
+PyObject* raise_state_error(const char* class_name, const Error& error) {
+  if (error.kind != ErrorKind::kValue || PyErr_Occurred()) return raise(error);
+  return raise_bad_state(class_name, error.message.c_str());
+}
+
+PyObject* reraise_as_bad_state(const char* class_name) {
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  std::string why = "malformed state";
+  if (value) {
+    PyObject* s = PyObject_Str(value);
+    if (s) {
+      why = utf8_of(s);
+      Py_DECREF(s);
+    } else {
+      PyErr_Clear();
+    }
+  }
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(tb);
+  return raise_bad_state(class_name, why.c_str());
+}
+
+PyObject* repr_from_arguments(PyObject* self, PyObject* args, const Signature* init) {
+  if (!PyTuple_Check(args)) return raise_internal("constructor arguments are not a tuple");
+  std::string text = type_name(self) + "(";
+  const Py_ssize_t n = PyTuple_Size(args);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (i > 0) text += ", ";
+    const auto k = static_cast<size_t>(i);
+    if (init && k < init->params.size() && i >= init->required) {
+      text += init->params[k].name;
+      text += "=";
+    }
+    PyObject* r = PyObject_Repr(PyTuple_GetItem(args, i));
+    if (!r) return nullptr;
+    text += utf8_of(r);
+    Py_DECREF(r);
+  }
+  text += ")";
+  return str_from(text);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Heap types
 
 ClassSpecBase::ClassSpecBase(const char* name, const char* doc)
@@ -559,6 +645,16 @@ const char* ClassSpecBase::class_doc(std::initializer_list<Param> params) {
   doc += "\n--\n\n";
   doc += body_;
   return keep_forever(std::move(doc));
+}
+
+bool ClassSpecBase::has_slot(int slot) const {
+  return std::any_of(slots_.begin(), slots_.end(),
+                     [slot](const PyType_Slot& s) { return s.slot == slot; });
+}
+
+void ClassSpecBase::declare_slot(const char* name, std::initializer_list<Param> params,
+                                 std::vector<TypeName> types, TypeName returns) {
+  declare_callable(name_, name, "slot", params, std::move(types), returns);
 }
 
 void ClassSpecBase::add_method(const char* name, void* fn, int flags, const char* doc) {

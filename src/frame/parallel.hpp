@@ -13,6 +13,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,8 +36,10 @@ struct Unwrap<Result<T>> {
 }  // namespace internal
 
 // Returns fn applied to every item, in input order, computed on the shared pool. fn may return
-// a value or a Result; the first error (by position) is returned instead of the values. An
-// exception thrown inside fn never leaves a worker: it becomes an internal error.
+// a value or a Result; when items fail, the error of the first failing item by position is
+// returned, whatever the order in which workers meet them: a failure stops only the items after
+// it, so every earlier item still runs and an earlier failure still wins. An exception thrown
+// inside fn never leaves a worker: it becomes an internal error.
 template <class In, class Fn>
 auto parallel_map(std::span<const In> items, Fn&& fn)
     -> Result<std::vector<typename internal::Unwrap<std::invoke_result_t<Fn&, const In&>>::type>> {
@@ -44,19 +47,26 @@ auto parallel_map(std::span<const In> items, Fn&& fn)
   using Out = typename internal::Unwrap<Raw>::type;
   const size_t n = items.size();
   std::vector<std::optional<Out>> slots(n);
-  std::mutex error_mu;
-  std::optional<std::pair<size_t, Error>> first_error;
-  std::atomic<bool> failed{false};
+  // Failures are rare: they are kept in a short list under a lock.
+  std::mutex errors_mu;
+  std::vector<std::pair<size_t, Error>> errors;
+  // The lowest failing index so far; items above it need not run.
+  std::atomic<size_t> first_failure{n};
 
   auto record = [&](size_t i, Error e) {
-    std::lock_guard<std::mutex> lock(error_mu);
-    if (!first_error || i < first_error->first) first_error.emplace(i, std::move(e));
-    failed.store(true, std::memory_order_relaxed);
+    {
+      std::lock_guard<std::mutex> lock(errors_mu);
+      errors.emplace_back(i, std::move(e));
+    }
+    size_t seen = first_failure.load(std::memory_order_relaxed);
+    while (i < seen &&
+           !first_failure.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+    }
   };
 
   auto body = [&](const tbb::blocked_range<size_t>& range) {
     for (size_t i = range.begin(); i != range.end(); ++i) {
-      if (failed.load(std::memory_order_relaxed)) return;
+      if (i > first_failure.load(std::memory_order_relaxed)) return;
       try {
         if constexpr (IsResult<Raw>::value) {
           Raw r = fn(items[i]);
@@ -68,6 +78,9 @@ auto parallel_map(std::span<const In> items, Fn&& fn)
         } else {
           slots[i].emplace(fn(items[i]));
         }
+      } catch (const std::bad_alloc&) {
+        record(i, memory_error("out of memory in a parallel task"));
+        return;
       } catch (const std::exception& e) {
         record(i, internal_error(e.what()));
         return;
@@ -88,7 +101,12 @@ auto parallel_map(std::span<const In> items, Fn&& fn)
       return internal_error("thread pool failure");
     }
   }
-  if (first_error) return std::move(first_error->second);
+  const size_t failed = first_failure.load(std::memory_order_relaxed);
+  if (failed < n) {
+    for (auto& [i, e] : errors) {
+      if (i == failed) return std::move(e);
+    }
+  }
   std::vector<Out> out;
   out.reserve(n);
   for (auto& s : slots) out.push_back(std::move(*s));

@@ -1,11 +1,13 @@
 // Private diagnostics for the test suite: properties of the frame that Python cannot observe
 // through the public classes.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "frame/frame.hpp"
@@ -74,6 +76,17 @@ Result<std::optional<bool>> selftest(std::string_view check) {
       return v;
     });
     ok = ok && !throwing.ok() && throwing.error().kind == ErrorKind::kInternal;
+    // An early item that fails late still wins over a later item that fails at once: item 5
+    // holds its worker until item 90000 has failed, and item 10 must still run.
+    for (int round = 0; round < 3 && ok; ++round) {
+      auto delayed = parallel_map(std::span<const int>(in), [](const int& v) -> Result<int> {
+        if (v == 5) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (v == 10) return value_error("item 10");
+        if (v == 90000) return value_error("item 90000");
+        return v;
+      });
+      ok = !delayed.ok() && delayed.error().message == "item 10";
+    }
     return std::optional<bool>(ok);
   }
   if (check == "borrow") {

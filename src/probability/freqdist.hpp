@@ -129,6 +129,15 @@ class ConditionalFreqDist {
   const FreqDist* find(std::string_view condition) const;
   // Returns whether the condition was ever seen.
   bool contains(std::string_view condition) const { return dists_.contains(condition); }
+  // Returns the number of conditions.
+  size_t size() const { return dists_.size(); }
+  // Sets the distribution of a condition not seen before (restoring saved state). Returns false
+  // when the condition already has one.
+  bool insert(std::string_view condition, FreqDist fd) {
+    return dists_.try_emplace(SmallString(condition), std::move(fd)).second;
+  }
+  // The entries, for other native code that walks them (unspecified order).
+  const Map& entries() const { return dists_; }
   // Returns one (condition, most_common(n)) pair per condition, conditions in unspecified order.
   std::vector<std::pair<std::string_view, std::vector<CountRow>>> most_common(
       std::optional<uint64_t> n) const;

@@ -137,27 +137,12 @@ Result<FreqDist> fd_new(std::optional<PyObject*> samples) {
   return fd;
 }
 
-uint64_t fd_n(const FreqDist& fd) { return fd.N(); }
-uint64_t fd_b(const FreqDist& fd) { return fd.B(); }
-double fd_freq(const FreqDist& fd, std::string_view sample) { return fd.freq(sample); }
-std::optional<std::string_view> fd_max(const FreqDist& fd) { return fd.max(); }
-std::vector<std::string_view> fd_hapaxes(const FreqDist& fd) { return fd.hapaxes(); }
-std::vector<std::string_view> fd_samples(const FreqDist& fd) { return fd.samples(); }
-
 Result<void> fd_update(FreqDist& fd, PyObject* samples) {
   if (!count_sequence(fd, samples, "samples")) return already_raised();
   return {};
 }
 
-Result<void> fd_inc(FreqDist& fd, std::string_view sample, uint64_t count) {
-  return fd.inc(sample, count);
-}
-
 New<FreqDist> fd_copy(const FreqDist& fd) { return New<FreqDist>{fd}; }
-
-std::vector<CountRow> fd_most_common(const FreqDist& fd, std::optional<uint64_t> n) {
-  return fd.most_common(n);
-}
 
 Result<void> fd_tabulate(const FreqDist& fd, std::optional<uint64_t> n) {
   return write_stdout(fd.tabulate_text(n));
@@ -167,100 +152,35 @@ Result<void> fd_plot(const FreqDist& fd, std::optional<uint64_t> n) {
   return write_stdout(fd.plot_text(n));
 }
 
-// Protocol slots. Each converts its key like a `sample` argument and borrows shared.
-
-Py_ssize_t fd_len(PyObject* self) {
-  return guarded_as<Py_ssize_t>(-1, [&]() -> Py_ssize_t {
-    auto* obj = object_of<FreqDist>(self);
-    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-    if (!borrow.ok()) return -1;
-    return static_cast<Py_ssize_t>(obj->value.B());
-  });
+std::string fd_repr(const FreqDist& fd) {
+  return "<FreqDist with " + std::to_string(fd.B()) + " samples and " + std::to_string(fd.N()) +
+         " outcomes>";
 }
 
-PyObject* fd_getitem(PyObject* self, PyObject* key) {
-  return guarded([&]() -> PyObject* {
-    std::string_view sample;
-    if (!load_str(key, sample)) {
-      add_argument_note("sample");
-      return nullptr;
-    }
-    auto* obj = object_of<FreqDist>(self);
-    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-    if (!borrow.ok()) return nullptr;
-    return to_py(obj->value.count(sample));
-  });
+// Saved state: every (sample, count), count-0 entries included; N is their sum.
+using Rows = std::vector<std::pair<std::string_view, uint64_t>>;
+
+Rows fd_state(const FreqDist& fd) {
+  Rows rows;
+  rows.reserve(fd.B());
+  for (const auto& [sample, count] : fd.entries()) rows.emplace_back(sample.view(), count);
+  return rows;
 }
 
-// key in obj, for both distributions: key converts like the argument called name.
-template <class C>
-int contains_slot(PyObject* self, PyObject* key, const char* name) {
-  return guarded_as<int>(-1, [&]() -> int {
-    std::string_view k;
-    if (!load_str(key, k)) {
-      add_argument_note(name);
-      return -1;
-    }
-    auto* obj = object_of<C>(self);
-    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-    if (!borrow.ok()) return -1;
-    return obj->value.contains(k) ? 1 : 0;
-  });
+Result<FreqDist> fd_from_rows(const Rows& rows) {
+  FreqDist fd;
+  fd.reserve(rows.size());
+  for (const auto& [sample, count] : rows) {
+    if (fd.contains(sample)) return value_error("duplicate sample in state");
+    MV_RETURN_IF_ERROR(fd.inc(sample, count));
+  }
+  return fd;
 }
 
-int fd_contains(PyObject* self, PyObject* key) {
-  return contains_slot<FreqDist>(self, key, "sample");
-}
-
-PyObject* fd_repr(PyObject* self) {
-  return guarded([&]() -> PyObject* {
-    auto* obj = object_of<FreqDist>(self);
-    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-    if (!borrow.ok()) return nullptr;
-    std::string text = "<FreqDist with " + std::to_string(obj->value.B()) + " samples and " +
-                       std::to_string(obj->value.N()) + " outcomes>";
-    return to_py(text);
-  });
-}
-
-bool is_freqdist(PyObject* o) {
-  return ClassOf<FreqDist>::type && PyObject_TypeCheck(o, ClassOf<FreqDist>::type);
-}
-
-// fd1 + fd2 and fd1 - fd2; any other operand gives NotImplemented so Python raises its own
-// TypeError (or tries the reflected operation).
-template <bool kPlus>
-PyObject* fd_arith(PyObject* a, PyObject* b) {
-  if (!is_freqdist(a) || !is_freqdist(b)) Py_RETURN_NOTIMPLEMENTED;
-  return guarded([&]() -> PyObject* {
-    auto* left = object_of<FreqDist>(a);
-    auto* right = object_of<FreqDist>(b);
-    BorrowGuard left_borrow(&left->borrow, BorrowMode::kShared);
-    if (!left_borrow.ok()) return nullptr;
-    BorrowGuard right_borrow(&right->borrow, BorrowMode::kShared);
-    if (!right_borrow.ok()) return nullptr;
-    if constexpr (kPlus) {
-      Result<FreqDist> sum = left->value.plus(right->value);
-      if (!sum.ok()) return raise(sum.error());
-      return make_instance(std::move(sum).value());
-    } else {
-      return make_instance(left->value.minus(right->value));
-    }
-  });
-}
+Result<FreqDist> fd_set_state(Rows rows) { return fd_from_rows(rows); }
 
 // ---------------------------------------------------------------------------------------------
 // ConditionalFreqDist
-
-ConditionalFreqDist cfd_new() { return {}; }
-
-std::vector<std::string_view> cfd_conditions(const ConditionalFreqDist& cfd) {
-  return cfd.conditions();
-}
-uint64_t cfd_n(const ConditionalFreqDist& cfd) { return cfd.N(); }
-void cfd_inc(ConditionalFreqDist& cfd, std::string_view condition, std::string_view sample) {
-  cfd.inc(condition, sample);
-}
 
 std::optional<New<FreqDist>> cfd_freqdist(const ConditionalFreqDist& cfd,
                                           std::string_view condition) {
@@ -269,29 +189,26 @@ std::optional<New<FreqDist>> cfd_freqdist(const ConditionalFreqDist& cfd,
   return New<FreqDist>{*fd};
 }
 
-std::vector<std::pair<std::string_view, std::vector<CountRow>>> cfd_most_common(
-    const ConditionalFreqDist& cfd, std::optional<uint64_t> n) {
-  return cfd.most_common(n);
+std::string cfd_repr(const ConditionalFreqDist& cfd) {
+  return "<ConditionalFreqDist with " + std::to_string(cfd.size()) + " conditions>";
 }
 
-PyObject* cfd_getitem(PyObject* self, PyObject* key) {
-  return guarded([&]() -> PyObject* {
-    std::string_view condition;
-    if (!load_str(key, condition)) {
-      add_argument_note("condition");
-      return nullptr;
-    }
-    auto* obj = object_of<ConditionalFreqDist>(self);
-    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-    if (!borrow.ok()) return nullptr;
-    const FreqDist* fd = obj->value.find(condition);
-    if (!fd) Py_RETURN_NONE;
-    return make_instance(FreqDist(*fd));
-  });
+using ConditionRows = std::vector<std::pair<std::string_view, Rows>>;
+
+ConditionRows cfd_state(const ConditionalFreqDist& cfd) {
+  ConditionRows out;
+  out.reserve(cfd.size());
+  for (const auto& [condition, fd] : cfd.entries()) out.emplace_back(condition.view(), fd_state(fd));
+  return out;
 }
 
-int cfd_contains(PyObject* self, PyObject* key) {
-  return contains_slot<ConditionalFreqDist>(self, key, "condition");
+Result<ConditionalFreqDist> cfd_set_state(ConditionRows rows) {
+  ConditionalFreqDist cfd;
+  for (const auto& [condition, fd_rows] : rows) {
+    MV_ASSIGN_OR_RETURN(FreqDist fd, fd_from_rows(fd_rows));
+    if (!cfd.insert(condition, std::move(fd))) return value_error("duplicate condition in state");
+  }
+  return cfd;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -306,40 +223,32 @@ LaplaceProbDist laplace_new(Ref<FreqDist> freqdist, std::optional<uint64_t> bins
   return LaplaceProbDist(*freqdist, bins);
 }
 
-template <class D>
-double pd_prob(const D& d, std::string_view sample) {
-  return d.prob(sample);
+std::tuple<New<FreqDist>, std::optional<uint64_t>> mle_args(const MLEProbDist& d) {
+  return {New<FreqDist>{d.freqdist()}, std::nullopt};
 }
-template <class D>
-std::optional<std::string_view> pd_max(const D& d) {
-  return d.max();
+
+std::tuple<New<FreqDist>, std::optional<uint64_t>> laplace_args(const LaplaceProbDist& d) {
+  return {New<FreqDist>{d.freqdist()}, d.bins()};
 }
-template <class D>
-std::vector<std::string_view> pd_samples(const D& d) {
-  return d.samples();
-}
+
 template <class D>
 New<FreqDist> pd_freqdist(const D& d) {
   return New<FreqDist>{d.freqdist()};
 }
 
-template <class D>
+template <class D, auto kNew, auto kArgs>
 PyObject* prob_dist_type(const char* name, const char* doc, const char* bins_name) {
-  Class<D> cls(name, doc);
-  if constexpr (std::is_same_v<D, MLEProbDist>) {
-    cls.template init<&mle_new>({{"freqdist"}, {bins_name, "None"}});
-  } else {
-    cls.template init<&laplace_new>({{"freqdist"}, {bins_name, "None"}});
-  }
-  return cls
-      .template method<&pd_prob<D>>("prob", {{"sample"}},
-                                    "Return the probability of `sample` as a float.")
-      .template method<&pd_max<D>>(
+  return Class<D>(name, doc)
+      .template init<kNew>({{"freqdist"}, {bins_name, "None"}})
+      .template method<&D::prob>("prob", {{"sample"}},
+                                 "Return the probability of `sample` as a float.")
+      .template method<&D::max>(
           "max", {}, "Return a sample with the highest count, or None when there is none.")
-      .template method<&pd_samples<D>>(
+      .template method<&D::samples>(
           "samples", {}, "Return every sample of the distribution, sorted by UTF-8 bytes.")
       .template method<&pd_freqdist<D>>(
           "freqdist", {}, "Return a copy of the frequency distribution behind this distribution.")
+      .template pickle<kArgs>()
       .type();
 }
 
@@ -348,31 +257,34 @@ PyObject* prob_dist_type(const char* name, const char* doc, const char* bins_nam
 PyObject* freq_dist_type() {
   return Class<FreqDist>("FreqDist", "A frequency distribution for a list of samples.")
       .init<&fd_new>({{"samples", "None"}})
-      .method<&fd_n>("N", {}, "Return the total number of sample outcomes counted.")
-      .method<&fd_b>("B", {}, "Return the number of bins (distinct samples, count 0 included).")
-      .method<&fd_freq>("freq", {{"sample"}},
-                        "Return the count of `sample` divided by N, or 0.0 when N is 0.")
-      .method<&fd_max>("max", {},
-                       "Return a sample with the highest count, or None when there is none.")
-      .method<&fd_hapaxes>("hapaxes", {}, "Return the samples that occur exactly once.")
-      .method<&fd_samples>("samples", {}, "Return every sample, sorted by UTF-8 bytes.")
-      .method<&fd_update>("update", {{"samples"}}, "Count each str of `samples` once, in order.")
-      .method<&fd_inc>("inc", {{"sample"}, {"count"}},
-                       "Add `count` outcomes of `sample`, creating its entry if absent.")
+      .method<&FreqDist::N>("N", {}, "Return the total number of sample outcomes counted.")
+      .method<&FreqDist::B>("B", {},
+                            "Return the number of bins (distinct samples, count 0 included).")
+      .method<&FreqDist::freq>("freq", {{"sample"}},
+                               "Return the count of `sample` divided by N, or 0.0 when N is 0.")
+      .method<&FreqDist::max>(
+          "max", {}, "Return a sample with the highest count, or None when there is none.")
+      .method<&FreqDist::hapaxes>("hapaxes", {}, "Return the samples that occur exactly once.")
+      .method<&FreqDist::samples>("samples", {}, "Return every sample, sorted by UTF-8 bytes.")
+      .method<&fd_update>("update", {{"samples", nullptr, "Sequence[str]"}},
+                          "Count each str of `samples` once, in order.")
+      .method<&FreqDist::inc>("inc", {{"sample"}, {"count"}},
+                              "Add `count` outcomes of `sample`, creating its entry if absent.")
       .method<&fd_copy>("copy", {}, "Return an independent copy of this distribution.")
-      .method<&fd_most_common>(
+      .method<&FreqDist::most_common>(
           "most_common", {{"n", "None"}},
           "Return (sample, count) tuples by count descending, ties by sample, cut to `n`.")
       .method<&fd_tabulate>("tabulate", {{"n", "None"}},
                             "Print the rows of most_common(n) as a table to standard output.")
       .method<&fd_plot>("plot", {{"n", "None"}},
                         "Print a text bar chart of most_common(n) to standard output.")
-      .slot(Py_mp_length, reinterpret_cast<void*>(&fd_len))
-      .slot(Py_mp_subscript, reinterpret_cast<void*>(&fd_getitem))
-      .slot(Py_sq_contains, reinterpret_cast<void*>(&fd_contains))
-      .slot(Py_nb_add, reinterpret_cast<void*>(&fd_arith<true>))
-      .slot(Py_nb_subtract, reinterpret_cast<void*>(&fd_arith<false>))
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&fd_repr))
+      .len<&FreqDist::B>()
+      .getitem<&FreqDist::count>("sample")
+      .contains<&FreqDist::contains>("sample")
+      .binary<Py_nb_add, &FreqDist::plus>()
+      .binary<Py_nb_subtract, &FreqDist::minus>()
+      .repr<&fd_repr>()
+      .pickle<&no_arguments<FreqDist>, &fd_state, &fd_set_state>()
       .type();
 }
 
@@ -380,28 +292,32 @@ PyObject* conditional_freq_dist_type() {
   return Class<ConditionalFreqDist>(
              "ConditionalFreqDist",
              "A conditional frequency distribution: {condition: `FreqDist`}.")
-      .init<&cfd_new>({})
-      .method<&cfd_conditions>("conditions", {}, "Return every condition, sorted by UTF-8 bytes.")
-      .method<&cfd_n>("N", {}, "Return the sum of N over all conditions.")
-      .method<&cfd_inc>("inc", {{"condition"}, {"sample"}},
-                        "Count one outcome of `sample` under `condition`.")
+      .init_default()
+      .method<&ConditionalFreqDist::conditions>("conditions", {},
+                                                "Return every condition, sorted by UTF-8 bytes.")
+      .method<&ConditionalFreqDist::N>("N", {}, "Return the sum of N over all conditions.")
+      .method<&ConditionalFreqDist::inc>("inc", {{"condition"}, {"sample"}},
+                                         "Count one outcome of `sample` under `condition`.")
       .method<&cfd_freqdist>(
           "freqdist", {{"condition"}},
           "Return a copy of the distribution of `condition`, or None if it was never seen.")
-      .method<&cfd_most_common>("most_common", {{"n", "None"}},
-                                "Return (condition, most_common(n)) tuples, one per condition.")
-      .slot(Py_mp_subscript, reinterpret_cast<void*>(&cfd_getitem))
-      .slot(Py_sq_contains, reinterpret_cast<void*>(&cfd_contains))
+      .method<&ConditionalFreqDist::most_common>(
+          "most_common", {{"n", "None"}},
+          "Return (condition, most_common(n)) tuples, one per condition.")
+      .getitem<&cfd_freqdist>("condition")
+      .contains<&ConditionalFreqDist::contains>("condition")
+      .repr<&cfd_repr>()
+      .pickle<&no_arguments<ConditionalFreqDist>, &cfd_state, &cfd_set_state>()
       .type();
 }
 
 PyObject* mle_prob_dist_type() {
-  return prob_dist_type<MLEProbDist>(
+  return prob_dist_type<MLEProbDist, &mle_new, &mle_args>(
       "MLEProbDist", "Maximum Likelihood Estimation probability distribution.", "_bins");
 }
 
 PyObject* laplace_prob_dist_type() {
-  return prob_dist_type<LaplaceProbDist>(
+  return prob_dist_type<LaplaceProbDist, &laplace_new, &laplace_args>(
       "LaplaceProbDist", "Laplace (add-one) smoothed probability distribution.", "bins");
 }
 
