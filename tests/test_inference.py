@@ -130,3 +130,27 @@ def test_reprs_and_str():
     assert repr(r) == "ProverResult(success=True, proof='Tableau proof found')"
     with pytest.raises(TypeError):
         ProverResult()
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: ResolutionProver(max_iterations=7),
+        lambda: TableauProver(max_depth=3),
+        lambda: ResolutionProver().prove("q", ["p", "-p | q"]),
+        lambda: TableauProver().prove("q", ["p"]),
+    ],
+)
+def test_pickle_and_copy(make):
+    import copy
+    import pickle
+
+    obj = make()
+    for other in (pickle.loads(pickle.dumps(obj)), copy.copy(obj), copy.deepcopy(obj)):
+        assert type(other) is type(obj) and other is not obj
+        assert repr(other) == repr(obj) and str(other) == str(obj)
+    if isinstance(obj, ProverResult):
+        back = pickle.loads(pickle.dumps(obj))
+        assert (back.success, back.proof) == (obj.success, obj.proof)
+    else:
+        assert pickle.loads(pickle.dumps(obj)).prove("q", ["q"]).success

@@ -299,3 +299,24 @@ def test_closed_world(facts, positive, negative, all_facts):
     assert not r.query("c")
     with pytest.raises(TypeError):
         ClosedWorldReasoner("ab")
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: DefaultRule("bird", "fly", "fly", name="r1"),
+        lambda: DefaultReasoner(rules(("", "p", "p"), ("", "np", "~p")), max_extensions=4),
+        lambda: ClosedWorldReasoner(["b", "a", "b"]),
+    ],
+)
+def test_reasoners_pickle_and_copy(make):
+    import copy
+    import pickle
+
+    obj = make()
+    for other in (pickle.loads(pickle.dumps(obj)), copy.copy(obj), copy.deepcopy(obj)):
+        assert type(other) is type(obj) and other is not obj and repr(other) == repr(obj)
+        if isinstance(obj, DefaultReasoner):
+            assert other.extensions() == obj.extensions()
+        if isinstance(obj, ClosedWorldReasoner):
+            assert other.negative_facts() == obj.negative_facts()

@@ -1,5 +1,6 @@
 // Python classes of the provers and their shared result.
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -16,17 +17,6 @@ namespace {
 using inference::ProverResult;
 using inference::ResolutionProver;
 using inference::TableauProver;
-
-// A text slot (__str__ / __repr__) from a function of the value, under a shared borrow.
-template <class C, std::string (*F)(const C&)>
-PyObject* text_slot(PyObject* self) {
-  return guarded([&]() -> PyObject* {
-    auto* obj = object_of<C>(self);
-    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-    if (!borrow.ok()) return nullptr;
-    return to_py(F(obj->value));
-  });
-}
 
 // A read-only property from a function of the value, under a shared borrow.
 template <class C, auto F>
@@ -67,6 +57,27 @@ std::string pr_repr(const ProverResult& r) {
          ", proof=" + py_quote(r.proof) + ")";
 }
 
+// ProverResult has no constructor of its own; pickling rebuilds it through the private static
+// method _restore, which pickle finds on the class.
+ProverResult pr_restore(bool success, std::string proof) {
+  return ProverResult{success, std::move(proof)};
+}
+New<ProverResult> pr_restore_new(bool success, std::string proof) {
+  return New<ProverResult>{pr_restore(success, std::move(proof))};
+}
+
+PyObject* pr_reduce(const ProverResult& r) {
+  PyObject* type = reinterpret_cast<PyObject*>(ClassOf<ProverResult>::type);
+  PyObject* restore = PyObject_GetAttrString(type, "_restore");
+  if (!restore) return nullptr;
+  PyObject* proof = to_py(r.proof);
+  if (!proof) {
+    Py_DECREF(restore);
+    return nullptr;
+  }
+  return Py_BuildValue("(N(ON))", restore, r.success ? Py_True : Py_False, proof);
+}
+
 PyGetSetDef kProverResultGetset[] = {
     {"success", &getter<ProverResult, &pr_success>, nullptr,
      "True when a refutation was found.", nullptr},
@@ -93,9 +104,7 @@ Result<New<ProverResult>> resolution_prove(
   return New<ProverResult>{std::move(r)};
 }
 
-std::string resolution_repr(const ResolutionProver& p) {
-  return "ResolutionProver(max_iterations=" + std::to_string(p.max_iterations) + ")";
-}
+std::tuple<uint64_t> resolution_args(const ResolutionProver& p) { return {p.max_iterations}; }
 
 TableauProver tableau_new(std::optional<uint64_t> max_depth) {
   return TableauProver{max_depth.value_or(200)};
@@ -107,18 +116,20 @@ Result<New<ProverResult>> tableau_prove(const TableauProver& p, std::string_view
   return New<ProverResult>{std::move(r)};
 }
 
-std::string tableau_repr(const TableauProver& p) {
-  return "TableauProver(max_depth=" + std::to_string(p.max_depth) + ")";
-}
+std::tuple<uint64_t> tableau_args(const TableauProver& p) { return {p.max_depth}; }
 
 }  // namespace
 
 PyObject* prover_result_type() {
   return Class<ProverResult>("ProverResult",
                              "The result of a proof attempt: `success` and the `proof` text.")
+      .static_method<&pr_restore_new>("_restore", {{"success"}, {"proof"}},
+                                      "Rebuild a result saved by __reduce__.")
+      .method<&pr_reduce>("__reduce__", {},
+                          "Return the callable and arguments that rebuild this result.")
       .slot(Py_tp_getset, kProverResultGetset)
-      .slot(Py_tp_str, reinterpret_cast<void*>(&text_slot<ProverResult, &pr_str>))
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&text_slot<ProverResult, &pr_repr>))
+      .str<&pr_str>()
+      .repr<&pr_repr>()
       .type();
 }
 
@@ -130,7 +141,7 @@ PyObject* resolution_prover_type() {
       .method<&resolution_prove>(
           "prove", {{"goal_str"}, {"assumptions", "None"}},
           "Try to prove `goal_str` from `assumptions`; return a `ProverResult`.")
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&text_slot<ResolutionProver, &resolution_repr>))
+      .pickle<&resolution_args>()
       .type();
 }
 
@@ -142,7 +153,7 @@ PyObject* tableau_prover_type() {
       .method<&tableau_prove>(
           "prove", {{"goal_str"}, {"assumptions", "None"}},
           "Try to prove `goal_str` from `assumptions`; return a `ProverResult`.")
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&text_slot<TableauProver, &tableau_repr>))
+      .pickle<&tableau_args>()
       .type();
 }
 

@@ -1,5 +1,6 @@
 // Python classes of the default and closed-world reasoners.
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -14,16 +15,6 @@ namespace {
 using logic::ClosedWorldReasoner;
 using logic::DefaultReasoner;
 using logic::DefaultRule;
-
-template <class C, std::string (*F)(const C&)>
-PyObject* text_slot(PyObject* self) {
-  return guarded([&]() -> PyObject* {
-    auto* obj = object_of<C>(self);
-    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-    if (!borrow.ok()) return nullptr;
-    return to_py(F(obj->value));
-  });
-}
 
 template <class C, auto F>
 PyObject* getter(PyObject* self, void*) {
@@ -59,6 +50,9 @@ DefaultRule rule_new(std::string prerequisite, std::string justification, std::s
 }
 
 std::string rule_text(const DefaultRule& r) { return r.text(); }
+std::tuple<std::string, std::string, std::string, std::string> rule_args(const DefaultRule& r) {
+  return {r.prerequisite, r.justification, r.consequent, r.name};
+}
 std::string rule_prerequisite(const DefaultRule& r) { return r.prerequisite; }
 std::string rule_justification(const DefaultRule& r) { return r.justification; }
 std::string rule_consequent(const DefaultRule& r) { return r.consequent; }
@@ -98,6 +92,10 @@ std::vector<New<DefaultRule>> reasoner_rules(const DefaultReasoner& r) {
   return out;
 }
 
+std::tuple<std::vector<New<DefaultRule>>, uint64_t> reasoner_args(const DefaultReasoner& r) {
+  return {reasoner_rules(r), r.max_extensions};
+}
+
 std::string reasoner_repr(const DefaultReasoner& r) {
   std::string out = "DefaultReasoner([";
   for (size_t k = 0; k < r.rules.size(); ++k) {
@@ -119,6 +117,10 @@ std::vector<std::string> cwr_positive(const ClosedWorldReasoner& r) { return r.p
 std::vector<std::string> cwr_negative(const ClosedWorldReasoner& r) { return r.negative_facts(); }
 std::vector<std::string> cwr_facts(const ClosedWorldReasoner& r) { return r.all_facts(); }
 
+std::tuple<std::vector<std::string>> cwr_args(const ClosedWorldReasoner& r) {
+  return {r.facts};
+}
+
 std::string cwr_repr(const ClosedWorldReasoner& r) {
   std::string out = "ClosedWorldReasoner([";
   for (size_t k = 0; k < r.facts.size(); ++k) {
@@ -137,8 +139,9 @@ PyObject* default_rule_type() {
              "Means: if prerequisite holds and justification is consistent, infer consequent.")
       .init<&rule_new>({{"prerequisite"}, {"justification"}, {"consequent"}, {"name", "''"}})
       .slot(Py_tp_getset, kRuleGetset)
-      .slot(Py_tp_str, reinterpret_cast<void*>(&text_slot<DefaultRule, &rule_text>))
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&text_slot<DefaultRule, &rule_text>))
+      .str<&rule_text>()
+      .repr<&rule_text>()
+      .pickle<&rule_args>()
       .type();
 }
 
@@ -153,7 +156,8 @@ PyObject* default_reasoner_type() {
           "Compute all extensions (fixed-point semantics).\n"
           "Returns list of extensions, where each extension is a list of facts.")
       .method<&reasoner_rules>("rules", {}, "")
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&text_slot<DefaultReasoner, &reasoner_repr>))
+      .repr<&reasoner_repr>()
+      .pickle<&reasoner_args>()
       .type();
 }
 
@@ -169,7 +173,8 @@ PyObject* closed_world_reasoner_type() {
       .method<&cwr_positive>("positive_facts", {}, "Get all positive facts.")
       .method<&cwr_negative>("negative_facts", {},
                              "Get all negative facts (derived by closed-world).")
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&text_slot<ClosedWorldReasoner, &cwr_repr>))
+      .repr<&cwr_repr>()
+      .pickle<&cwr_args>()
       .type();
 }
 
