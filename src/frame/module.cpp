@@ -100,12 +100,12 @@ const Row kRegistry[] = {
     {"ProverResult", &prover_result_type, nullptr},
     {"TableauProver", &tableau_prover_type, nullptr},
     {"ResolutionProver", &resolution_prover_type, nullptr},
-    // 84 DiscourseThread
+    {"DiscourseThread", &discourse_thread_type, nullptr},
     {"DefaultRule", &default_rule_type, nullptr},
     {"DefaultReasoner", &default_reasoner_type, nullptr},
     {"ClosedWorldReasoner", &closed_world_reasoner_type, nullptr},
-    // 88 parse_drs
-    // 89 drs_to_fol
+    {"parse_drs", nullptr, &parse_drs_function},
+    {"drs_to_fol", nullptr, &drs_to_fol_function},
     // 90 Chat
     // 91 KMeansClusterer
     {"PlaintextCorpusReader", &plaintext_corpus_reader_type, nullptr},

@@ -65,6 +65,11 @@ PyObject* prover_result_type();
 PyObject* tableau_prover_type();
 PyObject* resolution_prover_type();
 
+// drt/drt_py.cpp
+PyObject* discourse_thread_type();
+const PyMethodDef* parse_drs_function();
+const PyMethodDef* drs_to_fol_function();
+
 // logic/reasoners_py.cpp
 PyObject* default_rule_type();
 PyObject* default_reasoner_type();
