@@ -58,7 +58,7 @@ std::string pr_repr(const ProverResult& r) {
 }
 
 // ProverResult has no constructor of its own; pickling rebuilds it through the private static
-// method _restore, which pickle finds on the class.
+// method __restore__, which pickle finds on the class.
 ProverResult pr_restore(bool success, std::string proof) {
   return ProverResult{success, std::move(proof)};
 }
@@ -68,7 +68,7 @@ New<ProverResult> pr_restore_new(bool success, std::string proof) {
 
 PyObject* pr_reduce(const ProverResult& r) {
   PyObject* type = reinterpret_cast<PyObject*>(ClassOf<ProverResult>::type);
-  PyObject* restore = PyObject_GetAttrString(type, "_restore");
+  PyObject* restore = PyObject_GetAttrString(type, "__restore__");
   if (!restore) return nullptr;
   PyObject* proof = to_py(r.proof);
   if (!proof) {
@@ -121,9 +121,12 @@ std::tuple<uint64_t> tableau_args(const TableauProver& p) { return {p.max_depth}
 }  // namespace
 
 PyObject* prover_result_type() {
+  // No constructor from Python: the provers make results. The docstring still opens with a
+  // text signature, as every class's does.
   return Class<ProverResult>("ProverResult",
+                             "ProverResult()\n--\n\n"
                              "The result of a proof attempt: `success` and the `proof` text.")
-      .static_method<&pr_restore_new>("_restore", {{"success"}, {"proof"}},
+      .static_method<&pr_restore_new>("__restore__", {{"success"}, {"proof"}},
                                       "Rebuild a result saved by __reduce__.")
       .method<&pr_reduce>("__reduce__", {},
                           "Return the callable and arguments that rebuild this result.")

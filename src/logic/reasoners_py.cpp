@@ -155,7 +155,7 @@ PyObject* default_reasoner_type() {
           "extensions", {},
           "Compute all extensions (fixed-point semantics).\n"
           "Returns list of extensions, where each extension is a list of facts.")
-      .method<&reasoner_rules>("rules", {}, "")
+      .method<&reasoner_rules>("rules", {}, "Return copies of the stored rules, in order.")
       .repr<&reasoner_repr>()
       .pickle<&reasoner_args>()
       .type();
