@@ -89,8 +89,8 @@ def test_deep_nesting_is_refused():
     with pytest.raises(ValueError, match="nested too deeply"):
         DiscourseThread().add("([],[" + "-([],[" * 1_000_000 + "])" * 1_000_000 + "])")
     # Many conditions are a wide DRS, not a deep one, until the formula's own depth bound.
-    wide = "([x],[" + ",".join(["p(x)"] * 5000) + "])"
-    assert drs_to_fol(wide).count("&") == 4999
+    wide = "([x],[" + ",".join(["p(x)"] * 4000) + "])"
+    assert drs_to_fol(wide).count("&") == 3999
     with pytest.raises(ValueError, match="nested too deeply"):
         drs_to_fol("([x],[" + ",".join(["p(x)"] * 20000) + "])")
 

@@ -124,9 +124,9 @@ def test_a_million_levels_are_refused_cleanly(text):
 
 
 def test_deep_but_allowed_trees_print_and_reduce():
-    chain = " & ".join(["p"] * 9000)
-    assert fromstring(chain).count("&") == 8999
-    nested = "(" * 900 + "p" + ")" * 900
+    chain = " & ".join(["p"] * 4900)
+    assert fromstring(chain).count("&") == 4899
+    nested = "(" * 450 + "p" + ")" * 450
     assert simplify(nested) == "p"
 
 

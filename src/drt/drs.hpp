@@ -19,7 +19,7 @@
 
 namespace mv::drt {
 
-inline constexpr uint32_t kMaxDrsNesting = 1000;
+inline constexpr uint32_t kMaxDrsNesting = 500;
 
 struct Drs;
 using DrsPtr = std::shared_ptr<const Drs>;

@@ -22,7 +22,7 @@
 namespace mv::inference {
 
 // The deepest formula the reader accepts (and any operation builds).
-inline constexpr uint32_t kMaxProverDepth = 5000;
+inline constexpr uint32_t kMaxProverDepth = 2000;
 // The most literals a conversion to conjunctive normal form may copy, over all its steps.
 inline constexpr uint64_t kCnfBudget = 50'000'000;
 

@@ -72,6 +72,7 @@ Result<ProverResult> ResolutionProver::prove(
   // Every clause ever queued, in queue order; the queue is [head, clauses.size()).
   std::vector<Clause> clauses;
   std::vector<Clause> sets;  // sorted, without repeats: for the containment test
+  std::vector<uint64_t> signatures;  // one bit per literal code modulo 64: a cheap superset filter
   absl::flat_hash_set<Clause> seen;  // every clause queued so far (queued or processed)
   std::vector<std::vector<uint32_t>> queued_with(nlits);  // literal -> queue positions
   std::vector<size_t> queued_from(nlits, 0);              // first live entry per literal
@@ -81,6 +82,9 @@ Result<ProverResult> ResolutionProver::prove(
   auto enqueue = [&](Clause c, Clause set) {
     const uint32_t pos = static_cast<uint32_t>(clauses.size());
     for (uint32_t l : set) queued_with[l].push_back(pos);
+    uint64_t sig = 0;
+    for (uint32_t l : set) sig |= uint64_t{1} << (l & 63);
+    signatures.push_back(sig);
     seen.insert(c);
     clauses.push_back(std::move(c));
     sets.push_back(std::move(set));
@@ -109,9 +113,13 @@ Result<ProverResult> ResolutionProver::prove(
       }
       if (count == 0) return false;
     }
+    uint64_t want = 0;
+    for (uint32_t l : r) want |= uint64_t{1} << (l & 63);
     const auto& list = queued_with[best];
     for (size_t k = queued_from[best]; k < list.size(); ++k) {
-      const Clause& s = sets[list[k]];
+      const uint32_t q = list[k];
+      if ((signatures[q] & want) != want) continue;
+      const Clause& s = sets[q];
       if (s.size() >= r.size() && std::includes(s.begin(), s.end(), r.begin(), r.end())) {
         return true;
       }

@@ -24,9 +24,9 @@
 namespace mv::logic {
 
 // The deepest expression tree any operation builds or accepts.
-inline constexpr uint32_t kMaxDepth = 10000;
+inline constexpr uint32_t kMaxDepth = 5000;
 // The deepest nesting of parentheses, negations and binders the reader follows.
-inline constexpr uint32_t kMaxParseNesting = 1000;
+inline constexpr uint32_t kMaxParseNesting = 500;
 // The most substitution steps (nodes copied) one beta reduction may spend.
 inline constexpr uint64_t kBetaBudget = 10'000'000;
 
