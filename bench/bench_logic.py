@@ -227,7 +227,7 @@ def run_program(cmd, text, proved_marker, timeout=60):
         os.unlink(name)
 
 
-def pyprover_runs(givens, goal, timeout=30):
+def pyprover_runs(givens, goal, timeout=10):
     """Whether pyprover finishes within the timeout (checked in a child process first)."""
     code = ("import sys, pickle; sys.setrecursionlimit(100000); import pyprover; "
             "g, c = pickle.load(sys.stdin.buffer); print(pyprover.proves(g, c))")
@@ -249,13 +249,14 @@ def bench_provers():
     import pyprover
 
     rows = []
-    res = morvane.ResolutionProver(max_iterations=2000)
+    res = morvane.ResolutionProver()
     tab = morvane.TableauProver(max_depth=100_000)
     p9 = prover9_path()
     eprover = shutil.which("eprover")
     total_ours = total_py = 0.0
     solved = {"resolution": [], "tableau": [], "pyprover": [], "prover9": [], "E": []}
     for name, clauses in problems():
+        print(f"  ... {name}", flush=True)
         goal, assumptions = ours_input(clauses)
         r = res.prove(goal, assumptions)
         try:
@@ -268,7 +269,7 @@ def bench_provers():
             solved["tableau"].append(name)
         givens, bot = pyprover_input(clauses)
         py_ok = pyprover_runs(givens, bot)
-        repeat = 5 if len(clauses) < 40 else 3
+        repeat = 5 if len(clauses) < 20 else 3
         if py_ok:
             py_result = pyprover.proves(givens, bot)
             if py_result:
@@ -284,7 +285,7 @@ def bench_provers():
             ours = median_time(lambda: res.prove(goal, assumptions), repeat=repeat)
             rows.append(Row(f"resolution: {name}", ours, 0.0, "report",
                             note=f"{len(clauses)} clauses; ours {r.proof}; pyprover did not "
-                                 "finish in 30 s"))
+                                 "finish in 10 s"))
         tab_time = median_time(lambda: _safe(tab, goal, assumptions), repeat=repeat)
         p9_time, p9_ok = run_program([p9, "-f"], prover9_input(clauses), "THEOREM PROVED")
         if p9_ok:

@@ -143,9 +143,31 @@ class Lexer {
  public:
   explicit Lexer(std::string_view s) : s_(s) {}
 
-  Result<Token> next() {
-    // White space.
+  // The next token into out; false with error() set when the text has no token here.
+  bool next(Token& out) {
+    Result<Token> t = scan();
+    if (!t.ok()) {
+      error_ = std::move(t).error();
+      return false;
+    }
+    out = *t;
+    return true;
+  }
+  Error take_error() { return std::move(error_); }
+
+ private:
+  Result<Token> scan() {
+    // White space: ASCII first.
     while (i_ < s_.size()) {
+      const unsigned char b = static_cast<unsigned char>(s_[i_]);
+      if (b < 0x80) {
+        if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
+          ++i_;
+          ++pos_;
+          continue;
+        }
+        break;
+      }
       size_t j = i_;
       char32_t c = text::decode(s_, j);
       if (!text::is_whitespace(c)) break;
@@ -211,6 +233,13 @@ class Lexer {
     i_ = j;
     ++pos_;
     while (i_ < s_.size()) {
+      const unsigned char b = static_cast<unsigned char>(s_[i_]);
+      if (b < 0x80) {
+        if (!ident_continue(b)) break;
+        ++i_;
+        ++pos_;
+        continue;
+      }
       size_t k = i_;
       char32_t d = text::decode(s_, k);
       if (!ident_continue(d)) break;
@@ -224,9 +253,9 @@ class Lexer {
     return Token{Tok::kIdent, word};
   }
 
- private:
   std::string_view s_;
   size_t i_ = 0;    // byte offset
+  Error error_;
   size_t pos_ = 0;  // index in Unicode scalar values
 };
 
@@ -248,7 +277,7 @@ class Parser {
 
  private:
   Result<void> advance() {
-    MV_ASSIGN_OR_RETURN(cur_, lexer_.next());
+    if (!lexer_.next(cur_)) return lexer_.take_error();
     return {};
   }
 
