@@ -8,7 +8,8 @@ SO := python/morvane/_velkor.abi3.so
 
 DEBIAN_PACKAGES := build-essential pkg-config ccache libmimalloc-dev libpcre2-dev libicu-dev \
 	libstemmer-dev libtbb-dev nlohmann-json3-dev libcld2-dev libabsl-dev wordnet-base \
-	snowball-data unicode-data sword-text-kjv sword-text-sparv gnome-user-docs
+	snowball-data unicode-data sword-text-kjv sword-text-sparv gnome-user-docs \
+	eprover
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 WORDNET_LINK := $(HOME)/tarsel_data/corpora/wordnet
 

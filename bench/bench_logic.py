@@ -144,7 +144,7 @@ def _random_unsat(nvars, seed):
     while True:
         cs = [[(rng.random() < 0.5, v) for v in rng.sample(range(nvars), 3)] for _ in range(m)]
         if not _satisfiable(cs, nvars):
-            return [[(neg, f"v{v}") for neg, v in c] for c in cs]
+            return [[(neg, f"r{v}") for neg, v in c] for c in cs]  # u-z would be Prover9 variables
 
 
 def problems():
@@ -227,18 +227,29 @@ def run_program(cmd, text, proved_marker, timeout=60):
         os.unlink(name)
 
 
-def pyprover_runs(givens, goal, timeout=10):
-    """Whether pyprover finishes within the timeout (checked in a child process first)."""
-    code = ("import sys, pickle; sys.setrecursionlimit(100000); import pyprover; "
-            "g, c = pickle.load(sys.stdin.buffer); print(pyprover.proves(g, c))")
-    import pickle
+class _Timeout(Exception):
+    pass
 
+
+def pyprover_runs(givens, goal, timeout=10):
+    """pyprover's answer, or None when it does not finish within the timeout (pure Python, so
+    an interval timer can stop it)."""
+    import signal
+
+    import pyprover
+
+    def alarm(signum, frame):
+        raise _Timeout
+
+    old = signal.signal(signal.SIGALRM, alarm)
+    signal.setitimer(signal.ITIMER_REAL, timeout)
     try:
-        out = subprocess.run([sys.executable, "-c", code], input=pickle.dumps((givens, goal)),
-                             capture_output=True, timeout=timeout)
-        return out.returncode == 0
-    except subprocess.TimeoutExpired:
-        return False
+        return pyprover.proves(givens, goal)
+    except (_Timeout, RecursionError):
+        return None
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -268,10 +279,9 @@ def bench_provers():
         if t:
             solved["tableau"].append(name)
         givens, bot = pyprover_input(clauses)
-        py_ok = pyprover_runs(givens, bot)
+        py_result = pyprover_runs(givens, bot)
         repeat = 5 if len(clauses) < 20 else 3
-        if py_ok:
-            py_result = pyprover.proves(givens, bot)
+        if py_result is not None:
             if py_result:
                 solved["pyprover"].append(name)
             ours, peer = side_by_side(lambda: res.prove(goal, assumptions),
@@ -337,13 +347,16 @@ def _formulas(min_bytes):
 
 
 def bench_formulas():
-    formulas = _formulas(10_000_000)
-    mb = sum(len(f) + 1 for f in formulas) / 1e6
+    small = _formulas(10_000_000)
+    # The same text in calls of about 3 KB: 100 formulas joined by "&".
+    large = [" & ".join(f"({f})" for f in small[k:k + 100]) for k in range(0, len(small), 100)]
     rows = []
-    for name, fn in (("fromstring", morvane.fromstring), ("simplify", morvane.simplify)):
-        t = median_time(lambda: [fn(f) for f in formulas], repeat=3)
-        rows.append(Row(f"{name} on {mb:.1f} MB of generated formulas", mb / t, 50.0,
-                        ">= 50 MB/s", unit=" MB/s", note=f"{len(formulas):,} formulas, one call each"))
+    for label, formulas in (("one formula per call", small), ("100 formulas per call", large)):
+        mb = sum(len(f) + 1 for f in formulas) / 1e6
+        for name, fn in (("fromstring", morvane.fromstring), ("simplify", morvane.simplify)):
+            t = median_time(lambda: [fn(f) for f in formulas], repeat=3)
+            rows.append(Row(f"{name} on {mb:.1f} MB of generated formulas, {label}", mb / t, 50.0,
+                            ">= 50 MB/s", unit=" MB/s", note=f"{len(formulas):,} calls"))
     return rows
 
 
