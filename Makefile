@@ -6,14 +6,17 @@ PY := $(VENV)/bin/python
 BUILD_DIR ?= build/dev
 SO := python/morvane/_velkor.abi3.so
 
-DEBIAN_PACKAGES := build-essential pkg-config ccache libmimalloc-dev libpcre2-dev libicu-dev \
+DEBIAN_PACKAGES := build-essential pkg-config ccache clang-16 libclang-rt-16-dev libmimalloc-dev libpcre2-dev libicu-dev \
 	libstemmer-dev libtbb-dev nlohmann-json3-dev libcld2-dev libabsl-dev wordnet-base \
-	snowball-data unicode-data sword-text-kjv sword-text-sparv gnome-user-docs \
-	eprover
+	snowball-data unicode-data sword-text-kjv sword-text-sparv gnome-user-docs
+# Debian packages only the benchmarks use (peers), installed by make bench.
+BENCH_DEBIAN_PACKAGES := irstlm eprover
+# What the test suite needs in every interpreter it runs on (mypy only in the main one).
+TEST_PIP := "pytest>=8" "pytest-xdist>=3" "hypothesis>=6" "PyStemmer>=2.2,<2.3" numpy
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 WORDNET_LINK := $(HOME)/tarsel_data/corpora/wordnet
 
-.PHONY: setup build test demo bench wheel test-abi3 test-asan clean
+.PHONY: setup build test demo bench wheel test-abi3 test-asan fuzz clean
 
 setup: $(VENV)/.setup-stamp $(WORDNET_LINK)
 
@@ -22,14 +25,14 @@ setup: $(VENV)/.setup-stamp $(WORDNET_LINK)
 	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing Debian packages:$$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 	@touch $@
 
 $(VENV)/.setup-stamp: .debian-stamp pyproject.toml
 	test -x $(PY) || $(PYTHON) -m venv $(VENV)
 	$(PY) -m pip install -q --upgrade pip
-	$(PY) -m pip install -q "scikit-build-core>=0.10" "cmake>=3.26" ninja "pytest>=8" "hypothesis>=6" "PyStemmer>=2.2,<2.3" numpy
+	$(PY) -m pip install -q "scikit-build-core>=0.10" "cmake>=3.26" ninja $(TEST_PIP) "mypy>=1.18"
 	@touch $@
 
 # WordNet 3.0 from wordnet-base, where a default WordNetLemmatizer() looks for it.
@@ -37,37 +40,60 @@ $(WORDNET_LINK): .debian-stamp
 	mkdir -p $(dir $@)
 	ln -sfn /usr/share/wordnet $@
 
+# The development build runs the same CMakeLists.txt as the wheel (pip install . / make wheel),
+# with warnings as errors and the test-only extension added; the module is copied into
+# python/morvane so that PYTHONPATH=python imports it, the test-only one into build/testing.
 build: setup
 	$(PY) -m cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja \
-	  -DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_BUILD_TYPE=$${BUILD_TYPE:-Release} $(EXTRA_CMAKE) >/dev/null
+	  -DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_BUILD_TYPE=$${BUILD_TYPE:-Release} \
+	  -DMORVANE_WERROR=ON -DMORVANE_TESTING=ON $(EXTRA_CMAKE) >/dev/null
 	$(PY) -m cmake --build $(BUILD_DIR)
-	cp $(BUILD_DIR)/_velkor.abi3.so $(SO)
+	# Copied under a new name and renamed, so a process that has the old file mapped keeps it.
+	cp $(BUILD_DIR)/_velkor.abi3.so $(SO).tmp && mv -f $(SO).tmp $(SO)
+	mkdir -p build/testing && cp $(BUILD_DIR)/_velkor_testing.abi3.so build/testing/.tmp.so && \
+	  mv -f build/testing/.tmp.so build/testing/_velkor_testing.abi3.so
 
+# Tests run on two workers (pytest-xdist); fuzz targets run briefly; then the wheel is checked
+# on the newer interpreters.
+PYTEST_JOBS ?= 2
 test: build
-	PYTHONPATH=python $(PY) -m pytest -q
+	PYTHONPATH=python $(PY) -m pytest -q -n $(PYTEST_JOBS)
+	$(MAKE) fuzz FUZZ_SECONDS=$${FUZZ_SECONDS:-5}
 	$(MAKE) test-abi3
 
 # Builds the installable wheel and checks that it carries the stable-ABI tag.
 wheel: setup
-	rm -rf dist && $(PY) -m pip wheel -q --no-build-isolation --no-deps -w dist .
+	rm -rf dist && $(PY) -m pip wheel -q --no-build-isolation --no-deps -w dist \
+	  -Cbuild-dir=build/wheel .
 	@ls dist/*-cp311-abi3-*.whl && echo "wheel is abi3"
 
-# The one abi3 wheel, installed into the newer interpreters this machine has, passes the suite.
-ABI3_PYTHONS = $(shell for p in $$HOME/.pyenv/versions/3.1[2-9]*/bin/python3 /usr/bin/python3.1[2-9]; do \
-	[ -x $$p ] && $$p -c 1 2>/dev/null && echo $$p; done)
+# The one abi3 wheel, installed into the newer interpreters this machine has: the newest runs
+# the whole suite, the ones between a smoke subset (module frame, one test file per subsystem
+# kind). One interpreter per minor version (the newest patch release).
+ABI3_PYTHONS = $(shell for v in 12 13 14 15; do \
+	for p in $$(ls -d $$HOME/.pyenv/versions/3.$$v.* 2>/dev/null | sort -V | tail -1)/bin/python3 /usr/bin/python3.$$v; do \
+	  [ -x $$p ] && $$p -c 1 2>/dev/null && { echo $$p; break; }; done; done)
+ABI3_SMOKE := tests/test_frame.py tests/test_simple_tokenize.py tests/test_probability.py tests/test_pickle.py
 test-abi3: wheel
-	@for py in $(ABI3_PYTHONS); do \
+	@newest=$$(echo $(ABI3_PYTHONS) | awk '{print $$NF}'); \
+	for py in $(ABI3_PYTHONS); do \
 	  d=build/abi3-$$($$py -c 'import sys; print("%d.%d" % sys.version_info[:2])'); \
 	  echo "== the wheel on $$py"; \
 	  rm -rf $$d && $$py -m venv $$d && \
-	  $$d/bin/python -m pip install -q dist/*.whl pytest hypothesis "PyStemmer>=2.2,<2.3" numpy && \
-	  $$d/bin/python -m pytest -q -p no:cacheprovider || exit 1; \
+	  $$d/bin/python -m pip install -q dist/*.whl $(TEST_PIP) || exit 1; \
+	  if [ "$$py" = "$$newest" ]; then sel=tests; else sel="$(ABI3_SMOKE)"; fi; \
+	  $$d/bin/python -m pytest -q -p no:cacheprovider -n $(PYTEST_JOBS) $$sel || exit 1; \
 	done
 
 demo: build
 	PYTHONPATH=python $(PY) -m morvane.demo
 
 bench: setup
+	@missing=""; for p in $(BENCH_DEBIAN_PACKAGES); do \
+	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
 	$(PY) -c "import tomllib; print('\n'.join(tomllib.load(open('pyproject.toml', 'rb'))['project']['optional-dependencies']['bench']))" \
 	  | xargs $(PY) -m pip install -q
 	$(MAKE) build
@@ -85,6 +111,27 @@ test-asan: setup
 	LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
 	  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  PYTHONPATH=$(ASAN_PKG) $(PY) -m pytest -q -p no:cacheprovider
+
+# Coverage-guided fuzzing (libFuzzer + ASan/UBSan, clang) of every text parser's C++ core: each
+# fuzz/<name>_fuzz.cpp runs FUZZ_SECONDS on a scratch copy of its seeds and kept crashers, which
+# are replayed first. A crash stops the run; its input lands in build/fuzz/crash-<name>-*: fix
+# the fault and keep the input in fuzz/crashers/<name>/ as a regression seed.
+FUZZ_SECONDS ?= 60
+FUZZ_CXX ?= clang++-16
+fuzz: .debian-stamp
+	$(PY) -m cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja \
+	  -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(PY) -m cmake --build build/fuzz
+	@for bin in build/fuzz/*_fuzz; do \
+	  name=$$(basename $$bin _fuzz); work=build/fuzz/corpus-$$name; \
+	  rm -rf $$work && mkdir -p $$work && \
+	  cp fuzz/seeds/$$name/* fuzz/crashers/$$name/* $$work/ 2>/dev/null; \
+	  echo "== fuzz $$name ($(FUZZ_SECONDS) s)"; \
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	    $$bin $$work -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	      -artifact_prefix=build/fuzz/crash-$$name- -print_final_stats=0 2>build/fuzz/$$name.log \
+	    || { tail -40 build/fuzz/$$name.log; exit 1; }; \
+	done
 
 clean:
 	rm -rf build dist $(SO)

@@ -11,6 +11,8 @@ import pytest
 import morvane
 from morvane import _velkor
 
+from _testing import testing
+
 SPEC_ORDER = """
 SpaceTokenizer TabTokenizer LineTokenizer CharTokenizer RegexpTokenizer WhitespaceTokenizer
 WordPunctTokenizer BlanklineTokenizer TreebankWordTokenizer TreebankWordDetokenizer TweetTokenizer
@@ -58,6 +60,8 @@ def _callables():
         yield name, obj
         if isinstance(obj, type):
             for attr, member in vars(obj).items():
+                if isinstance(member, staticmethod):
+                    member = member.__func__  # static methods carry the signature themselves
                 if not attr.startswith("__") and callable(member):
                     yield f"{name}.{attr}", member
 
@@ -67,6 +71,10 @@ def test_docstrings_carry_text_signatures(qualname, obj):
     # The interpreter splits "name(sig)\n--\n\nbody" into __text_signature__ and __doc__.
     short = qualname.rsplit(".", 1)[-1]
     assert obj.__doc__ and obj.__doc__.strip()
+    if isinstance(obj, type) and obj.__flags__ & (1 << 7):
+        # A class without a constructor (Py_TPFLAGS_DISALLOW_INSTANTIATION) has no signature.
+        assert obj.__module__ == "morvane._velkor"
+        return
     assert obj.__text_signature__ is not None and obj.__text_signature__.startswith("(")
     sig = inspect.signature(obj)
     if isinstance(obj, type):
@@ -138,24 +146,24 @@ def test_subclassing_and_instances_of_our_classes():
 def test_internal_failures_derive_from_base_exception():
     for check in ("internal_failure", "exception"):
         with pytest.raises(BaseException) as err:
-            _velkor._selftest(check)
+            testing._selftest(check)
         assert not isinstance(err.value, Exception)
         assert type(err.value).__module__ == "morvane._velkor"
     with pytest.raises(ValueError, match="unknown self-test 'nope'"):
-        _velkor._selftest("nope")
+        testing._selftest("nope")
 
 
 def test_module_allocations_come_from_mimalloc():
-    assert _velkor._selftest("heap") in (True, None)  # None: sanitizer build
-    assert _velkor._selftest("heap") is not False
+    assert testing._selftest("heap") in (True, None)  # None: sanitizer build
+    assert testing._selftest("heap") is not False
 
 
 def test_borrow_counter_rules():
-    assert _velkor._selftest("borrow") is True
+    assert testing._selftest("borrow") is True
 
 
 def test_parallel_map_keeps_order_and_reports_errors():
-    assert _velkor._selftest("parallel_map") is True
+    assert testing._selftest("parallel_map") is True
 
 
 def test_calls_from_many_threads():
@@ -181,7 +189,7 @@ ERROR_PATHS = [
     lambda t: t.tokenize(),
     lambda t: t.tokenize("a", bad=1),
     lambda t: t.tokenize("\ud800"),
-    lambda t: _velkor._selftest("nope"),
+    lambda t: testing._selftest("nope"),
 ]
 
 
@@ -356,24 +364,24 @@ def test_conversion_table(kind, value, expected):
             and issubclass(expected[0], BaseException):
         exc, message = expected
         with pytest.raises(exc) as err:
-            _velkor._convert_probe(kind, value)
+            testing._convert_probe(kind, value)
         if message:
             assert message in str(err.value)
         assert err.value.__notes__ == ["while processing 'value'"]
     else:
-        assert _velkor._convert_probe(kind, value) == expected
+        assert testing._convert_probe(kind, value) == expected
 
 
 def test_float_results_pass_nan_and_infinity_through():
     import math
 
-    assert math.isnan(_velkor._convert_probe("float", float("nan")))
-    assert _velkor._convert_probe("float", float("-inf")) == float("-inf")
+    assert math.isnan(testing._convert_probe("float", float("nan")))
+    assert testing._convert_probe("float", float("-inf")) == float("-inf")
 
 
 def test_foreign_boolean_scalars():
     np = pytest.importorskip("numpy")
-    assert _velkor._convert_probe("bool", np.bool_(True)) is True
+    assert testing._convert_probe("bool", np.bool_(True)) is True
 
 
 def test_type_stubs_are_current():

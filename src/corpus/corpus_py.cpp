@@ -42,6 +42,24 @@ std::vector<std::string_view> selection(const PlaintextCorpusReader& r, const Fi
 
 std::vector<std::string> fileids(const PlaintextCorpusReader& r) { return r.corpus.fileids; }
 
+// Saved as its root and file list; reading them again restores it.
+std::tuple<std::string_view, std::vector<std::string>> reader_args(const PlaintextCorpusReader& r) {
+  return {r.corpus.root, r.corpus.fileids};
+}
+
+// "PlaintextCorpusReader('corpus', 3 files)"
+Result<std::string> reader_repr(const PlaintextCorpusReader& r) {
+  Owned root(to_py(std::string_view(r.corpus.root)));
+  if (!root) return already_raised();
+  Owned text(PyObject_Repr(root.get()));
+  if (!text) return already_raised();
+  std::string_view quoted;
+  if (!load_str(text.get(), quoted)) return already_raised();
+  const size_t n = r.corpus.fileids.size();
+  return "PlaintextCorpusReader(" + std::string(quoted) + ", " + std::to_string(n) +
+         (n == 1 ? " file)" : " files)");
+}
+
 Result<std::vector<std::string>> raw(const PlaintextCorpusReader& r, FileIds given) {
   std::vector<std::string> out;
   for (std::string_view id : selection(r, given)) {
@@ -54,47 +72,47 @@ Result<std::vector<std::string>> raw(const PlaintextCorpusReader& r, FileIds giv
 
 // Files are read one at a time with the lock held; each file is tokenized with it released.
 // A deque keeps each text where it was put, so the interner's views stay valid.
-PyObject* words(const PlaintextCorpusReader& r, FileIds given) {
+StrList words(const PlaintextCorpusReader& r, FileIds given) {
   std::deque<std::string> texts;
   tk::TokenInterner interner;
   for (std::string_view id : selection(r, given)) {
     auto text = co::read_corpus_file(r.corpus.root, id);
-    if (!text.ok()) return raise(text.error());
+    if (!text.ok()) return {raise(text.error())};
     texts.push_back(std::move(text).value());
     ReleaseGil unlocked;
     co::corpus_words(texts.back(), interner);
   }
   const tk::TokenTable table = interner.finish();
-  return token_list(table);
+  return {token_list(table)};
 }
 
-PyObject* sents(const PlaintextCorpusReader& r, FileIds given) {
+Typed<"list[list[str]]"> sents(const PlaintextCorpusReader& r, FileIds given) {
   std::deque<std::string> texts;
   tk::TokenInterner interner;
   std::vector<size_t> ends;
   for (std::string_view id : selection(r, given)) {
     auto text = co::read_corpus_file(r.corpus.root, id);
-    if (!text.ok()) return raise(text.error());
+    if (!text.ok()) return {raise(text.error())};
     texts.push_back(std::move(text).value());
     ReleaseGil unlocked;
     co::corpus_sents(texts.back(), interner, ends);
   }
   const tk::TokenTable table = interner.finish();
   DistinctStrings strs(table);
-  if (!strs.make()) return nullptr;
+  if (!strs.make()) return {nullptr};
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(ends.size()));
-  if (!list) return nullptr;
+  if (!list) return {nullptr};
   size_t begin = 0;
   for (size_t i = 0; i < ends.size(); ++i) {
     PyObject* sentence = strs.list(begin, ends[i]);
     if (!sentence) {
       Py_DECREF(list);
-      return nullptr;
+      return {nullptr};
     }
     PyList_SetItem(list, static_cast<Py_ssize_t>(i), sentence);
     begin = ends[i];
   }
-  return list;
+  return {list};
 }
 
 Result<size_t> word_count(const PlaintextCorpusReader& r, FileIds given) {
@@ -141,6 +159,8 @@ PyObject* plaintext_corpus_reader_type() {
       .method<&word_count>("word_count", {{"fileids", "None"}},
                            "Read the number of words in the corpus.")
       .method<&sent_count>("sent_count", {{"fileids", "None"}}, "Read the number of sentences.")
+      .repr<&reader_repr>()
+      .pickle<&reader_args>()
       .type();
 }
 

@@ -204,6 +204,33 @@ struct Caster<PyObject*> {
   static PyObject* cast(PyObject* o) { return o; }
 };
 
+// A Python object made by binding code (a new reference, or nullptr with the exception set),
+// with the Python type the stubs show for it: `StrList tokenize(...)` builds its list itself and
+// is still typed list[str].
+template <size_t N>
+struct FixedString {
+  char text[N];
+  constexpr FixedString(const char (&s)[N]) {  // NOLINT: implicit by design
+    for (size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+};
+
+template <FixedString kName>
+struct Typed {
+  PyObject* object;
+};
+
+template <FixedString kName>
+struct Caster<Typed<kName>> {
+  static std::string py_name() { return kName.text; }
+  static PyObject* cast(Typed<kName> t) { return t.object; }
+};
+
+using StrList = Typed<"list[str]">;
+
+// The stub type of a hand-converted sequence-of-str parameter (Param's third field).
+inline constexpr const char* kStrSequence = "list[str] | tuple[str, ...]";
+
 // Binary data: bytes in and out.
 struct Bytes {
   std::string data;

@@ -667,7 +667,8 @@ PyObject* richcompare_slot(PyObject* a, PyObject* b, int op) {
 // Pickling and repr
 
 PyObject* raise_bad_state(const char* class_name, const char* why);
-// A ValueError from restoring state is reported like a malformed state; other kinds as they are.
+// An error from restoring state is reported as a malformed state (ValueError), except running out
+// of memory and internal failures.
 PyObject* raise_state_error(const char* class_name, const Error& error);
 // Turns the exception being raised by a state conversion into ValueError naming the class.
 PyObject* reraise_as_bad_state(const char* class_name);

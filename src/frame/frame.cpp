@@ -587,7 +587,11 @@ PyObject* raise_bad_state(const char* class_name, const char* why) {
 }
 
 PyObject* raise_state_error(const char* class_name, const Error& error) {
-  if (error.kind != ErrorKind::kValue || PyErr_Occurred()) return raise(error);
+  // Whatever the restoring code found wrong (a count that overflows, a bad value) is a fault of
+  // the state; only running out of memory and broken invariants keep their own kind.
+  if (error.kind == ErrorKind::kMemory || error.kind == ErrorKind::kInternal || PyErr_Occurred()) {
+    return raise(error);
+  }
   return raise_bad_state(class_name, error.message.c_str());
 }
 
@@ -618,7 +622,9 @@ PyObject* repr_from_arguments(PyObject* self, PyObject* args, const Signature* i
   for (Py_ssize_t i = 0; i < n; ++i) {
     if (i > 0) text += ", ";
     const auto k = static_cast<size_t>(i);
-    if (init && k < init->params.size() && i >= init->required) {
+    // Required arguments and the first one read positionally, the rest by name:
+    // SnowballStemmer('english'), RegexpTokenizer('\\w+', gaps=False, ...), Lidstone(3, 0.25).
+    if (init && k < init->params.size() && i > 0 && i >= init->required) {
       text += init->params[k].name;
       text += "=";
     }

@@ -1,4 +1,5 @@
-// Module initialisation and the one registration table of every class and function.
+// The one registration table of every class and function, and the step that adds them to a
+// module in order.
 #include <Python.h>
 
 #include <string_view>
@@ -72,23 +73,23 @@ const Row kRegistry[] = {
     // 53 masi_distance
     // 54 windowdiff
     // 55 pk
-    // 56 BigramAssocMeasures
+    {"BigramAssocMeasures", &bigram_assoc_measures_type, nullptr},
     // 57 kappa
     // 58 pi
     // 59 alpha
     // 60 spearman
-    // 61 MLE
-    // 62 Lidstone
-    // 63 Laplace
-    // 64 KneserNeyInterpolated
-    // 65 WittenBellInterpolated
-    // 66 StupidBackoff
+    {"MLE", &mle_type, nullptr},
+    {"Lidstone", &lidstone_type, nullptr},
+    {"Laplace", &laplace_type, nullptr},
+    {"KneserNeyInterpolated", &kneser_ney_interpolated_type, nullptr},
+    {"WittenBellInterpolated", &witten_bell_interpolated_type, nullptr},
+    {"StupidBackoff", &stupid_backoff_type, nullptr},
     // 67 NaiveBayesClassifier
     // 68 TextCat
     // 69 MaxentClassifier
-    // 70 BigramCollocationFinder
-    // 71 TrigramCollocationFinder
-    // 72 QuadgramCollocationFinder
+    {"BigramCollocationFinder", &bigram_collocation_finder_type, nullptr},
+    {"TrigramCollocationFinder", &trigram_collocation_finder_type, nullptr},
+    {"QuadgramCollocationFinder", &quadgram_collocation_finder_type, nullptr},
     // 73 SentimentIntensityAnalyzer
     // 74 bleu_score
     // 75 corpus_bleu
@@ -116,13 +117,13 @@ const Row kRegistry[] = {
     {"simplify", nullptr, &simplify_function},
     {"evaluate_formula", nullptr, &evaluate_formula_function},
     // Private diagnostics, after the public names.
-    {"_selftest", nullptr, &selftest_function},
-    {"_convert_probe", nullptr, &convert_probe_function},
     {"_regex_probe", nullptr, &regex_probe_function},
     {"_regex_thread_selftest", nullptr, &regex_thread_selftest_function},
 };
 
-int exec_module(PyObject* module) {
+}  // namespace
+
+int exec_registry(PyObject* module) {
   if (!PyModule_Check(module)) {
     raise_not_instance(module, "module");
     return -1;
@@ -151,24 +152,4 @@ int exec_module(PyObject* module) {
   return 0;
 }
 
-PyModuleDef_Slot kSlots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
-    {0, nullptr},
-};
-
-PyModuleDef kModule = {
-    PyModuleDef_HEAD_INIT,
-    "_velkor",
-    "The Python extension module: `morvane._velkor`.",
-    0,
-    nullptr,
-    kSlots,
-    nullptr,
-    nullptr,
-    nullptr,
-};
-
-}  // namespace
 }  // namespace mv::py
-
-PyMODINIT_FUNC PyInit__velkor(void) { return PyModuleDef_Init(&mv::py::kModule); }

@@ -256,7 +256,7 @@ PyObject* prob_dist_type(const char* name, const char* doc, const char* bins_nam
 
 PyObject* freq_dist_type() {
   return Class<FreqDist>("FreqDist", "A frequency distribution for a list of samples.")
-      .init<&fd_new>({{"samples", "None"}})
+      .init<&fd_new>({{"samples", "None", kStrSequence}})
       .method<&FreqDist::N>("N", {}, "Return the total number of sample outcomes counted.")
       .method<&FreqDist::B>("B", {},
                             "Return the number of bins (distinct samples, count 0 included).")
@@ -266,7 +266,7 @@ PyObject* freq_dist_type() {
           "max", {}, "Return a sample with the highest count, or None when there is none.")
       .method<&FreqDist::hapaxes>("hapaxes", {}, "Return the samples that occur exactly once.")
       .method<&FreqDist::samples>("samples", {}, "Return every sample, sorted by UTF-8 bytes.")
-      .method<&fd_update>("update", {{"samples", nullptr, "Sequence[str]"}},
+      .method<&fd_update>("update", {{"samples", nullptr, kStrSequence}},
                           "Count each str of `samples` once, in order.")
       .method<&FreqDist::inc>("inc", {{"sample"}, {"count"}},
                               "Add `count` outcomes of `sample`, creating its entry if absent.")

@@ -1,13 +1,11 @@
-// Python classes of the Snowball, RSLP, Cistem and regular-expression stemmers.
+// Python classes of the Snowball and regular-expression stemmers.
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "frame/frame.hpp"
 #include "frame/registry.hpp"
-#include "stem/cistem.hpp"
 #include "stem/regexp_stem.hpp"
-#include "stem/rslp.hpp"
 #include "stem/snowball.hpp"
 
 namespace mv::py {
@@ -15,10 +13,6 @@ namespace mv::py {
 namespace {
 
 using mv::stem::SnowballStemmer;
-
-// RSLP and Cistem hold no state; an instance is an empty record.
-struct RSLPStemmer {};
-struct Cistem {};
 
 constexpr const char* kStemDoc = "Stem a single word.";
 
@@ -28,15 +22,15 @@ Result<SnowballStemmer> make_snowball(std::optional<std::string_view> language) 
   return SnowballStemmer::create(language.value_or("english"));
 }
 
-Result<std::string> snowball_stem(const SnowballStemmer& self, std::string_view word) {
-  return self.stem(word);
+std::tuple<std::string_view> snowball_args(const SnowballStemmer& self) {
+  return {self.algorithm()};
 }
 
 // Each distinct stem becomes one str, shared by every position of the list that holds it.
-PyObject* snowball_stem_many(const SnowballStemmer& self,
-                             const std::vector<std::string_view>& words) {
+StrList snowball_stem_many(const SnowballStemmer& self,
+                           const std::vector<std::string_view>& words) {
   Result<mv::stem::StemBatch> batch = self.stem_many(words);
-  if (!batch) return raise(batch.error());
+  if (!batch) return {raise(batch.error())};
   std::vector<PyObject*> stems(batch->stems.size(), nullptr);
   auto release = [&stems] {
     for (PyObject* s : stems) Py_XDECREF(s);
@@ -45,7 +39,7 @@ PyObject* snowball_stem_many(const SnowballStemmer& self,
     stems[i] = str_from(batch->stem(i));
     if (!stems[i]) {
       release();
-      return nullptr;
+      return {nullptr};
     }
   }
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(words.size()));
@@ -57,19 +51,7 @@ PyObject* snowball_stem_many(const SnowballStemmer& self,
     }
   }
   release();
-  return list;
-}
-
-// RSLPStemmer and Cistem -------------------------------------------------------------------------
-
-RSLPStemmer make_rslp() { return {}; }
-std::string rslp_stem(const RSLPStemmer&, std::string_view word) {
-  return mv::stem::rslp_stem(word);
-}
-
-Cistem make_cistem() { return {}; }
-std::string cistem_stem(const Cistem&, std::string_view word) {
-  return mv::stem::cistem_stem(word);
+  return {list};
 }
 
 // RegexpStemmer ------------------------------------------------------------------------------
@@ -80,9 +62,7 @@ RegexpStemmer make_regexp(std::optional<size_t> min_length) {
   return RegexpStemmer(min_length.value_or(0));
 }
 
-Result<std::string> regexp_stem(const RegexpStemmer& self, std::string_view word) {
-  return self.stem(word);
-}
+std::tuple<size_t> regexp_args(const RegexpStemmer& self) { return {self.min_length()}; }
 
 }  // namespace
 
@@ -96,28 +76,11 @@ PyObject* snowball_stemmer_type() {
              "spanish (es), swedish (sv), turkish (tr). Words are stemmed as given, without "
              "lower-casing.")
       .init<&make_snowball>({{"language", "\"english\""}})
-      .method<&snowball_stem>("stem", {{"word"}}, kStemDoc)
+      .method<&SnowballStemmer::stem>("stem", {{"word"}}, kStemDoc)
       .method<&snowball_stem_many>(
           "stem_many", {{"words"}},
           "Stem multiple words in batch (faster than calling `stem()` in a loop).")
-      .type();
-}
-
-PyObject* cistem_type() {
-  return Class<Cistem>("Cistem",
-                       "A compact German stemmer: lower-cases the word, removes the \"ge\" "
-                       "prefix of longer words and at most one ending.")
-      .init<&make_cistem>({})
-      .method<&cistem_stem>("stem", {{"word"}}, kStemDoc)
-      .type();
-}
-
-PyObject* rslp_stemmer_type() {
-  return Class<RSLPStemmer>("RSLPStemmer",
-                            "A compact Portuguese stemmer: lower-cases the word and removes "
-                            "plural, feminine and a few verb endings.")
-      .init<&make_rslp>({})
-      .method<&rslp_stem>("stem", {{"word"}}, kStemDoc)
+      .pickle<&snowball_args>()
       .type();
 }
 
@@ -128,7 +91,8 @@ PyObject* regexp_stemmer_type() {
              "`(?i)(ing|ed|s|ly|ness|ment|tion|able)$`.\n\n"
              "Words of at most `min_length` UTF-8 bytes are returned unchanged.")
       .init<&make_regexp>({{"min_length", "0"}})
-      .method<&regexp_stem>("stem", {{"word"}}, kStemDoc)
+      .method<&RegexpStemmer::stem>("stem", {{"word"}}, kStemDoc)
+      .pickle<&regexp_args>()
       .type();
 }
 

@@ -306,6 +306,7 @@ WordNetLemmatizer WordNetLemmatizer::load_from(std::string_view dir) {
   }
   WordNetLemmatizer out;
   out.data_ = std::move(data);
+  out.dir_ = std::string(dir);
   return out;
 }
 

@@ -49,6 +49,8 @@ class WordNetLemmatizer {
 
   // Returns true when a database directory was found and loaded.
   bool has_data() const { return data_ != nullptr; }
+  // Returns the directory the database was loaded from; empty without data.
+  const std::string& directory() const { return dir_; }
 
   // Returns the lemma of word for the part of speech pos ("n", "v", "a" or "r"; any other
   // value has no exceptions, rules or lemmas). The result is a view into this lemmatizer's
@@ -62,6 +64,7 @@ class WordNetLemmatizer {
  private:
   struct Data;
   std::unique_ptr<const Data> data_;
+  std::string dir_;
 };
 
 }  // namespace mv::stem

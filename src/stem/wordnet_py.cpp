@@ -16,6 +16,13 @@ using mv::stem::WordNetLemmatizer;
 // unchanged.
 WordNetLemmatizer make_lemmatizer() { return WordNetLemmatizer::load(); }
 
+// Saved as the directory it read; restoring reads that directory again.
+std::string_view lemmatizer_state(const WordNetLemmatizer& self) { return self.directory(); }
+
+WordNetLemmatizer lemmatizer_from_state(std::string dir) {
+  return dir.empty() ? WordNetLemmatizer() : WordNetLemmatizer::load_from(dir);
+}
+
 std::string_view lemmatize(const WordNetLemmatizer& self, std::string_view word,
                            std::optional<std::string_view> pos) {
   return self.lemmatize(word, pos.value_or("n"));
@@ -35,6 +42,7 @@ PyObject* wordnet_lemmatizer_type() {
       .init<&make_lemmatizer>({})
       .method<&lemmatize>("lemmatize", {{"word"}, {"pos", "\"n\""}},
                           "Lemmatize a word using the morphy algorithm.")
+      .pickle<&no_arguments<WordNetLemmatizer>, &lemmatizer_state, &lemmatizer_from_state>()
       .type();
 }
 

@@ -194,6 +194,14 @@ const PyMethodDef* regex_thread_selftest_function() {
       "Match shared compiled patterns from several threads at once; True when all agree.");
 }
 
+namespace {
+
+std::tuple<std::string_view, bool, uint32_t> regexp_args(const tk::RegexpTokenizer& self) {
+  return {self.pattern, self.gaps, self.flags};
+}
+
+}  // namespace
+
 PyObject* regexp_tokenizer_type() {
   Class<tk::RegexpTokenizer> cls(
       "RegexpTokenizer",
@@ -208,6 +216,7 @@ PyObject* regexp_tokenizer_type() {
   cls.method<&regexp_span_tokenize>(
       "span_tokenize", {{"text"}},
       "Return the (start, end) byte offsets of the tokens in the UTF-8 encoding of `text`.");
+  cls.pickle<&regexp_args>();
   return cls.type();
 }
 

@@ -57,19 +57,14 @@ constexpr const char* kSpansDoc =
     "Return the (start, end) byte offsets of the tokens in the UTF-8 encoding of `text`.";
 
 template <class C>
-C make_empty() {
-  return C{};
-}
-
-template <class C>
-PyObject* tokenize_method(const C&, std::string_view text) {
+StrList tokenize_method(const C&, std::string_view text) {
   StrListBuilder out(text, C::count(text));
-  if (!out.ok()) return nullptr;
+  if (!out.ok()) return {nullptr};
   bool ok = true;
   C::visit(text, [&](size_t a, size_t b) {
     if (ok) ok = out.add(text.substr(a, b - a));
   });
-  return ok ? out.finish() : nullptr;
+  return {ok ? out.finish() : nullptr};
 }
 
 template <class C, tk::Spans (*SpanFn)(std::string_view)>
@@ -80,11 +75,11 @@ tk::Spans span_method(const C&, std::string_view text) {
 // Declares the stateless class C with tokenize and span_tokenize.
 template <class C, tk::Spans (*SpanFn)(std::string_view)>
 PyObject* simple_type(const char* name, const char* doc) {
-  Class<C> cls(name, doc);
-  cls.template init<&make_empty<C>>({});
-  cls.template method<&tokenize_method<C>>("tokenize", {{"text"}}, kTokenizeDoc);
-  cls.template method<&span_method<C, SpanFn>>("span_tokenize", {{"text"}}, kSpansDoc);
-  return cls.type();
+  return Class<C>(name, doc)
+      .init_default()
+      .template method<&tokenize_method<C>>("tokenize", {{"text"}}, kTokenizeDoc)
+      .template method<&span_method<C, SpanFn>>("span_tokenize", {{"text"}}, kSpansDoc)
+      .type();
 }
 
 }  // namespace
@@ -129,7 +124,7 @@ PyObject* blankline_tokenizer_type() {
   return Class<BlanklineTokenizer>(
              "BlanklineTokenizer",
              "Tokenize on blank lines (empty lines or lines with only whitespace).")
-      .init<&make_empty<BlanklineTokenizer>>({})
+      .init_default()
       .method<&tokenize_method<BlanklineTokenizer>>("tokenize", {{"text"}}, kTokenizeDoc)
       .type();
 }

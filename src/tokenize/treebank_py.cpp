@@ -16,14 +16,12 @@ namespace tk = mv::tokenize;
 struct TreebankWordTokenizer {};
 struct TreebankWordDetokenizer {};
 
-TreebankWordTokenizer make_tokenizer() { return {}; }
-TreebankWordDetokenizer make_detokenizer() { return {}; }
 
-PyObject* tokenize(const TreebankWordTokenizer&, std::string_view text) {
-  if (text.size() < tk::kInternMinBytes) return to_py(tk::treebank_tokenize(text));
+StrList tokenize(const TreebankWordTokenizer&, std::string_view text) {
+  if (text.size() < tk::kInternMinBytes) return {to_py(tk::treebank_tokenize(text))};
   tk::TokenInterner interner(text.size() / 5);
   tk::treebank_tokenize_into(text, interner);
-  return token_list(interner.finish());
+  return {token_list(interner.finish())};
 }
 
 tk::Spans span_tokenize(const TreebankWordTokenizer&, std::string_view text) {
@@ -35,8 +33,8 @@ std::string detokenize(const TreebankWordDetokenizer&, std::vector<std::string_v
 }
 
 // The language has no effect; it is only checked to be a str.
-PyObject* word_tokenize(std::string_view text, std::optional<std::string_view> language,
-                        std::optional<bool> preserve_line) {
+StrList word_tokenize(std::string_view text, std::optional<std::string_view> language,
+                      std::optional<bool> preserve_line) {
   (void)language;
   const bool by_line = preserve_line.value_or(false);
   if (text.size() < tk::kInternMinBytes) {
@@ -45,7 +43,7 @@ PyObject* word_tokenize(std::string_view text, std::optional<std::string_view> l
       ReleaseGil unlocked;
       tokens = tk::word_tokenize(text, by_line);
     }
-    return to_py(tokens);
+    return {to_py(tokens)};
   }
   tk::TokenTable table;
   {
@@ -54,7 +52,7 @@ PyObject* word_tokenize(std::string_view text, std::optional<std::string_view> l
     tk::word_tokenize_into(text, by_line, interner);
     table = interner.finish();
   }
-  return token_list(table);
+  return {token_list(table)};
 }
 
 tk::Tokens sent_tokenize(std::string_view text, std::optional<std::string_view> language) {
@@ -72,7 +70,7 @@ tk::Tokens sent_tokenize(std::string_view text, std::optional<std::string_view> 
 PyObject* treebank_word_tokenizer_type() {
   return Class<TreebankWordTokenizer>("TreebankWordTokenizer",
                                       "`TreebankWordTokenizer` — Penn Treebank tokenization.")
-      .init<&make_tokenizer>({})
+      .init_default()
       .method<&tokenize>("tokenize", {{"text"}},
                          "Return the Treebank tokens of `text` as a list of str.")
       .method<&span_tokenize>(
@@ -86,7 +84,7 @@ PyObject* treebank_word_detokenizer_type() {
   return Class<TreebankWordDetokenizer>(
              "TreebankWordDetokenizer",
              "`TreebankWordDetokenizer` — detokenize Treebank tokens back to text.")
-      .init<&make_detokenizer>({})
+      .init_default()
       .method<&detokenize>("detokenize", {{"tokens"}},
                            "Join Treebank tokens back into text, attaching punctuation and "
                            "clitics to the preceding token.")

@@ -13,6 +13,7 @@
 #include "frame/frame.hpp"
 #include "frame/parallel.hpp"
 #include "frame/registry.hpp"
+#include "testing/testing.hpp"
 
 #include "frame/allocator.hpp"
 

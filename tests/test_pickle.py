@@ -1,0 +1,230 @@
+"""Every class pickles, copies and deep-copies through its constructor arguments and state, has
+an informative repr, and refuses malformed state; pickled callables work across processes."""
+
+import copy
+import multiprocessing
+import os
+import pickle
+import re
+
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+import morvane
+from morvane import _velkor
+
+
+def _corpus():
+    import tempfile
+
+    root = tempfile.mkdtemp(prefix="morvane-pickle-")
+    for name, text in [("a.txt", "Hello world. Bye now."), ("b.txt", "Second file.")]:
+        with open(os.path.join(root, name), "w", encoding="utf-8") as f:
+            f.write(text)
+    return morvane.PlaintextCorpusReader(root)
+
+
+def _fd():
+    return morvane.FreqDist(["a", "b", "a", "ß"])
+
+
+# One instance of every class, with state where the class has any.
+INSTANCES = {
+    "SpaceTokenizer": lambda: morvane.SpaceTokenizer(),
+    "TabTokenizer": lambda: morvane.TabTokenizer(),
+    "LineTokenizer": lambda: morvane.LineTokenizer(),
+    "CharTokenizer": lambda: morvane.CharTokenizer(),
+    "RegexpTokenizer": lambda: morvane.RegexpTokenizer(r"\s+", gaps=True, flags=2),
+    "WhitespaceTokenizer": lambda: morvane.WhitespaceTokenizer(),
+    "WordPunctTokenizer": lambda: morvane.WordPunctTokenizer(),
+    "BlanklineTokenizer": lambda: morvane.BlanklineTokenizer(),
+    "TreebankWordTokenizer": lambda: morvane.TreebankWordTokenizer(),
+    "TreebankWordDetokenizer": lambda: morvane.TreebankWordDetokenizer(),
+    "SnowballStemmer": lambda: morvane.SnowballStemmer("de"),
+    "PorterStemmer": lambda: morvane.PorterStemmer(),
+    "LancasterStemmer": lambda: morvane.LancasterStemmer(),
+    "ISRIStemmer": lambda: morvane.ISRIStemmer(),
+    "Cistem": lambda: morvane.Cistem(),
+    "RSLPStemmer": lambda: morvane.RSLPStemmer(),
+    "RegexpStemmer": lambda: morvane.RegexpStemmer(3),
+    "WordNetLemmatizer": lambda: morvane.WordNetLemmatizer(),
+    "ARLSTem": lambda: morvane.ARLSTem(),
+    "ARLSTem2": lambda: morvane.ARLSTem2(),
+    "FreqDist": _fd,
+    "ConditionalFreqDist": lambda: _cfd(),
+    "MLEProbDist": lambda: morvane.MLEProbDist(_fd()),
+    "LaplaceProbDist": lambda: morvane.LaplaceProbDist(_fd(), 10),
+    "PlaintextCorpusReader": _corpus,
+    **{name: (lambda name=name: _model(name)) for name in
+       ("MLE", "Lidstone", "Laplace", "KneserNeyInterpolated", "WittenBellInterpolated",
+        "StupidBackoff")},
+    **{f"{n}CollocationFinder": (lambda n=n: _finder(n)) for n in ("Bigram", "Trigram", "Quadgram")},
+}
+
+# Classes that have no instances: their class object pickles by reference.
+NO_INSTANCES = {"BigramAssocMeasures"}
+
+
+def _model(name):
+    cls = getattr(morvane, name)
+    lm = cls(3, 0.5) if name in ("Lidstone", "StupidBackoff") else cls(3)
+    lm.fit([["the", "cat", "sat"], ["the", "dog", "sat", "down"]])
+    return lm
+
+
+def _finder(n):
+    return getattr(morvane, f"{n}CollocationFinder").from_words(
+        "the cat sat on the mat and the cat ran".split())
+
+
+def _cfd():
+    cfd = morvane.ConditionalFreqDist()
+    for c, s in [("x", "a"), ("x", "b"), ("y", "a")]:
+        cfd.inc(c, s)
+    return cfd
+
+
+# What an instance answers, to compare an original with its copies.
+def _behaviour(obj):
+    name = type(obj).__name__
+    if name.endswith("Tokenizer") and hasattr(obj, "tokenize"):
+        return obj.tokenize("Don't stop,\tit's 3 p.m.\n\nNext  line.")
+    if name == "TreebankWordDetokenizer":
+        return obj.detokenize(["Do", "n't", "stop", "."])
+    if hasattr(obj, "stem"):
+        return [obj.stem(w) for w in ("running", "Häuser", "wktbwn", "والكتاب")]
+    if hasattr(obj, "lemmatize"):
+        return obj.lemmatize("geese")
+    if name == "FreqDist":
+        return sorted(obj.most_common()), obj.N()
+    if name == "ConditionalFreqDist":
+        return sorted(obj.most_common()), obj.N()
+    if name.endswith("ProbDist"):
+        return [obj.prob(s) for s in ("a", "b", "z")], obj.samples()
+    if name == "PlaintextCorpusReader":
+        return obj.fileids(), obj.words()
+    if hasattr(obj, "logscore"):
+        return [obj.score(w, ["the", "cat"]) for w in ("sat", "ran", "zzz")], obj.vocab_size()
+    if name.endswith("CollocationFinder"):
+        return obj.nbest("pmi", 5), obj.score_ngrams("likelihood_ratio")
+    raise AssertionError(f"no behaviour probe for {name}")
+
+
+def test_every_class_has_an_instance_here():
+    classes = {n for n, o in vars(_velkor).items() if isinstance(o, type) and not n.startswith("_")}
+    missing = classes - set(INSTANCES) - NO_INSTANCES
+    assert not missing, f"add an instance of {sorted(missing)} to INSTANCES"
+
+
+@pytest.mark.parametrize("name", sorted(INSTANCES))
+def test_round_trips(name):
+    if not hasattr(morvane, name):
+        pytest.skip(f"{name} is not registered")
+    obj = INSTANCES[name]()
+    expected = _behaviour(obj)
+    for clone in (pickle.loads(pickle.dumps(obj, protocol=p)) for p in (2, pickle.HIGHEST_PROTOCOL)):
+        assert type(clone) is type(obj)
+        assert _behaviour(clone) == expected
+    assert _behaviour(copy.copy(obj)) == expected
+    assert _behaviour(copy.deepcopy(obj)) == expected
+
+
+@pytest.mark.parametrize("name", sorted(INSTANCES))
+def test_reprs_are_informative(name):
+    if not hasattr(morvane, name):
+        pytest.skip(f"{name} is not registered")
+    text = repr(INSTANCES[name]())
+    assert " object at 0x" not in text
+    assert name in text
+
+
+@pytest.mark.parametrize("obj,text", [
+    (morvane.PorterStemmer(), "PorterStemmer()"),
+    (morvane.SnowballStemmer("english"), "SnowballStemmer('english')"),
+    (morvane.RegexpStemmer(3), "RegexpStemmer(3)"),
+    (morvane.RegexpTokenizer(r"\w+"), "RegexpTokenizer('\\\\w+', gaps=False, flags=0)"),
+    (morvane.FreqDist(["a", "a"]), "<FreqDist with 1 samples and 2 outcomes>"),
+])
+def test_repr_shows_constructor_arguments(obj, text):
+    assert repr(obj) == text
+
+
+def test_copies_are_independent():
+    fd = _fd()
+    clone = copy.deepcopy(fd)
+    clone.inc("a", 5)
+    assert fd["a"] == 2 and clone["a"] == 7
+    cfd = _cfd()
+    other = pickle.loads(pickle.dumps(cfd))
+    other.inc("z", "q")
+    assert "z" not in cfd and "z" in other
+
+
+@pytest.mark.parametrize("state,message", [
+    (None, "expected a (version, state) tuple"),
+    ((1,), "expected a (version, state) tuple"),
+    (("1", []), "expected a (version, state) tuple"),
+    ((99, []), "unsupported state version"),
+    ((1, "ab"), "cannot be converted to a list"),
+    ((1, [("a", -1)]), "invalid state for FreqDist"),
+    ((1, [("a", "x")]), "invalid state for FreqDist"),
+    ((1, [("a", 1, 2)]), "invalid state for FreqDist"),
+    ((1, [("a", 2**64 - 1), ("b", 1)]), "invalid state for FreqDist"),
+    ((1, [("a", 1), ("a", 1)]), "duplicate sample in state"),
+])
+def test_malformed_state_is_refused_and_changes_nothing(state, message):
+    fd = _fd()
+    before = _behaviour(fd)
+    with pytest.raises(ValueError, match=re.escape(message)):
+        fd.__setstate__(state)
+    assert _behaviour(fd) == before
+
+
+def test_hostile_reduce_round_trip_is_refused():
+    # State crafted for one class and given to another is malformed state, not a crash.
+    cfd_state = _cfd().__reduce__()[2]
+    fd = _fd()
+    with pytest.raises(ValueError):
+        fd.__setstate__(cfd_state)
+    assert _behaviour(fd) == _behaviour(_fd())
+
+
+def _count(chunk):
+    return morvane.FreqDist(chunk)
+
+
+def test_across_processes():
+    ctx = multiprocessing.get_context("spawn")
+    words = ["running", "houses", "generously"] * 10
+    texts = ["Don't stop.", "It's 5 p.m. Now."] * 5
+    with ctx.Pool(2) as pool:
+        stems = pool.map(morvane.SnowballStemmer("english").stem, words)
+        tokens = pool.map(morvane.word_tokenize, texts)
+        parts = pool.map(_count, [texts[i::2] for i in range(2)])
+    assert stems == [morvane.SnowballStemmer("english").stem(w) for w in words]
+    assert tokens == [morvane.word_tokenize(t) for t in texts]
+    merged = parts[0] + parts[1]
+    assert sorted(merged.most_common()) == sorted(morvane.FreqDist(texts).most_common())
+
+
+# Arbitrary nested values in place of a saved state: every stateful class refuses what it
+# cannot read with ValueError (or TypeError for a value no state could be) and is left as it was.
+_leaf = st.one_of(st.none(), st.booleans(), st.integers(-2**70, 2**70), st.floats(),
+                  st.text(max_size=8), st.binary(max_size=8))
+_values = st.recursive(_leaf, lambda inner: st.one_of(st.lists(inner, max_size=4),
+                                                      st.tuples(inner, inner)), max_leaves=12)
+
+
+@pytest.mark.parametrize("name", ["FreqDist", "ConditionalFreqDist", "WordNetLemmatizer"])
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(payload=_values, version=st.sampled_from([1, 0, 2, -1]))
+def test_fuzzed_state_never_corrupts(name, payload, version):
+    obj = INSTANCES[name]()
+    before = _behaviour(obj)
+    try:
+        obj.__setstate__((version, payload))
+    except ValueError:
+        assert _behaviour(obj) == before
+    else:
+        _behaviour(obj)  # a state that was accepted gives a working instance
