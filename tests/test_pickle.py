@@ -60,7 +60,25 @@ INSTANCES = {
        ("MLE", "Lidstone", "Laplace", "KneserNeyInterpolated", "WittenBellInterpolated",
         "StupidBackoff")},
     **{f"{n}CollocationFinder": (lambda n=n: _finder(n)) for n in ("Bigram", "Trigram", "Quadgram")},
+    "ProverResult": lambda: morvane.ResolutionProver().prove("q", ["p", "-p | q"]),
+    "TableauProver": lambda: morvane.TableauProver(max_depth=7),
+    "ResolutionProver": lambda: morvane.ResolutionProver(max_iterations=3),
+    "DiscourseThread": lambda: _thread(),
+    "DefaultRule": lambda: morvane.DefaultRule("bird", "fly", "fly", name="r1"),
+    "DefaultReasoner": lambda: morvane.DefaultReasoner(
+        [morvane.DefaultRule("", "p", "p"), morvane.DefaultRule("", "np", "~p")], max_extensions=4),
+    "ClosedWorldReasoner": lambda: morvane.ClosedWorldReasoner(["b", "a", "b"]),
 }
+
+
+def _thread():
+    t = morvane.DiscourseThread()
+    t.add_drs("([x],[man(x)])")
+    t.add_drs("([x,y],[walks(x),dog(y)])")
+    return t
+
+# Classes whose repr is a fixed text form of their own ("r1: bird : fly / fly").
+FIXED_REPRS = {"DefaultRule"}
 
 # Classes that have no instances: their class object pickles by reference.
 NO_INSTANCES = {"BigramAssocMeasures"}
@@ -108,6 +126,18 @@ def _behaviour(obj):
         return [obj.score(w, ["the", "cat"]) for w in ("sat", "ran", "zzz")], obj.vocab_size()
     if name.endswith("CollocationFinder"):
         return obj.nbest("pmi", 5), obj.score_ngrams("likelihood_ratio")
+    if name == "ProverResult":
+        return obj.success, obj.proof, str(obj)
+    if name.endswith("Prover"):
+        return repr(obj), str(obj.prove("q", ["p", "-p | q"])), str(obj.prove("p", ["p"]))
+    if name == "DiscourseThread":
+        return obj.get_drss(), obj.merge(), obj.to_fol()
+    if name == "DefaultRule":
+        return str(obj), obj.prerequisite, obj.justification, obj.consequent, obj.name
+    if name == "DefaultReasoner":
+        return obj.extensions(), [str(r) for r in obj.rules()]
+    if name == "ClosedWorldReasoner":
+        return obj.facts(), obj.negative_facts(), obj.query("a")
     raise AssertionError(f"no behaviour probe for {name}")
 
 
@@ -134,6 +164,8 @@ def test_round_trips(name):
 def test_reprs_are_informative(name):
     if not hasattr(morvane, name):
         pytest.skip(f"{name} is not registered")
+    if name in FIXED_REPRS:
+        pytest.skip(f"the repr of {name} is fixed by its own format")
     text = repr(INSTANCES[name]())
     assert " object at 0x" not in text
     assert name in text

@@ -80,8 +80,9 @@ PyObject* pr_reduce(const ProverResult& r) {
 
 PyGetSetDef kProverResultGetset[] = {
     {"success", &getter<ProverResult, &pr_success>, nullptr,
-     "True when a refutation was found.", nullptr},
-    {"proof", &getter<ProverResult, &pr_proof>, nullptr, "The prover's message text.", nullptr},
+     "bool: True when a refutation was found.", nullptr},
+    {"proof", &getter<ProverResult, &pr_proof>, nullptr, "str: The prover's message text.",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -105,6 +106,9 @@ Result<New<ProverResult>> resolution_prove(
 }
 
 std::tuple<uint64_t> resolution_args(const ResolutionProver& p) { return {p.max_iterations}; }
+std::string resolution_repr(const ResolutionProver& p) {
+  return "ResolutionProver(max_iterations=" + std::to_string(p.max_iterations) + ")";
+}
 
 TableauProver tableau_new(std::optional<uint64_t> max_depth) {
   return TableauProver{max_depth.value_or(200)};
@@ -117,6 +121,9 @@ Result<New<ProverResult>> tableau_prove(const TableauProver& p, std::string_view
 }
 
 std::tuple<uint64_t> tableau_args(const TableauProver& p) { return {p.max_depth}; }
+std::string tableau_repr(const TableauProver& p) {
+  return "TableauProver(max_depth=" + std::to_string(p.max_depth) + ")";
+}
 
 }  // namespace
 
@@ -144,6 +151,7 @@ PyObject* resolution_prover_type() {
       .method<&resolution_prove>(
           "prove", {{"goal_str"}, {"assumptions", "None"}},
           "Try to prove `goal_str` from `assumptions`; return a `ProverResult`.")
+      .repr<&resolution_repr>()
       .pickle<&resolution_args>()
       .type();
 }
@@ -156,6 +164,7 @@ PyObject* tableau_prover_type() {
       .method<&tableau_prove>(
           "prove", {{"goal_str"}, {"assumptions", "None"}},
           "Try to prove `goal_str` from `assumptions`; return a `ProverResult`.")
+      .repr<&tableau_repr>()
       .pickle<&tableau_args>()
       .type();
 }

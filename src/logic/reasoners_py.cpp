@@ -60,12 +60,12 @@ std::string rule_name(const DefaultRule& r) { return r.name; }
 
 PyGetSetDef kRuleGetset[] = {
     {"prerequisite", &getter<DefaultRule, &rule_prerequisite>, nullptr,
-     "The fact that must already hold (empty: none).", nullptr},
+     "str: The fact that must already hold (empty: none).", nullptr},
     {"justification", &getter<DefaultRule, &rule_justification>, nullptr,
-     "The fact whose negation must not hold.", nullptr},
-    {"consequent", &getter<DefaultRule, &rule_consequent>, nullptr, "The fact the rule adds.",
+     "str: The fact whose negation must not hold.", nullptr},
+    {"consequent", &getter<DefaultRule, &rule_consequent>, nullptr, "str: The fact the rule adds.",
      nullptr},
-    {"name", &getter<DefaultRule, &rule_name>, nullptr, "The rule's label.", nullptr},
+    {"name", &getter<DefaultRule, &rule_name>, nullptr, "str: The rule's label.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
