@@ -10,8 +10,8 @@ DEBIAN_PACKAGES := build-essential pkg-config ccache clang-16 libclang-rt-16-dev
 	libstemmer-dev libtbb-dev nlohmann-json3-dev libcld2-dev libabsl-dev wordnet-base \
 	snowball-data unicode-data sword-text-kjv sword-text-web sword-text-sparv gnome-user-docs
 # Debian packages only the benchmarks use (peers), installed by make bench: irstlm for the
-# language models, Chatbot::Eliza for the chat responder.
-BENCH_DEBIAN_PACKAGES := irstlm libchatbot-eliza-perl
+# language models, Chatbot::Eliza for the chat responder, E for the provers.
+BENCH_DEBIAN_PACKAGES := irstlm libchatbot-eliza-perl eprover
 # What the test suite needs in every interpreter it runs on (mypy only in the main one).
 TEST_PIP := "pytest>=8" "pytest-xdist>=3" "hypothesis>=6" "PyStemmer>=2.2,<2.3" numpy turkish-treebanks \
 	scikit-learn pycld2

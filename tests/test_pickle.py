@@ -89,10 +89,26 @@ INSTANCES = {
     "MaxentClassifier": lambda: _classifier(morvane.MaxentClassifier()),
     "TextCat": lambda: morvane.TextCat(),
     "KMeansClusterer": lambda: _clusterer(),
+    "ProverResult": lambda: morvane.ResolutionProver().prove("q", ["p", "-p | q"]),
+    "TableauProver": lambda: morvane.TableauProver(max_depth=7),
+    "ResolutionProver": lambda: morvane.ResolutionProver(max_iterations=3),
+    "DiscourseThread": lambda: _thread(),
+    "DefaultRule": lambda: morvane.DefaultRule("bird", "fly", "fly", name="r1"),
+    "DefaultReasoner": lambda: morvane.DefaultReasoner(
+        [morvane.DefaultRule("", "p", "p"), morvane.DefaultRule("", "np", "~p")], max_extensions=4),
+    "ClosedWorldReasoner": lambda: morvane.ClosedWorldReasoner(["b", "a", "b"]),
 }
 
-# Classes whose repr the specification fixes to something else than the constructor call.
-FIXED_REPRS = {"Category"}
+
+def _thread():
+    t = morvane.DiscourseThread()
+    t.add_drs("([x],[man(x)])")
+    t.add_drs("([x,y],[walks(x),dog(y)])")
+    return t
+
+# Classes whose repr is a fixed text form of their own: the slash notation of a category,
+# "r1: bird : fly / fly" for a default rule.
+FIXED_REPRS = {"Category", "DefaultRule"}
 
 # Classes that have no instances: their class object pickles by reference.
 NO_INSTANCES = {"BigramAssocMeasures"}
@@ -191,6 +207,18 @@ def _behaviour(obj):
         return obj.guess_language_scores("Activez les touches rebond pour ignorer les appuis.")
     if name == "KMeansClusterer":
         return obj.centroids(), obj.labels(), obj.classify([4.0, 4.0])
+    if name == "ProverResult":
+        return obj.success, obj.proof, str(obj)
+    if name.endswith("Prover"):
+        return repr(obj), str(obj.prove("q", ["p", "-p | q"])), str(obj.prove("p", ["p"]))
+    if name == "DiscourseThread":
+        return obj.get_drss(), obj.merge(), obj.to_fol()
+    if name == "DefaultRule":
+        return str(obj), obj.prerequisite, obj.justification, obj.consequent, obj.name
+    if name == "DefaultReasoner":
+        return obj.extensions(), [str(r) for r in obj.rules()]
+    if name == "ClosedWorldReasoner":
+        return obj.facts(), obj.negative_facts(), obj.query("a")
     raise AssertionError(f"no behaviour probe for {name}")
 
 

@@ -222,6 +222,8 @@ def main() -> int:
         classify_demo()
     if hasattr(morvane, "TextCat"):
         langid_demo()
+    if hasattr(morvane, "ResolutionProver"):
+        logic_tour()
     return 0
 
 
@@ -440,6 +442,34 @@ def langid_demo() -> None:
           tc.guess_language("Ĉiuj homoj estas denaske liberaj kaj egalaj laŭ digno kaj rajtoj."))
     print("  '12345' =>", tc.guess_language("12345"))
     print("supported:", ", ".join(morvane.TextCat.supported_languages()))
+
+
+def logic_tour() -> None:
+    """Formulas, proofs, model checking, defaults and a short discourse."""
+    import json
+
+    section("Logic")
+    print("fromstring:", morvane.fromstring("all x.(man(x) -> mortal(x))"))
+    print("simplify:  ", morvane.simplify(r"(\x.\y.loves(x, y))(john)"))
+    # The syllogism in ground form: the provers do no unification.
+    premises = ["man(socrates)", "-man(socrates) | mortal(socrates)"]
+    for prover in (morvane.ResolutionProver(), morvane.TableauProver()):
+        print(f"{type(prover).__name__}: mortal(socrates) from {premises}:",
+              prover.prove("mortal(socrates)", premises))
+    valuation = json.dumps({"man": [["socrates"], ["plato"]], "mortal": [["socrates"], ["plato"]]})
+    domain = json.dumps(["socrates", "plato"])
+    formula = "all x.(man(x) -> mortal(x))"
+    print(f"evaluate_formula({formula!r}) in the model:",
+          morvane.evaluate_formula(formula, valuation, domain))
+    rules = [morvane.DefaultRule("", "bird", "bird"), morvane.DefaultRule("bird", "fly", "fly")]
+    print("default extensions:", morvane.DefaultReasoner(rules).extensions())
+    thread = morvane.DiscourseThread()
+    thread.add_drs("([x],[man(x)])")
+    thread.add_drs("([x,y],[walks(x),dog(y)])")
+    print("discourse merged:", thread.merge())
+    print("as a formula:    ", thread.to_fol())
+    model = json.dumps({"man": [["a"]], "walks": [["a"]], "dog": [["b"]]})
+    print("does a man walk? ", thread.answer_question("([],[man(x)])", model, '["a", "b"]'))
 
 
 if __name__ == "__main__":

@@ -128,6 +128,25 @@ PyObject* text_cat_type();
 
 // cluster/kmeans_py.cpp
 PyObject* kmeans_clusterer_type();
+// inference/inference_py.cpp
+PyObject* prover_result_type();
+PyObject* tableau_prover_type();
+PyObject* resolution_prover_type();
+
+// drt/drt_py.cpp
+PyObject* discourse_thread_type();
+const PyMethodDef* parse_drs_function();
+const PyMethodDef* drs_to_fol_function();
+
+// logic/reasoners_py.cpp
+PyObject* default_rule_type();
+PyObject* default_reasoner_type();
+PyObject* closed_world_reasoner_type();
+
+// logic/logic_py.cpp
+const PyMethodDef* fromstring_function();
+const PyMethodDef* simplify_function();
+const PyMethodDef* evaluate_formula_function();
 // frame/module.cpp: adds every row of the registration table to module, in order (the
 // module's execution step). 0 on success, -1 with the exception set.
 int exec_registry(PyObject* module);
