@@ -15,6 +15,9 @@ BENCH_DEBIAN_PACKAGES := irstlm libchatbot-eliza-perl eprover
 # What the test suite needs in every interpreter it runs on (mypy only in the main one).
 TEST_PIP := "pytest>=8" "pytest-xdist>=3" "hypothesis>=6" "PyStemmer>=2.2,<2.3" numpy turkish-treebanks \
 	scikit-learn pycld2
+# The development build adds -Werror; ccache leaves it out of its hash so that the wheel's
+# build (without it) reuses the same objects.
+export CCACHE_IGNOREOPTIONS := -Werror
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 WORDNET_LINK := $(HOME)/tarsel_data/corpora/wordnet
 
