@@ -14,6 +14,8 @@ import statistics
 import time
 
 WORDNET_DIR = "/usr/share/wordnet"
+# Bench-only data unpacked or generated here (git-ignored).
+HERE_DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 
 
 @dataclasses.dataclass

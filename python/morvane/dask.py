@@ -65,11 +65,15 @@ def merge(dists: Iterable[morvane.FreqDist]) -> morvane.FreqDist:
 
 def count_tokens(bag: Any, tokenize: Callable[[str], list[str]] = morvane.word_tokenize,
                  stem: Callable[[str], str] | None = None, lower: bool = False,
-                 split_every: int | None = None) -> morvane.FreqDist:
-    """Counts the tokens of a bag of lines on the current Dask scheduler (a ``distributed``
-    Client when one is active) and returns the merged ``FreqDist``."""
+                 split_every: int | None = None, client: Any = None) -> morvane.FreqDist:
+    """Counts the tokens of a bag of lines and returns the merged ``FreqDist``: on ``client``
+    when given, otherwise on the current Dask scheduler (the active ``distributed`` Client,
+    if any)."""
 
     def per_partition(lines: Iterable[str]) -> morvane.FreqDist:
         return count_partition(lines, tokenize, stem, lower)
 
-    return bag.reduction(per_partition, merge, split_every=split_every).compute()
+    total = bag.reduction(per_partition, merge, split_every=split_every)
+    if client is not None:
+        return client.compute(total).result()
+    return total.compute()
