@@ -8,6 +8,7 @@ signature. Any warning fails the build.
 from __future__ import annotations
 
 import __future__
+import functools
 import importlib.util
 import os
 import sys
@@ -31,16 +32,35 @@ def _import_stub_file(module_name: str, stub_file: Path):
     return module
 
 
+SPANS_NOTE = ("\n\nThe offsets count UTF-8 bytes; `morvane.char_spans(text, spans)` turns them "
+              "into `str` indices.")
+
+
+def _note_char_spans(function_class) -> None:
+    """Every span_tokenize in the reference points at char_spans, right under its summary."""
+    original = function_class.docstring.func
+
+    def docstring(self) -> str:
+        doc = original(self)
+        return doc + SPANS_NOTE if self.name == "span_tokenize" else doc
+
+    prop = functools.cached_property(docstring)
+    prop.__set_name__(function_class, "docstring")
+    function_class.docstring = prop
+
+
 def main(argv: list[str]) -> int:
     out = Path(argv[0]) if argv else ROOT / "build" / "docs"
     warnings.simplefilter("error")  # a docstring or signature pdoc cannot read fails the build
     import pdoc
+    import pdoc.doc
     import pdoc.doc_pyi
     import pdoc.render
 
     import morvane
 
     pdoc.doc_pyi._import_stub_file = _import_stub_file
+    _note_char_spans(pdoc.doc.Function)
     guide = (ROOT / "docs" / "guide.md").read_text(encoding="utf-8")
     morvane.__doc__ = guide
     pdoc.render.configure(docformat="markdown", show_source=False,
