@@ -9,6 +9,8 @@ SO := python/morvane/_velkor.abi3.so
 DEBIAN_PACKAGES := build-essential pkg-config ccache clang-16 libclang-rt-16-dev libmimalloc-dev libpcre2-dev libicu-dev \
 	libstemmer-dev libtbb-dev nlohmann-json3-dev libcld2-dev libabsl-dev wordnet-base \
 	snowball-data unicode-data sword-text-kjv sword-text-sparv gnome-user-docs tmux
+# Debian packages only the benchmarks use (peers), installed by make bench.
+BENCH_DEBIAN_PACKAGES := irstlm
 # What the test suite needs in every interpreter it runs on (mypy only in the main one).
 TEST_PIP := "pytest>=8" "pytest-xdist>=3" "hypothesis>=6" "PyStemmer>=2.2,<2.3" numpy
 # The optional parts (progress bar, plots, Dask, API docs) are tested in the main interpreter and
@@ -34,7 +36,7 @@ setup: $(VENV)/.setup-stamp $(WORDNET_LINK)
 $(VENV)/.setup-stamp: .debian-stamp pyproject.toml
 	test -x $(PY) || $(PYTHON) -m venv $(VENV)
 	$(PY) -m pip install -q --upgrade pip
-	$(PY) -m pip install -q "scikit-build-core>=0.10" "cmake>=3.26" ninja $(TEST_PIP) $(EXTRA_PIP) $(DOCS_PIP)
+	$(PY) -m pip install -q "scikit-build-core>=0.10" "cmake>=3.26" ninja $(TEST_PIP) $(EXTRA_PIP) $(DOCS_PIP) "mypy>=1.18"
 	@touch $@
 
 # WordNet 3.0 from wordnet-base, where a default WordNetLemmatizer() looks for it.
@@ -119,6 +121,11 @@ dist: wheel
 	@ls -l $(WHEELHOUSE)/*.whl
 
 bench: setup
+	@missing=""; for p in $(BENCH_DEBIAN_PACKAGES); do \
+	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
 	$(PY) -c "import tomllib; print('\n'.join(tomllib.load(open('pyproject.toml', 'rb'))['project']['optional-dependencies']['bench']))" \
 	  | xargs $(PY) -m pip install -q
 	$(MAKE) build

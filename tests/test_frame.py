@@ -60,6 +60,8 @@ def _callables():
         yield name, obj
         if isinstance(obj, type):
             for attr, member in vars(obj).items():
+                if isinstance(member, staticmethod):
+                    member = member.__func__  # static methods carry the signature themselves
                 if not attr.startswith("__") and callable(member):
                     yield f"{name}.{attr}", member
 
@@ -69,6 +71,10 @@ def test_docstrings_carry_text_signatures(qualname, obj):
     # The interpreter splits "name(sig)\n--\n\nbody" into __text_signature__ and __doc__.
     short = qualname.rsplit(".", 1)[-1]
     assert obj.__doc__ and obj.__doc__.strip()
+    if isinstance(obj, type) and obj.__flags__ & (1 << 7):
+        # A class without a constructor (Py_TPFLAGS_DISALLOW_INSTANTIATION) has no signature.
+        assert obj.__module__ == "morvane._velkor"
+        return
     assert obj.__text_signature__ is not None and obj.__text_signature__.startswith("(")
     sig = inspect.signature(obj)
     if isinstance(obj, type):

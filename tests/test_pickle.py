@@ -56,7 +56,26 @@ INSTANCES = {
     "MLEProbDist": lambda: morvane.MLEProbDist(_fd()),
     "LaplaceProbDist": lambda: morvane.LaplaceProbDist(_fd(), 10),
     "PlaintextCorpusReader": _corpus,
+    **{name: (lambda name=name: _model(name)) for name in
+       ("MLE", "Lidstone", "Laplace", "KneserNeyInterpolated", "WittenBellInterpolated",
+        "StupidBackoff")},
+    **{f"{n}CollocationFinder": (lambda n=n: _finder(n)) for n in ("Bigram", "Trigram", "Quadgram")},
 }
+
+# Classes that have no instances: their class object pickles by reference.
+NO_INSTANCES = {"BigramAssocMeasures"}
+
+
+def _model(name):
+    cls = getattr(morvane, name)
+    lm = cls(3, 0.5) if name in ("Lidstone", "StupidBackoff") else cls(3)
+    lm.fit([["the", "cat", "sat"], ["the", "dog", "sat", "down"]])
+    return lm
+
+
+def _finder(n):
+    return getattr(morvane, f"{n}CollocationFinder").from_words(
+        "the cat sat on the mat and the cat ran".split())
 
 
 def _cfd():
@@ -85,12 +104,16 @@ def _behaviour(obj):
         return [obj.prob(s) for s in ("a", "b", "z")], obj.samples()
     if name == "PlaintextCorpusReader":
         return obj.fileids(), obj.words()
+    if hasattr(obj, "logscore"):
+        return [obj.score(w, ["the", "cat"]) for w in ("sat", "ran", "zzz")], obj.vocab_size()
+    if name.endswith("CollocationFinder"):
+        return obj.nbest("pmi", 5), obj.score_ngrams("likelihood_ratio")
     raise AssertionError(f"no behaviour probe for {name}")
 
 
 def test_every_class_has_an_instance_here():
     classes = {n for n, o in vars(_velkor).items() if isinstance(o, type) and not n.startswith("_")}
-    missing = classes - set(INSTANCES)
+    missing = classes - set(INSTANCES) - NO_INSTANCES
     assert not missing, f"add an instance of {sorted(missing)} to INSTANCES"
 
 

@@ -32,6 +32,33 @@ def load_glosses(limit: int | None = None) -> list[str]:
     return glosses
 
 
+KJV_DIR = "/usr/share/sword/modules/texts/ztext/engKJV2006eb"
+
+
+def load_kjv_sentences() -> list[list[str]]:
+    """The King James Bible (Debian sword-text-kjv) as tokenized sentences. The SWORD zText
+    module is zlib blocks listed by (offset, size, uncompressed size) triples; the OSIS markup
+    is dropped."""
+    import re
+    import struct
+    import zlib
+
+    blocks = []
+    for part in ("ot", "nt"):
+        with open(os.path.join(KJV_DIR, part + ".bzs"), "rb") as f:
+            index = f.read()
+        with open(os.path.join(KJV_DIR, part + ".bzz"), "rb") as f:
+            data = f.read()
+        for i in range(0, len(index) - 11, 12):
+            off, size, _ = struct.unpack_from("<III", index, i)
+            if size:
+                blocks.append(zlib.decompress(data[off:off + size]))
+    text = b"".join(blocks).decode("utf-8", "replace")
+    text = re.sub(r"<note\b.*?</note>|<[^>]*>", " ", text, flags=re.S)
+    sents = [re.findall(r"\w+|[^\w\s]", s) for s in re.split(r"(?<=[.?!;:])\s+", text)]
+    return [s for s in sents if s]
+
+
 def section(title: str) -> None:
     print()
     print(title)
@@ -128,6 +155,35 @@ def main() -> int:
             print(f"  lemmatize({word!r}, {pos!r}) = {lem.lemmatize(word, pos)!r}")
         lemmas = [lem.lemmatize(w) for w in content]
         print("  lemmas of the words above:", lemmas)
+
+    if hasattr(morvane, "MLE") and os.path.isdir(KJV_DIR):
+        section("Language models and collocations on the King James Bible")
+        sents = load_kjv_sentences()
+        print(f"KJV: {len(sents):,} sentences, {sum(map(len, sents)):,} tokens")
+        lm = morvane.MLE(3)
+        timed("MLE(3).fit", lambda: lm.fit(sents))
+        print(lm, f"vocab_size() = {lm.vocab_size():,}")
+        for word, ctx in [("LORD", ["the"]), ("God", ["said", "unto"]), ("said", ["And", "God"]),
+                          ("beginning", ["In", "the"])]:
+            print(f"  score({word!r}, {ctx}) = {lm.score(word, ctx):.4f}, "
+                  f"logscore = {lm.logscore(word, ctx):.3f}")
+        print("generate(12, ['In', 'the'], random_seed=3):",
+              " ".join(lm.generate(12, ["In", "the"], random_seed=3)))
+        laplace = morvane.Laplace(2)
+        laplace.fit(sents)
+        print(f"Laplace(2): score('LORD', ['the']) = {laplace.score('LORD', ['the']):.5f}")
+        kn = morvane.KneserNeyInterpolated(3)
+        kn.fit(sents)
+        print(f"KneserNeyInterpolated(3) (unigram counts): score('LORD') = {kn.score('LORD'):.5f}")
+        words = [w for s in sents for w in s if w.isalpha()]
+        finder = timed("BigramCollocationFinder.from_words",
+                       lambda: morvane.BigramCollocationFinder.from_words(words))
+        print(finder)
+        print("top 12 by likelihood_ratio:",
+              [" ".join(w) for w in finder.nbest("likelihood_ratio", 12)])
+        finder.apply_freq_filter(20)
+        print("top 8 by pmi (seen at least 20 times):",
+              [" ".join(w) for w in finder.nbest("pmi", 8)])
 
     write_plot(tokens)
     return 0

@@ -622,9 +622,9 @@ PyObject* repr_from_arguments(PyObject* self, PyObject* args, const Signature* i
   for (Py_ssize_t i = 0; i < n; ++i) {
     if (i > 0) text += ", ";
     const auto k = static_cast<size_t>(i);
-    // The first argument reads positionally, the rest by name: SnowballStemmer('english'),
-    // RegexpTokenizer('\\w+', gaps=False, ...).
-    if (init && k < init->params.size() && i > 0) {
+    // Required arguments and the first one read positionally, the rest by name:
+    // SnowballStemmer('english'), RegexpTokenizer('\\w+', gaps=False, ...), Lidstone(3, 0.25).
+    if (init && k < init->params.size() && i > 0 && i >= init->required) {
       text += init->params[k].name;
       text += "=";
     }

@@ -73,23 +73,23 @@ const Row kRegistry[] = {
     // 53 masi_distance
     // 54 windowdiff
     // 55 pk
-    // 56 BigramAssocMeasures
+    {"BigramAssocMeasures", &bigram_assoc_measures_type, nullptr},
     // 57 kappa
     // 58 pi
     // 59 alpha
     // 60 spearman
-    // 61 MLE
-    // 62 Lidstone
-    // 63 Laplace
-    // 64 KneserNeyInterpolated
-    // 65 WittenBellInterpolated
-    // 66 StupidBackoff
+    {"MLE", &mle_type, nullptr},
+    {"Lidstone", &lidstone_type, nullptr},
+    {"Laplace", &laplace_type, nullptr},
+    {"KneserNeyInterpolated", &kneser_ney_interpolated_type, nullptr},
+    {"WittenBellInterpolated", &witten_bell_interpolated_type, nullptr},
+    {"StupidBackoff", &stupid_backoff_type, nullptr},
     // 67 NaiveBayesClassifier
     // 68 TextCat
     // 69 MaxentClassifier
-    // 70 BigramCollocationFinder
-    // 71 TrigramCollocationFinder
-    // 72 QuadgramCollocationFinder
+    {"BigramCollocationFinder", &bigram_collocation_finder_type, nullptr},
+    {"TrigramCollocationFinder", &trigram_collocation_finder_type, nullptr},
+    {"QuadgramCollocationFinder", &quadgram_collocation_finder_type, nullptr},
     // 73 SentimentIntensityAnalyzer
     // 74 bleu_score
     // 75 corpus_bleu

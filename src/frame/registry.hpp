@@ -63,5 +63,22 @@ PyObject* wordnet_lemmatizer_type();
 // frame/module.cpp: adds every row of the registration table to module, in order (the
 // module's execution step). 0 on success, -1 with the exception set.
 int exec_registry(PyObject* module);
+// lm/lm_py.cpp
+PyObject* mle_type();
+PyObject* lidstone_type();
+PyObject* laplace_type();
+PyObject* kneser_ney_interpolated_type();
+PyObject* witten_bell_interpolated_type();
+PyObject* stupid_backoff_type();
+
+// collocations/collocations_py.cpp
+PyObject* bigram_assoc_measures_type();
+PyObject* bigram_collocation_finder_type();
+PyObject* trigram_collocation_finder_type();
+PyObject* quadgram_collocation_finder_type();
+
+// frame/selftest_py.cpp
+const PyMethodDef* selftest_function();
+const PyMethodDef* convert_probe_function();
 
 }  // namespace mv::py

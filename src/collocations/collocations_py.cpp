@@ -1,0 +1,202 @@
+// Python classes of the association measures and the collocation finders.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "collocations/assoc.hpp"
+#include "frame/frame.hpp"
+#include "frame/registry.hpp"
+#include "lm/lm_py.hpp"
+
+namespace mv::py {
+
+namespace {
+
+using mv::collocations::Finder;
+
+// ---------------------------------------------------------------------------------------------
+// BigramAssocMeasures: a namespace of static measures.
+
+struct AssocMeasures {};
+
+double pmi(double count, double n, double n_ii, double n_ix, double n_xi) {
+  (void)count;  // accepted and converted; the measure does not use it
+  return mv::collocations::pmi(n, n_ii, n_ix, n_xi);
+}
+double chi_sq(double count, double n, double n_ii, double n_ix, double n_xi) {
+  (void)count;
+  return mv::collocations::chi_sq(n, n_ii, n_ix, n_xi);
+}
+double likelihood_ratio(double count, double n, double n_ii, double n_ix, double n_xi) {
+  (void)count;
+  return mv::collocations::likelihood_ratio(n, n_ii, n_ix, n_xi);
+}
+double dice(double n_ii, double n_ix, double n_xi) {
+  return mv::collocations::dice(n_ii, n_ix, n_xi);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finders: one C++ type per class, sharing the Finder core.
+
+template <int W>
+struct FinderOf {
+  Finder f;
+};
+using BigramFinder = FinderOf<2>;
+using TrigramFinder = FinderOf<3>;
+using QuadgramFinder = FinderOf<4>;
+
+template <int W>
+Result<FinderOf<W>> finder_new(Dict<PyObject*, PyObject*> word_fd,
+                               Dict<PyObject*, PyObject*> ngram_fd) {
+  (void)word_fd;
+  (void)ngram_fd;
+  return value_error(std::string("Use ") + ClassOf<FinderOf<W>>::name + ".from_words(words)");
+}
+
+// Counts a list of words read in place: every item is checked first, then interned.
+template <int W>
+Result<New<FinderOf<W>>> from_words(PyObject* words, std::optional<uint64_t> window_size) {
+  Keep keep;
+  SeqView seq;
+  if (!seq.open(words, keep)) {
+    add_argument_note("words");
+    return already_raised();
+  }
+  std::string_view v;
+  for (Py_ssize_t i = 0; i < seq.size; ++i) {
+    if (!str_item(seq[i], v)) {
+      add_argument_note("words");
+      return already_raised();
+    }
+  }
+  MV_ASSIGN_OR_RETURN(Finder f,
+                      Finder::from_source(static_cast<size_t>(seq.size),
+                                          window_size.value_or(W), [&](size_t i) {
+                                            std::string_view w;
+                                            (void)str_item(seq[static_cast<Py_ssize_t>(i)], w);
+                                            return w;
+                                          }));
+  return New<FinderOf<W>>{FinderOf<W>{std::move(f)}};
+}
+
+template <int W>
+std::vector<std::pair<std::vector<std::string_view>, double>> score_ngrams(
+    const FinderOf<W>& self, std::string_view score_fn) {
+  std::vector<std::pair<std::vector<std::string_view>, double>> out;
+  auto scored = self.f.score_ngrams(score_fn);
+  out.reserve(scored.size());
+  for (auto& s : scored) out.emplace_back(std::move(s.words), s.score);
+  return out;
+}
+
+template <int W>
+std::vector<std::vector<std::string_view>> nbest(const FinderOf<W>& self,
+                                                 std::string_view score_fn,
+                                                 std::optional<uint64_t> n) {
+  return self.f.nbest(score_fn, n.value_or(10));
+}
+
+template <int W>
+void apply_freq_filter(FinderOf<W>& self, uint64_t min_freq) {
+  self.f.apply_freq_filter(min_freq);
+}
+
+// Pickling: a finder cannot be built by calling its class, so it is rebuilt as
+// Class.from_words([], window_size) and then given its counts by __setstate__.
+template <int W>
+PyObject* reduce(const FinderOf<W>& self) {
+  PyObject* op = PyImport_ImportModule("operator");
+  if (!op) return nullptr;
+  PyObject* empty = PyList_New(0);
+  PyObject* caller = empty ? PyObject_CallMethod(op, "methodcaller", "sOK", "from_words", empty,
+                                                 static_cast<unsigned long long>(
+                                                     self.f.window_size()))
+                           : nullptr;
+  Py_XDECREF(empty);
+  Py_DECREF(op);
+  if (!caller) return nullptr;
+  PyObject* args = PyTuple_Pack(1, reinterpret_cast<PyObject*>(ClassOf<FinderOf<W>>::type));
+  if (!args) {
+    Py_DECREF(caller);
+    return nullptr;
+  }
+  const std::string state = self.f.state();
+  PyObject* bytes = PyBytes_FromStringAndSize(state.data(), static_cast<Py_ssize_t>(state.size()));
+  PyObject* r = bytes ? PyTuple_Pack(3, caller, args, bytes) : nullptr;
+  Py_XDECREF(bytes);
+  Py_DECREF(args);
+  Py_DECREF(caller);
+  return r;
+}
+
+template <int W>
+Result<void> setstate(FinderOf<W>& self, Bytes state) {
+  return self.f.set_state(state.data);
+}
+
+template <int W>
+std::string repr(const FinderOf<W>& self) {
+  const Finder& f = self.f;
+  return "<" + std::string(ClassOf<FinderOf<W>>::name) + " with " +
+         std::to_string(f.word_total()) + " words and " + std::to_string(f.window_types()) +
+         " windows of " + std::to_string(f.window_size()) + " words>";
+}
+
+template <int W>
+PyObject* finder_type(const char* name, const char* doc, const char* window_default) {
+  using C = FinderOf<W>;
+  return Class<C>(name, doc)
+      .template init<&finder_new<W>>({{"_word_fd"}, {"_ngram_fd"}})
+      .template static_method<&from_words<W>>(
+          "from_words", {{"words", nullptr, "Sequence[str]"}, {"window_size", window_default}},
+          "Count the words of `words` and every window of `window_size` consecutive words.")
+      .template method<&score_ngrams<W>>(
+          "score_ngrams", {{"score_fn"}},
+          "Return (window, score) tuples, best first, scored by the measure named `score_fn`.")
+      .template method<&nbest<W>>("nbest", {{"score_fn"}, {"n", "10"}},
+                                  "Return the `n` best windows by the measure named `score_fn`.")
+      .template method<&apply_freq_filter<W>>(
+          "apply_freq_filter", {{"min_freq"}},
+          "Drop every window counted fewer than `min_freq` times.")
+      .template method<&reduce<W>>("__reduce__", {}, "Return the state for pickling.")
+      .template method<&setstate<W>>("__setstate__", {{"state"}},
+                                     "Restore the state saved by __reduce__.")
+      .template repr<&repr<W>>()
+      .type();
+}
+
+}  // namespace
+
+PyObject* bigram_assoc_measures_type() {
+  return Class<AssocMeasures>("BigramAssocMeasures",
+                              "Association measures for bigrams, computed from contingency counts.")
+      .static_method<&pmi>("pmi", {{"_count"}, {"n"}, {"n_ii"}, {"n_ix"}, {"n_xi"}},
+                           "Return the pointwise mutual information of the pair, in bits.")
+      .static_method<&chi_sq>("chi_sq", {{"_count"}, {"n"}, {"n_ii"}, {"n_ix"}, {"n_xi"}},
+                              "Return Pearson's chi-square statistic of the 2x2 table.")
+      .static_method<&likelihood_ratio>(
+          "likelihood_ratio", {{"_count"}, {"n"}, {"n_ii"}, {"n_ix"}, {"n_xi"}},
+          "Return the G-squared log-likelihood ratio of the 2x2 table.")
+      .static_method<&dice>("dice", {{"n_ii"}, {"n_ix"}, {"n_xi"}},
+                            "Return the Dice coefficient 2 * n_ii / (n_ix + n_xi).")
+      .type();
+}
+
+PyObject* bigram_collocation_finder_type() {
+  return finder_type<2>("BigramCollocationFinder",
+                        "A tool for finding and ranking bigram collocations.", "2");
+}
+
+PyObject* trigram_collocation_finder_type() {
+  return finder_type<3>("TrigramCollocationFinder",
+                        "A tool for finding and ranking trigram collocations.", "3");
+}
+
+PyObject* quadgram_collocation_finder_type() {
+  return finder_type<4>("QuadgramCollocationFinder",
+                        "A tool for finding and ranking quadgram collocations.", "4");
+}
+
+}  // namespace mv::py

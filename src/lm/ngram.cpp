@@ -1,0 +1,276 @@
+#include "lm/ngram.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/serial.hpp"
+
+namespace mv::lm {
+
+std::mt19937_64& thread_generator() {
+  thread_local std::mt19937_64 gen([] {
+    std::random_device rd;
+    std::seed_seq seq{rd(), rd(), rd(), rd()};
+    return std::mt19937_64(seq);
+  }());
+  return gen;
+}
+
+namespace {
+
+Error table_full() { return value_error("too many distinct words or contexts for one model"); }
+
+}  // namespace
+
+NgramModel::NgramModel(Kind kind, uint64_t order, double gamma)
+    : kind_(kind),
+      order_(order),
+      gamma_(gamma),
+      k_(order >= 2 ? static_cast<size_t>(order - 1) : 0),
+      contexts_(k_, /*keep_keys=*/false) {}
+
+Result<void> NgramModel::check_fit() const {
+  if (order_ > kMaxFitOrder) {
+    return value_error("order must be at most " + std::to_string(kMaxFitOrder) +
+                       " to fit a model");
+  }
+  return {};
+}
+
+void NgramModel::begin_fit() {
+  if (fitted_) return;
+  vocab_.intern(kBos);
+  vocab_.intern(kEos);
+  fitted_ = true;
+}
+
+Result<void> NgramModel::fit_sentence(const std::string_view* tokens, size_t n) {
+  const size_t k = k_;
+  const size_t vocab_before = vocab_.size();
+  scratch_.assign(k, 0);  // "<s>" is id 0
+  scratch_.reserve(k + n + 1);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t id = vocab_.intern(tokens[i]);
+    if (id == kNoId) {
+      vocab_.truncate(vocab_before);
+      return table_full();
+    }
+    scratch_.push_back(id);
+  }
+  scratch_.push_back(1);  // "</s>"
+  // The context table only fills past four billion keys; check once per sentence so that a
+  // sentence is counted whole or not at all.
+  if (contexts_.size() + n + 1 >= kMaxIds) {
+    vocab_.truncate(vocab_before);
+    return table_full();
+  }
+  followers_->ready = false;
+  for (size_t p = k; p < scratch_.size(); ++p) {
+    auto [ctx, inserted] = contexts_.insert(scratch_.data() + (p - k));
+    if (inserted) sums_.push_back(0.0);
+    counts_[entry_key(ctx, scratch_[p])] += 1.0;
+    sums_[ctx] += 1.0;
+  }
+  return {};
+}
+
+uint32_t NgramModel::find_context(const std::string_view* context, size_t n) const {
+  const size_t k = k_;
+  if (n > k) return kNoId;  // longer than any counted context
+  uint32_t buf[16];
+  std::vector<uint32_t> heap;
+  uint32_t* ids = buf;
+  if (k > 16) {
+    heap.resize(k);
+    ids = heap.data();
+  }
+  const size_t pad = k - n;
+  for (size_t i = 0; i < pad; ++i) ids[i] = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t id = vocab_.find(context[i]);
+    if (id == kNoId) return kNoId;
+    ids[pad + i] = id;
+  }
+  return contexts_.find(ids);
+}
+
+double NgramModel::score(std::string_view word, const std::string_view* context,
+                         size_t n) const {
+  if (!fitted_) return 0.0;
+  const uint32_t ctx = find_context(context, n);
+  const double v = static_cast<double>(vocab_.size() > 0 ? vocab_.size() : 1);
+  if (ctx == kNoId) {
+    switch (kind_) {
+      case Kind::kMle:
+        return 0.0;
+      case Kind::kLaplace:
+        return 1.0 / v;
+      case Kind::kLidstone:
+        return gamma_ / (gamma_ * v);
+    }
+  }
+  double c = 0.0;
+  const uint32_t w = vocab_.find(word);
+  if (w != kNoId) {
+    auto it = counts_.find(entry_key(ctx, w));
+    if (it != counts_.end()) c = it->second;
+  }
+  const double s = sums_[ctx];
+  switch (kind_) {
+    case Kind::kMle:
+      return s > 0.0 ? c / s : 0.0;
+    case Kind::kLaplace:
+      return (c + 1.0) / (s + v);
+    case Kind::kLidstone:
+      return (c + gamma_) / std::fma(gamma_, v, s);
+  }
+  return 0.0;
+}
+
+double NgramModel::logscore(std::string_view word, const std::string_view* context,
+                            size_t n) const {
+  const double s = score(word, context, n);
+  return s > 0.0 ? std::log(s) : -std::numeric_limits<double>::infinity();
+}
+
+const NgramModel::Followers& NgramModel::followers() const {
+  Followers& f = *followers_;
+  std::lock_guard<std::mutex> lock(f.mu);
+  if (f.ready) return f;
+  const size_t nctx = contexts_.size();
+  f.offsets.assign(nctx + 1, 0);
+  for (const auto& [key, count] : counts_) ++f.offsets[(key >> 32) + 1];
+  for (size_t c = 0; c < nctx; ++c) f.offsets[c + 1] += f.offsets[c];
+  f.words.assign(counts_.size(), 0);
+  std::vector<uint32_t> fill(f.offsets.begin(), f.offsets.end() - 1);
+  for (const auto& [key, count] : counts_) {
+    f.words[fill[key >> 32]++] = static_cast<uint32_t>(key & 0xffffffffu);
+  }
+  // The map's order is arbitrary; word ids make it the same in every process.
+  for (size_t c = 0; c < nctx; ++c) {
+    std::sort(f.words.begin() + f.offsets[c], f.words.begin() + f.offsets[c + 1]);
+  }
+  f.ready = true;
+  return f;
+}
+
+Result<std::vector<std::string_view>> NgramModel::generate(
+    uint64_t num_words, const std::vector<std::string_view>& text_seed,
+    std::optional<uint64_t> seed) const {
+  if (num_words > kMaxGenerate) {
+    return value_error("num_words must be at most " + std::to_string(kMaxGenerate));
+  }
+  std::vector<std::string_view> out;
+  if (num_words == 0 || !fitted_) return out;
+  out.reserve(static_cast<size_t>(num_words));
+  std::mt19937_64 seeded(seed.value_or(0));
+  std::mt19937_64& gen = seed ? seeded : thread_generator();
+  auto draw = [&gen](size_t m) {
+    return std::uniform_int_distribution<size_t>(0, m - 1)(gen);
+  };
+
+  const size_t k = k_;
+  // The window holds the last k words, as ids (kNoId for a seed word never counted).
+  std::vector<uint32_t> window;
+  window.reserve(k + 1);
+  const size_t first = text_seed.size() > k ? text_seed.size() - k : 0;
+  for (size_t i = first; i < text_seed.size(); ++i) window.push_back(vocab_.find(text_seed[i]));
+  const Followers& fol = followers();
+  std::vector<uint32_t> key(k);
+  for (uint64_t step = 0; step < num_words; ++step) {
+    uint32_t ctx = kNoId;
+    const size_t pad = k - window.size();
+    bool known = true;
+    for (size_t i = 0; i < k; ++i) {
+      key[i] = i < pad ? 0 : window[i - pad];
+      if (key[i] == kNoId) known = false;
+    }
+    if (known) ctx = contexts_.find(key.data());
+    uint32_t word;
+    const size_t m = ctx == kNoId ? 0 : fol.offsets[ctx + 1] - fol.offsets[ctx];
+    if (m > 0) {
+      word = fol.words[fol.offsets[ctx] + draw(m)];
+    } else if (vocab_.size() > 0) {
+      word = static_cast<uint32_t>(draw(vocab_.size()));
+    } else {
+      word = 1;  // unreachable for a fitted model: "</s>" is always in the vocabulary
+    }
+    out.push_back(vocab_.word(word));
+    if (k > 0) {
+      if (window.size() == k) window.erase(window.begin());
+      window.push_back(word);
+    }
+  }
+  return out;
+}
+
+std::string NgramModel::state() const {
+  ByteWriter w;
+  w.boolean(fitted_);
+  w.u64(k_);
+  w.u64(vocab_.size());
+  for (size_t i = 0; i < vocab_.size(); ++i) w.str(vocab_.word(static_cast<uint32_t>(i)));
+  const Followers& fol = followers();
+  const std::vector<uint32_t> keys = contexts_.unpack_all();
+  w.u64(contexts_.size());
+  for (uint32_t c = 0; c < contexts_.size(); ++c) {
+    for (size_t j = 0; j < k_; ++j) w.u64(keys[c * k_ + j]);
+    w.u64(fol.offsets[c + 1] - fol.offsets[c]);
+    for (uint32_t i = fol.offsets[c]; i < fol.offsets[c + 1]; ++i) {
+      w.u64(fol.words[i]);
+      w.f64(counts_.at(entry_key(c, fol.words[i])));
+    }
+  }
+  return std::move(w).take();
+}
+
+Result<void> NgramModel::set_state(std::string_view bytes) {
+  ByteReader r(bytes);
+  NgramModel m(kind_, order_, gamma_);
+  bool fitted;
+  uint64_t k, nvocab, nctx;
+  if (!r.boolean(fitted) || !r.u64(k)) return r.error();
+  if (k != k_) return value_error("state is for a model of another order");
+  if (!r.count(nvocab)) return r.error();
+  for (uint64_t i = 0; i < nvocab; ++i) {
+    std::string_view word;
+    if (!r.str(word)) return r.error();
+    if (m.vocab_.intern(word) != i) return value_error("duplicate word in state");
+  }
+  if (fitted != (nvocab >= 2) || (fitted && (m.vocab_.word(0) != kBos || m.vocab_.word(1) != kEos))) {
+    return value_error("inconsistent vocabulary in state");
+  }
+  m.fitted_ = fitted;
+  if (!r.count(nctx, k > 0 ? k : 1)) return r.error();
+  std::vector<uint32_t> key(k);
+  for (uint64_t c = 0; c < nctx; ++c) {
+    for (size_t i = 0; i < k; ++i) {
+      uint64_t id;
+      if (!r.u64(id)) return r.error();
+      if (id >= nvocab) return value_error("word id out of range in state");
+      key[i] = static_cast<uint32_t>(id);
+    }
+    auto [ctx, inserted] = m.contexts_.insert(key.data());
+    if (!inserted) return value_error("duplicate context in state");
+    m.sums_.push_back(0.0);
+    uint64_t nf;
+    if (!r.count(nf, 9)) return r.error();
+    for (uint64_t j = 0; j < nf; ++j) {
+      uint64_t word;
+      double count;
+      if (!r.u64(word) || !r.f64(count)) return r.error();
+      if (word >= nvocab) return value_error("word id out of range in state");
+      if (!(count > 0.0) || !std::isfinite(count)) return value_error("invalid count in state");
+      if (!m.counts_.try_emplace(entry_key(ctx, static_cast<uint32_t>(word)), count).second) {
+        return value_error("duplicate count in state");
+      }
+      m.sums_[ctx] += count;
+    }
+  }
+  if (!r.at_end()) return r.error("trailing bytes in state");
+  *this = std::move(m);
+  return {};
+}
+
+}  // namespace mv::lm

@@ -1,0 +1,97 @@
+#include "lm/unigram.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/serial.hpp"
+#include "lm/ngram.hpp"
+
+namespace mv::lm {
+
+Result<void> UnigramModel::count(std::string_view token) {
+  const uint32_t id = words_.intern(token);
+  if (id == kNoId) return value_error("too many distinct words for one model");
+  if (id == counts_.size()) counts_.push_back(0.0);
+  if (counts_[id] == 0.0) types_ += 1.0;
+  counts_[id] += 1.0;
+  total_ += 1.0;
+  return {};
+}
+
+Result<void> UnigramModel::fit_sentence(const std::string_view* tokens, size_t n) {
+  // Orders 0 and 1 both mean "no left context": no padding. The padding is counted in one step,
+  // so that a huge order costs no more than a small one.
+  const uint64_t pad = order_ >= 2 ? order_ - 1 : 0;
+  if (pad > 0) {
+    MV_RETURN_IF_ERROR(count(kBos));
+    const double rest = static_cast<double>(pad - 1);
+    counts_[words_.find(kBos)] += rest;
+    total_ += rest;
+  }
+  for (size_t i = 0; i < n; ++i) MV_RETURN_IF_ERROR(count(tokens[i]));
+  return count(kEos);
+}
+
+double UnigramModel::score(std::string_view word) const {
+  if (!fitted_) return 0.0;
+  const uint32_t id = words_.find(word);
+  const double c = id == kNoId ? 0.0 : counts_[id];
+  const double n = total_;
+  const double b = static_cast<double>(words_.size());
+  switch (kind_) {
+    case Kind::kKneserNey: {
+      const double d = param_;
+      const double np = std::max(n, 1.0);
+      const double first = std::max(c - d, 0.0) / np;
+      const double second = b == 0.0 ? 0.0 : (b * d / np) * (1.0 / std::max(b, 1.0));
+      return first + second;
+    }
+    case Kind::kWittenBell:
+      if (n == 0.0) return 0.0;
+      return c > 0.0 ? c / n : 1.0 / std::max(n + types_, 1.0);
+    case Kind::kStupidBackoff:
+      if (n == 0.0) return 0.0;
+      return c > 0.0 ? c / n : param_ / std::max(n + b, 1.0);
+  }
+  return 0.0;
+}
+
+double UnigramModel::logscore(std::string_view word) const {
+  const double s = score(word);
+  return s > 0.0 ? std::log(s) : -std::numeric_limits<double>::infinity();
+}
+
+std::string UnigramModel::state() const {
+  ByteWriter w;
+  w.boolean(fitted_);
+  w.f64(types_);
+  w.u64(words_.size());
+  for (size_t i = 0; i < words_.size(); ++i) {
+    w.str(words_.word(static_cast<uint32_t>(i)));
+    w.f64(counts_[i]);
+  }
+  return std::move(w).take();
+}
+
+Result<void> UnigramModel::set_state(std::string_view bytes) {
+  ByteReader r(bytes);
+  UnigramModel m(kind_, order_, param_);
+  uint64_t n;
+  if (!r.boolean(m.fitted_) || !r.f64(m.types_) || !r.count(n, 9)) return r.error();
+  for (uint64_t i = 0; i < n; ++i) {
+    std::string_view word;
+    double c;
+    if (!r.str(word) || !r.f64(c)) return r.error();
+    if (m.words_.intern(word) != i) return value_error("duplicate word in state");
+    if (!(c > 0.0) || !std::isfinite(c)) return value_error("invalid count in state");
+    m.counts_.push_back(c);
+    m.total_ += c;
+  }
+  if (!std::isfinite(m.types_) || m.types_ < 0.0) return value_error("invalid count in state");
+  if (!r.at_end()) return r.error("trailing bytes in state");
+  *this = std::move(m);
+  return {};
+}
+
+}  // namespace mv::lm

@@ -1,0 +1,64 @@
+// Light language models that score a word from its unigram count in the padded training text:
+// Kneser-Ney with a fixed discount, Witten-Bell and stupid backoff. The context a caller passes
+// is not used; these are not full back-off models.
+//
+//   UnigramModel kn(UnigramModel::Kind::kKneserNey, 2, 0.75);
+//   kn.fit_sentence({"a", "b"});               // counts <s> a b </s>
+//   kn.score("a")                              // => 0.25
+//   kn.score("zz")                             // => 0.1875
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "lm/idseq.hpp"
+
+namespace mv::lm {
+
+class UnigramModel {
+ public:
+  enum class Kind { kKneserNey, kWittenBell, kStupidBackoff };
+
+  // param is the discount (Kneser-Ney) or alpha (stupid backoff); unused for Witten-Bell.
+  UnigramModel(Kind kind, uint64_t order, double param = 0.0)
+      : kind_(kind), order_(order), param_(param) {}
+
+  Kind kind() const { return kind_; }
+  uint64_t order() const { return order_; }
+  double param() const { return param_; }
+  bool fitted() const { return fitted_; }
+  // Returns B, the number of distinct counted tokens (padding included).
+  size_t vocab_size() const { return words_.size(); }
+
+  void begin_fit() { fitted_ = true; }
+  // Counts the padded sentence: (order - 1) "<s>" (none for orders 0 and 1), the tokens, "</s>".
+  Result<void> fit_sentence(const std::string_view* tokens, size_t n);
+  Result<void> fit_sentence(const std::vector<std::string_view>& tokens) {
+    return fit_sentence(tokens.data(), tokens.size());
+  }
+
+  // Returns the score of word from its count; 0.0 before the first fit.
+  double score(std::string_view word) const;
+  // Returns ln(score), or -infinity when the score is not greater than 0.
+  double logscore(std::string_view word) const;
+
+  std::string state() const;
+  Result<void> set_state(std::string_view bytes);
+
+ private:
+  Result<void> count(std::string_view token);
+
+  Kind kind_;
+  uint64_t order_;
+  double param_;
+  bool fitted_ = false;
+  Interner words_;
+  std::vector<double> counts_;  // by word id
+  double total_ = 0.0;          // N
+  double types_ = 0.0;          // distinct tokens, counted as they first appear
+};
+
+}  // namespace mv::lm

@@ -1,0 +1,315 @@
+"""Association measures and the bigram, trigram and quadgram collocation finders."""
+
+import copy
+import math
+import os
+import pickle
+from collections import Counter
+from fractions import Fraction
+
+import numpy as np
+import pytest
+
+from morvane import _velkor as v
+
+M = v.BigramAssocMeasures
+FINDERS = [(v.BigramCollocationFinder, 2), (v.TrigramCollocationFinder, 3),
+           (v.QuadgramCollocationFinder, 4)]
+
+
+def fma(a, b, c):
+    """a * b + c rounded once (exact rational arithmetic, then one rounding)."""
+    a, b, c = float(a), float(b), float(c)
+    if not all(map(math.isfinite, (a, b, c))):
+        return F(a) * F(b) + F(c)
+    exact = Fraction(a) * Fraction(b) + Fraction(c)
+    try:
+        return F(float(exact))
+    except OverflowError:
+        return F(math.inf if exact > 0 else -math.inf)
+
+
+def F(x):
+    return np.float64(x)
+
+
+def ln(x, fn=math.log, np_fn=np.log):
+    """The C library's logarithm (numpy's vector code may differ in the last bit)."""
+    x = float(x)
+    return F(fn(x)) if math.isfinite(x) and x > 0 else np_fn(F(x))
+
+
+@pytest.fixture(autouse=True)
+def quiet_ieee():
+    with np.errstate(all="ignore"):
+        yield
+
+
+# --- static measures -------------------------------------------------------------------------
+
+
+def ref_pmi(n, n_ii, n_ix, n_xi):
+    n, n_ii, n_ix, n_xi = map(F, (n, n_ii, n_ix, n_xi))
+    if n_ii <= 0:
+        return 0.0
+    e = n_ix * n_xi / n
+    return 0.0 if e <= 0 else float(ln(n_ii / e, math.log2, np.log2))
+
+
+def ref_cells(n, n_ii, n_ix, n_xi):
+    n, n_ii, n_ix, n_xi = map(F, (n, n_ii, n_ix, n_xi))
+    n_io, n_oi = n_ix - n_ii, n_xi - n_ii
+    return n_io, n_oi, n - n_ii - n_io - n_oi
+
+
+def ref_chi_sq(n, n_ii, n_ix, n_xi):
+    n_io, n_oi, n_oo = ref_cells(n, n_ii, n_ix, n_xi)
+    n, n_ii, n_ix, n_xi = map(F, (n, n_ii, n_ix, n_xi))
+    if n_io < 0 or n_oi < 0 or n_oo < 0:
+        return 0.0
+    d = (n - n_xi) * (n_ix * n_xi * (n - n_ix))
+    if d == 0:
+        return 0.0
+    diff = fma(n_ii, n_oo, -(n_io * n_oi))
+    return float(n * (diff * diff) / d)
+
+
+def ref_lr(n, n_ii, n_ix, n_xi):
+    n_io, n_oi, n_oo = ref_cells(n, n_ii, n_ix, n_xi)
+    n, n_ii, n_ix, n_xi = map(F, (n, n_ii, n_ix, n_xi))
+    if n_io < 0 or n_oi < 0 or n_oo < 0:
+        return 0.0
+    obs = [n_ii, n_io, n_oi, n_oo]
+    exp = [n_ix * n_xi / n, n_ix * (n - n_xi) / n, n_xi * (n - n_ix) / n,
+           (n - n_ix) * (n - n_xi) / n]
+    acc = F(0.0)
+    for o, e in zip(obs, exp):
+        if o > 0:
+            acc = fma(o, ln(o / e), acc)
+    return float(2 * acc)
+
+
+@pytest.mark.parametrize(
+    "call, expected",
+    [
+        (lambda: M.pmi(0, 100, 10, 20, 10), math.log2(5)),
+        (lambda: M.pmi(0, 100, 0, 20, 10), 0.0),
+        (lambda: M.pmi(0, 100, 10, 0, 10), 0.0),
+        (lambda: M.dice(3, 0, 0), 0.0),
+        (lambda: M.dice(3, 4, 2), 1.0),
+        (lambda: M.chi_sq(0, 100, 30, 20, 10), 0.0),
+        (lambda: M.likelihood_ratio(0, 100, 30, 20, 10), 0.0),
+        (lambda: M.chi_sq(0, 100, 10, 10, 100), 0.0),  # n - n_xi = 0: D = 0
+        (lambda: M.pmi(0, 4, 1, 2, 2), 0.0),
+    ],
+)
+def test_measure_examples(call, expected):
+    assert call() == expected
+
+
+TABLES = [
+    (100, 10, 20, 10), (1000, 7, 40, 30), (52, 3, 3, 3), (10, 1, 9, 9), (1e6, 1, 1, 1),
+    (1e300, 1e150, 1e299, 1e290), (100, 5.5, 20.25, 10.125), (4, 1, 2, 2),
+]
+ODD = [math.nan, math.inf, -math.inf, 0.0, -1.0, 1e308, 5e-324]
+
+
+@pytest.mark.parametrize("table", TABLES)
+def test_measures_follow_their_formulas(table):
+    n, n_ii, n_ix, n_xi = table
+    assert same(M.pmi(99, n, n_ii, n_ix, n_xi), ref_pmi(*table))
+    assert same(M.chi_sq(99, n, n_ii, n_ix, n_xi), ref_chi_sq(*table))
+    assert same(M.likelihood_ratio(99, n, n_ii, n_ix, n_xi), ref_lr(*table))
+    assert M.dice(n_ii, n_ix, n_xi) == float(2 * F(n_ii) / (F(n_ix) + F(n_xi)))
+
+
+def same(a, b):
+    return (math.isnan(a) and math.isnan(b)) or a == b
+
+
+@pytest.mark.parametrize("odd", ODD)
+@pytest.mark.parametrize("slot", range(4))
+def test_nan_inf_and_huge_values_follow_the_formulas(odd, slot):
+    table = list(TABLES[0])
+    table[slot] = odd
+    for fn, ref in ((M.pmi, ref_pmi), (M.chi_sq, ref_chi_sq)):
+        assert same(fn(0, *table), ref(*table)), (fn, table)
+    assert same(M.likelihood_ratio(0, *table), ref_lr(*table)), table
+    assert isinstance(M.dice(*table[1:]), float)
+
+
+@pytest.mark.parametrize("args, note", [(("x", 1, 1, 1, 1), "_count"), ((0, 1, 1, "1", 1), "n_ix"),
+                                        ((0, None, 1, 1, 1), "n")])
+def test_measure_arguments_must_be_numbers(args, note):
+    with pytest.raises(TypeError) as e:
+        M.pmi(*args)
+    assert f"while processing '{note}'" in e.value.__notes__
+    assert M.pmi(True, 100, 10, 20, 10) == M.pmi(0, 100.0, 10, 20, 10)  # int-like is fine
+
+
+def test_measures_class_has_no_instances():
+    with pytest.raises(TypeError):
+        M()
+    assert pickle.loads(pickle.dumps(M)) is M and "BigramAssocMeasures" in repr(M)
+
+
+# --- finders ---------------------------------------------------------------------------------
+
+
+ABAB = ["a", "b", "a", "b"]
+
+
+def test_finder_examples():
+    f = v.BigramCollocationFinder.from_words(ABAB)
+    assert f.score_ngrams("freq") == [(["a", "b"], 2.0), (["b", "a"], 1.0)]
+    assert f.nbest("freq", 0) == [] and f.nbest("freq", 1) == [["a", "b"]]
+    assert f.nbest("freq") == [["a", "b"], ["b", "a"]]
+    f.apply_freq_filter(2)
+    assert f.score_ngrams("freq") == [(["a", "b"], 2.0)]
+    # N stays 4 after filtering: pmi of (a, b) = log2(2 / (2 * 2 / 4))
+    assert f.score_ngrams("pmi") == [(["a", "b"], 1.0)]
+    ab = v.BigramCollocationFinder.from_words(("a", "b"))
+    assert ab.score_ngrams("likelihood_ratio") == [(["a", "b"], 2 * math.log(2))]
+
+
+@pytest.mark.parametrize("cls, size", FINDERS)
+def test_window_sizes_and_scoring_beyond_pairs(cls, size):
+    words = "a b c a b c d".split()
+    f = cls.from_words(words)
+    got = f.score_ngrams("raw")
+    windows = Counter(tuple(words[i:i + size]) for i in range(len(words) - size + 1))
+    assert got == [(list(w), float(c)) for w, c in
+                   sorted(windows.items(), key=lambda wc: -wc[1])]
+    if size > 2:
+        assert all(s == 0.0 for _, s in f.score_ngrams("pmi"))
+        assert all(s == 0.0 for _, s in f.score_ngrams("likelihood_ratio"))
+    assert cls.from_words(words[:size - 1]).score_ngrams("pmi") == []
+    assert v.BigramCollocationFinder.from_words(words, 3).score_ngrams("x")[0] == (["a", "b", "c"], 2.0)
+
+
+@pytest.mark.parametrize("cls, size", FINDERS)
+def test_construction_errors(cls, size):
+    with pytest.raises(ValueError, match=rf"^Use {cls.__name__}\.from_words\(words\)$"):
+        cls({}, {})
+    with pytest.raises(TypeError) as e:
+        cls([], {})
+    assert "while processing '_word_fd'" in e.value.__notes__
+    with pytest.raises(ValueError, match="window size must be non-zero"):
+        cls.from_words(ABAB, 0)
+    with pytest.raises(ValueError, match="window size must be at most 1024"):
+        cls.from_words(ABAB, 5000)
+    for bad in ("abab", ["a", 1], {"a"}):
+        with pytest.raises(TypeError) as e:
+            cls.from_words(bad)
+        assert "while processing 'words'" in e.value.__notes__
+
+
+def test_ties_keep_the_window_seen_first_in_every_run():
+    words = ["w%d" % (i % 97) for i in range(5000)] + "x y z x".split()
+    runs = [v.BigramCollocationFinder.from_words(words).score_ngrams("freq") for _ in range(3)]
+    assert runs[0] == runs[1] == runs[2]
+    firsts = {}
+    for i in range(len(words) - 1):
+        firsts.setdefault((words[i], words[i + 1]), i)
+    order = [tuple(w) for w, _ in runs[0]]
+    scores = [s for _, s in runs[0]]
+    for a, b in zip(range(len(order)), range(1, len(order))):
+        assert scores[a] > scores[b] or firsts[order[a]] < firsts[order[b]]
+
+
+@pytest.fixture(scope="module")
+def gloss_words(wordnet_dir):
+    words = []
+    with open(os.path.join(wordnet_dir, "data.adj"), encoding="utf-8") as f:
+        for line in f:
+            bar = line.find("| ")
+            if not line.startswith("  ") and bar >= 0:
+                words.extend(line[bar + 2:].split())
+            if len(words) > 15000:
+                break
+    return words
+
+
+def ref_log_l(k, m, x):
+    head = 0.0 if k == 0 else k * math.log(x)
+    if m - k == 0:
+        return head
+    one_minus = 1 - x
+    return fma(m - k, math.log(one_minus) if one_minus > 0 else -math.inf, head)
+
+
+def ref_pair_scores(words):
+    """Every bigram's three scores, computed the plain way from Counters."""
+    wc = Counter(words)
+    pairs = Counter(zip(words, words[1:]))
+    first = {}
+    for i, p in enumerate(zip(words, words[1:])):
+        first.setdefault(p, i)
+    N = len(words)
+    out = {}
+    for (w1, w2), c12 in pairs.items():
+        c1, c2 = wc[w1], wc[w2]
+        obs = [c12, c1 - c12, c2 - c12, N - c1 - c2 + c12]
+        exp = [c1 * c2 / N, c1 * (N - c2) / N, c2 * (N - c1) / N, (N - c1) * (N - c2) / N]
+        chi = 0.0
+        for o, e in zip(obs, exp):
+            if e > 0:
+                chi += (o - e) ** 2 / e
+        p, l1, l2, l3, l4 = c2 / N, 0.0, 0.0, 0.0, 0.0
+        if c12 != 0 and c1 > 0:
+            p1 = c12 / c1
+            l1 = ref_log_l(c12, c1, p1) if p1 > 0 else 0.0
+            l3 = ref_log_l(c12, c1, p) if p > 0 else 0.0
+        if N - c1 > 0 and c2 - c12 > 0:
+            p2 = (c2 - c12) / (N - c1)
+            l2 = ref_log_l(c2 - c12, N - c1, p2) if p2 > 0 else 0.0
+            l4 = ref_log_l(c2 - c12, N - c1, p) if p > 0 else 0.0
+        out[(w1, w2)] = {
+            "pmi": ref_pmi(N, c12, c1, c2),
+            "chi_sq": chi,
+            "likelihood_ratio": 2 * (l1 + l2 - l3 - l4),
+            "freq": float(c12),
+        }
+    return out, first
+
+
+@pytest.mark.parametrize("measure", ["pmi", "chi_sq", "likelihood_ratio", "freq"])
+def test_bigram_scores_and_order_equal_a_plain_computation(gloss_words, measure):
+    ref, first = ref_pair_scores(gloss_words)
+    want = sorted(ref, key=lambda p: (-ref[p][measure], first[p]))
+    f = v.BigramCollocationFinder.from_words(gloss_words)
+    got = f.score_ngrams(measure)
+    assert [tuple(w) for w, _ in got] == want
+    assert [s for _, s in got] == [ref[p][measure] for p in want]
+    for n in (1, 7, 100, len(want) + 5):
+        assert f.nbest(measure, n) == [list(p) for p in want[:n]]
+
+
+@pytest.mark.parametrize("cls, size", FINDERS)
+def test_pickle_copy_and_repr(gloss_words, cls, size):
+    f = cls.from_words(gloss_words[:3000])
+    f.apply_freq_filter(2)
+    text = repr(f)
+    assert text.startswith(f"<{cls.__name__} with 3000 words and ")
+    want = [f.score_ngrams(m) for m in ("pmi", "likelihood_ratio", "freq")]
+    for clone in (pickle.loads(pickle.dumps(f)), copy.copy(f), copy.deepcopy(f)):
+        assert type(clone) is cls and repr(clone) == text
+        assert [clone.score_ngrams(m) for m in ("pmi", "likelihood_ratio", "freq")] == want
+    clone = copy.copy(f)
+    clone.apply_freq_filter(10)
+    assert f.score_ngrams("freq") == want[2]
+
+
+@pytest.mark.parametrize("state", [b"", b"\x02", b"\x02\x01\x01\x01a", b"\x03\x01\x00\x00"])
+def test_malformed_finder_state_is_refused(state):
+    f = v.BigramCollocationFinder.from_words(ABAB)
+    with pytest.raises(ValueError):
+        f.__setstate__(state)
+    assert f.score_ngrams("freq") == [(["a", "b"], 2.0), (["b", "a"], 1.0)]
+
+
+@pytest.mark.slow
+def test_ten_million_words():
+    words = ["w%d" % (i % 1000) for i in range(10_000_000)]
+    f = v.BigramCollocationFinder.from_words(words)
+    assert len(f.nbest("likelihood_ratio", 100)) == 100

@@ -1,0 +1,356 @@
+"""N-gram language models (MLE, Lidstone, Laplace) and the unigram-count models."""
+
+import copy
+import math
+import os
+import pickle
+from collections import Counter, defaultdict
+
+import pytest
+
+from morvane import _velkor as v
+
+AB = [["a", "b"]]
+NGRAM = ("MLE", "Laplace", "Lidstone")
+UNIGRAM = ("KneserNeyInterpolated", "WittenBellInterpolated", "StupidBackoff")
+
+
+def make(name, order=2, *extra):
+    if name == "Lidstone" and not extra:
+        extra = (0.5,)
+    return getattr(v, name)(order, *extra)
+
+
+def fitted(name, sents=AB, order=2, *extra):
+    m = make(name, order, *extra)
+    m.fit(sents)
+    return m
+
+
+# --- worked examples -------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "model, word, context, expected",
+    [
+        (("MLE",), "a", None, 1.0),
+        (("MLE",), "b", ["a"], 1.0),
+        (("MLE",), "c", ["a"], 0.0),
+        (("MLE",), "a", ["zz"], 0.0),
+        (("MLE",), "b", ["<s>", "a"], 0.0),  # longer than k: an unseen context
+        (("Laplace",), "b", ["a"], 0.4),
+        (("Laplace",), "b", ["zz"], 0.25),
+        (("Lidstone", 2, 0.5), "b", ["a"], 0.5),
+        (("Lidstone", 2, 0.5), "b", ["zz"], 0.25),
+        (("KneserNeyInterpolated",), "a", None, 0.25),
+        (("KneserNeyInterpolated",), "zz", None, 0.1875),
+        (("WittenBellInterpolated",), "a", None, 0.25),
+        (("WittenBellInterpolated",), "zz", None, 0.125),
+        (("StupidBackoff",), "a", None, 0.25),
+        (("StupidBackoff",), "zz", None, 0.05),
+        (("StupidBackoff", 2, 0.8), "zz", None, 0.1),
+        (("StupidBackoff",), "<s>", None, 0.25),
+    ],
+)
+def test_worked_examples(model, word, context, expected):
+    name, *rest = model
+    m = fitted(name, AB, *(rest or [2]))
+    assert m.score(word, context) == expected
+    log = m.logscore(word, context)
+    assert log == (math.log(expected) if expected > 0 else -math.inf)
+
+
+@pytest.mark.parametrize("name", NGRAM + UNIGRAM)
+def test_unfitted_models_score_zero(name):
+    m = make(name)
+    assert (m.fitted(), m.vocab_size(), m.score("a"), m.logscore("a", None)) == (
+        False, 0, 0.0, -math.inf)
+    m.fit([])
+    assert m.fitted()
+
+
+def test_vocabulary_and_accessors():
+    m = fitted("MLE", [["a", "b"], ["b", "c"]], 3)
+    assert (m.order(), m.vocab_size(), m.fitted()) == (3, 5, True)
+    assert fitted("KneserNeyInterpolated", AB).vocab_size() == 4  # <s> a b </s>
+    assert fitted("KneserNeyInterpolated", AB, 1).vocab_size() == 3  # no padding at order 1
+
+
+@pytest.mark.parametrize("order", [0, 1])
+def test_orders_zero_and_one_count_under_the_empty_context(order):
+    m = fitted("MLE", [["a", "b", "a"]], order)
+    assert m.score("a") == 2 / 4  # the </s> of the sentence is counted too
+    assert m.score("a", []) == 0.5
+    assert m.score("a", ["b"]) == 0.0
+    for name in UNIGRAM:
+        u = fitted(name, [["a", "b", "a"]], order)
+        assert u.score("a") == 0.5 and u.vocab_size() == 3
+
+
+def test_lidstone_with_zero_gamma_gives_nan_for_unseen_contexts():
+    m = fitted("Lidstone", AB, 2, 0.0)
+    assert math.isnan(m.score("a", ["zz"]))
+    assert m.logscore("a", ["zz"]) == -math.inf
+
+
+def test_refit_doubles_counts_and_keeps_the_vocabulary():
+    m = fitted("MLE", [["a", "b"], ["a", "c"]])
+    m.fit([["a", "b"], ["a", "c"]])
+    assert m.vocab_size() == 5 and m.score("b", ["a"]) == 0.5
+    k = fitted("KneserNeyInterpolated", AB)
+    k.fit(AB)
+    assert k.vocab_size() == 4 and k.score("a") == max(2 - 0.75, 0) / 8 + (4 * 0.75 / 8) / 4
+
+
+@pytest.mark.parametrize("name", UNIGRAM)
+def test_unigram_models_ignore_the_context(name):
+    m = fitted(name, [["a", "b", "a"]], 3)
+    for ctx in (None, [], ["a"], ["zz", "yy", "xx"]):
+        assert m.score("a", ctx) == m.score("a")
+        assert m.logscore("b", ctx) == m.logscore("b", None)
+    with pytest.raises(TypeError):
+        m.logscore("a")  # the context of logscore is required
+
+
+def test_context_words_containing_spaces_do_not_alias_longer_contexts():
+    # Joined with spaces, the word "a b" and the context ["a", "b"] would share one key.
+    m = fitted("MLE", [["a b", "c"]], 3)
+    assert m.score("c", ["<s>", "a b"]) == 1.0
+    assert m.score("c", ["a", "b"]) == 0.0
+    assert m.score("c", ["a b"]) == 1.0
+    m = fitted("MLE", [["x", "a", "b", "c"]], 3)
+    assert m.score("c", ["a", "b"]) == 1.0
+    assert m.score("c", ["a b"]) == 0.0
+
+
+# --- against a straightforward computation on real text ---------------------------------------
+
+
+@pytest.fixture(scope="module")
+def gloss_sentences(wordnet_dir):
+    sents = []
+    with open(os.path.join(wordnet_dir, "data.verb"), encoding="utf-8") as f:
+        for line in f:
+            bar = line.find("| ")
+            if not line.startswith("  ") and bar >= 0:
+                sents.append(line[bar + 2:].split())
+            if len(sents) == 3000:
+                break
+    return sents
+
+
+class Reference:
+    """The n-gram counts kept the plain way: a Counter per context tuple."""
+
+    def __init__(self, order, sents):
+        self.k = order - 1 if order >= 2 else 0
+        self.vocab = {"<s>": None, "</s>": None}
+        self.counts = defaultdict(Counter)
+        for s in sents:
+            padded = ["<s>"] * self.k + s + ["</s>"]
+            for p in range(self.k, len(padded)):
+                self.vocab.setdefault(padded[p])
+                self.counts[tuple(padded[p - self.k:p])][padded[p]] += 1
+
+    def key(self, ctx):
+        ctx = list(ctx or [])
+        return tuple(["<s>"] * max(0, self.k - len(ctx)) + ctx)
+
+    def score(self, kind, word, ctx, gamma=0.5):
+        key, V = self.key(ctx), max(len(self.vocab), 1)
+        if key not in self.counts:
+            return {"MLE": 0.0, "Laplace": 1 / V, "Lidstone": gamma / (gamma * V)}[kind]
+        c, S = self.counts[key][word], sum(self.counts[key].values())
+        if kind == "MLE":
+            return c / S if S > 0 else 0.0
+        if kind == "Laplace":
+            return (c + 1) / (S + V)
+        return (c + gamma) / (S + gamma * V)  # gamma * V is exact here, so no fma is needed
+
+
+def probes(sents, k):
+    flat = [w for s in sents[:300] for w in s]
+    out = []
+    for i in range(0, len(flat) - k, 7):
+        out.append((flat[i + k], flat[i:i + k]))
+        out.append(("zz-unseen", flat[i:i + k]))
+        out.append((flat[i], flat[i + 1:i + k] + ["zz-unseen"]))
+        out.append((flat[i + k], flat[i + 1:i + k]))  # shorter: left-padded
+    return out
+
+
+@pytest.mark.parametrize("order", [1, 2, 3, 4])
+@pytest.mark.parametrize("kind", NGRAM)
+def test_ngram_scores_equal_a_plain_computation(gloss_sentences, order, kind):
+    ref = Reference(order, gloss_sentences)
+    m = fitted(kind, gloss_sentences, order)
+    assert m.vocab_size() == len(ref.vocab)
+    for word, ctx in probes(gloss_sentences, max(order - 1, 0)):
+        assert m.score(word, ctx) == ref.score(kind, word, ctx), (word, ctx)
+
+
+@pytest.mark.parametrize("order", [1, 3])
+def test_unigram_scores_equal_a_plain_computation(gloss_sentences, order):
+    pad = max(order - 1, 0)
+    counts = Counter(t for s in gloss_sentences for t in ["<s>"] * pad + s + ["</s>"])
+    N, B = sum(counts.values()), len(counts)
+    models = {name: fitted(name, gloss_sentences, order) for name in UNIGRAM}
+    for word in list(counts)[:500] + ["zz-unseen"]:
+        c = counts[word]
+        kn = max(c - 0.75, 0) / N + (B * 0.75 / N) * (1 / B)
+        wb = c / N if c else 1 / (N + B)
+        sb = c / N if c else 0.4 / (N + B)
+        got = [models[n].score(word) for n in UNIGRAM]
+        assert got == [kn, wb, sb], word
+
+
+# --- generation --------------------------------------------------------------------------------
+
+
+def test_generate_follows_the_only_path():
+    m = fitted("MLE", AB)
+    assert m.generate(3) == ["a", "b", "</s>"]
+    assert make("MLE").generate(3) == [] and m.generate(0) == []
+
+
+def test_generate_uses_only_the_last_k_seed_words_and_counts_distinct_words():
+    m = fitted("MLE", [["x", "a", "b"], ["y", "a", "c"], ["q", "r"]], 2)
+    assert m.generate(1, ["r", "x"]) == ["a"]  # only "x" forms the context
+    seen = Counter(m.generate(1, ["a"])[0] for _ in range(400))
+    assert set(seen) == {"b", "c"}
+    unseen = Counter(m.generate(1, ["zz"])[0] for _ in range(600))
+    assert set(unseen) <= {"<s>", "</s>", "x", "a", "b", "y", "c", "q", "r"} and len(unseen) > 5
+
+
+def test_random_seed_makes_generation_repeatable(gloss_sentences):
+    m = fitted("Laplace", gloss_sentences[:500], 3)
+    a = m.generate(50, ["the"], 7)
+    assert a == m.generate(50, ["the"], 7) and len(a) == 50
+    assert a != m.generate(50, ["the"], 8)
+
+
+def test_generate_refuses_huge_requests_before_allocating():
+    m = fitted("MLE", AB)
+    with pytest.raises(ValueError, match="num_words must be at most 10000000"):
+        m.generate(10**9)
+    with pytest.raises((OverflowError, ValueError)):
+        m.generate(-1)
+
+
+# --- errors, state, pickling -------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "call, note",
+    [
+        (lambda m: m.fit("ab"), "sentences"),
+        (lambda m: m.fit([["a"], "ab"]), "sentences"),
+        (lambda m: m.fit([["a"], ["b", 3]]), "sentences"),
+        (lambda m: m.fit({("a",)}), "sentences"),
+        (lambda m: m.score(3), "word"),
+        (lambda m: m.score("a", "ab"), "context"),
+        (lambda m: m.score("a", ["a", None]), "context"),
+        (lambda m: m.generate(2, [1]), "text_seed"),
+        (lambda m: m.generate(2, None, -1), "random_seed"),
+    ],
+)
+def test_conversion_errors_name_the_argument_and_change_nothing(call, note):
+    m = fitted("MLE", AB)
+    before = (m.vocab_size(), m.score("b", ["a"]))
+    with pytest.raises((TypeError, OverflowError, ValueError)) as e:
+        call(m)
+    assert f"while processing '{note}'" in getattr(e.value, "__notes__", [])
+    assert (m.vocab_size(), m.score("b", ["a"])) == before
+    fresh = make("KneserNeyInterpolated")
+    with pytest.raises(TypeError):
+        fresh.fit([["a"], [1]])
+    assert not fresh.fitted() and fresh.vocab_size() == 0
+
+
+def test_tuples_and_other_sequences_are_accepted():
+    m = make("MLE", 3)
+    m.fit((("a", "b"), ["c"]))
+    assert m.score("b", ("<s>", "a")) == 1.0 and m.score("b", range(0)) == m.score("b")
+
+
+@pytest.mark.parametrize(
+    "name, extra, text",
+    [
+        ("MLE", (), "MLE(3)"),
+        ("Laplace", (), "Laplace(3)"),
+        ("Lidstone", (0.25,), "Lidstone(3, 0.25)"),
+        ("KneserNeyInterpolated", (), "KneserNeyInterpolated(3, discount=0.75)"),
+        ("WittenBellInterpolated", (), "WittenBellInterpolated(3)"),
+        ("StupidBackoff", (0.5,), "StupidBackoff(3, alpha=0.5)"),
+    ],
+)
+def test_pickle_copy_and_repr_keep_a_fitted_model(gloss_sentences, name, extra, text):
+    m = make(name, 3, *extra)
+    assert repr(m) == text
+    for clone in (pickle.loads(pickle.dumps(m)), copy.copy(m)):
+        assert repr(clone) == text and not clone.fitted()
+    m.fit(gloss_sentences[:400])
+    words = [w for s in gloss_sentences[:20] for w in s] + ["zz"]
+    ctxs = [None, ["the"], ["of", "the"], ["zz"]]
+    want = [m.score(w, c) for w in words for c in ctxs]
+    for clone in (pickle.loads(pickle.dumps(m)), copy.copy(m), copy.deepcopy(m)):
+        assert type(clone) is type(m) and repr(clone) == text
+        assert clone.vocab_size() == m.vocab_size() and clone.fitted()
+        assert [clone.score(w, c) for w in words for c in ctxs] == want
+        clone.fit([["zz"]])
+        assert clone.score("zz") != m.score("zz") or name == "MLE"  # independent copies
+
+
+@pytest.mark.parametrize("name", NGRAM + UNIGRAM)
+@pytest.mark.parametrize("state", [b"", b"\x01", b"\x07junk", b"\x01\x01\x02\x03<s>\x04</s>\xff"])
+def test_malformed_state_is_refused_and_changes_nothing(name, state):
+    m = fitted(name, AB)
+    before = m.score("a")
+    with pytest.raises(ValueError, match=f"invalid state for {name}"):
+        m.__setstate__((1, state))
+    for bad in ("text", state, (2, state), (1, "text")):
+        with pytest.raises(ValueError):
+            m.__setstate__(bad)
+    assert m.score("a") == before and m.vocab_size() == 4
+
+
+def test_state_of_another_order_is_refused():
+    state = fitted("MLE", AB, 3).__reduce__()[2]
+    m = make("MLE", 2)
+    with pytest.raises(ValueError, match="order"):
+        m.__setstate__(state)
+
+
+def test_fit_is_exclusive_and_scoring_shared():
+    m = fitted("MLE", AB)
+
+    class Sneaky(list):
+        def __iter__(self):
+            m.score("a")  # a shared borrow while fit holds the model: refused
+            return super().__iter__()
+
+    with pytest.raises(RuntimeError, match="Already mutably borrowed"):
+        m.fit(Sneaky([["a"]]))
+    assert m.score("b", ["a"]) == 1.0 and m.vocab_size() == 4
+
+
+@pytest.mark.slow
+def test_a_million_sentences_fit_linearly():
+    m = make("MLE", 3)
+    sents = [["w%d" % (i % 5000), "x", "y%d" % (i % 7)] for i in range(1_000_000)]
+    m.fit(sents)
+    assert m.vocab_size() == 2 + 5000 + 1 + 7
+    assert m.score("x", ["w1"]) == 1.0
+
+
+def test_huge_orders_cost_no_more_than_small_ones():
+    k = make("KneserNeyInterpolated", 10**18)
+    k.fit([["a"]])
+    assert k.vocab_size() == 3 and k.score("a") > 0
+    w = make("WittenBellInterpolated", 5)
+    w.fit([["a"]])
+    assert w.score("<s>") == 4 / 6 and w.vocab_size() == 3
+    m = make("MLE", 10**18)
+    with pytest.raises(ValueError, match="order must be at most 1024 to fit a model"):
+        m.fit([["a"]])
+    assert not m.fitted() and m.generate(3) == [] and m.score("a", ["b"]) == 0.0
