@@ -232,6 +232,9 @@ class Task:
         if c == "stem":
             cls = require(STEMMERS[a.stemmer], c)
             stemmer = cls(a.language) if a.stemmer == "snowball" else cls()
+            many = getattr(stemmer, "stem_many", None)
+            if many is not None:  # one call per line instead of one per word
+                return lambda block: [many(line.split()) for line in block]
             return lambda block: [[stemmer.stem(w) for w in line.split()] for line in block]
         if c == "lemmatize":
             cls = require("WordNetLemmatizer", c)
