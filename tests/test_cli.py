@@ -62,6 +62,9 @@ def test_tokenize_text_and_json_match_the_library(tmp_path):
     as_json = [json.loads(r) for r in run("tokenize", "--json", "-t", "wordpunct", "-",
                                           input=TEXT).stdout.splitlines()]
     assert as_json == [{"tokens": morvane.WordPunctTokenizer().tokenize(line)} for line in lines]
+    # The common options work before the subcommand too.
+    before = run("--json", "tokenize", "-t", "wordpunct", input=TEXT).stdout.splitlines()
+    assert [json.loads(r) for r in before] == as_json
     regexp = run("tokenize", "-t", "regexp", "--pattern", r"\w+", str(path)).stdout
     assert regexp.splitlines()[0] == "Geese don t fly Die Häuser stehen"
 

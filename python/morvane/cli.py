@@ -414,17 +414,26 @@ def cmd_bleu(ns: argparse.Namespace) -> int:
 
 
 def build_parser() -> argparse.ArgumentParser:
-    common = argparse.ArgumentParser(add_help=False)
-    common.add_argument("--json", action="store_true", help="write JSON Lines instead of text")
-    common.add_argument("--jobs", "-j", type=int, default=1, metavar="N",
-                        help="worker processes (default 1: this process)")
-    common.add_argument("--debug", action="store_true", help="show tracebacks of errors")
+    def options(top: bool) -> argparse.ArgumentParser:
+        # Accepted before and after the subcommand; the subcommand's copies have no defaults
+        # of their own, so they never overwrite a value given before it.
+        p = argparse.ArgumentParser(add_help=False)
+        keep = {} if top else {"default": argparse.SUPPRESS}
+        p.add_argument("--json", action="store_true", help="write JSON Lines instead of text",
+                       **keep)
+        p.add_argument("--jobs", "-j", type=int, metavar="N",
+                       help="worker processes (default 1: this process)",
+                       **({"default": 1} if top else keep))
+        p.add_argument("--debug", action="store_true", help="show tracebacks of errors", **keep)
+        return p
+
+    common = options(top=False)
     files = argparse.ArgumentParser(add_help=False)
     files.add_argument("files", nargs="*", metavar="FILE",
                        help="input files, UTF-8 (default or '-': standard input)")
 
     parser = argparse.ArgumentParser(prog=PROG, description="The morvane toolkit on text files.",
-                                     parents=[common])
+                                     parents=[options(top=True)])
     sub = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     def add(name: str, help_: str, func: Callable[[argparse.Namespace], int] = cmd_stream,
