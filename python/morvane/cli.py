@@ -150,8 +150,9 @@ TOKENIZERS: dict[str, Callable[[argparse.Namespace], Callable[[str], list[str]]]
     "char": lambda a: morvane.CharTokenizer().tokenize,
     "veltra": lambda a: morvane.veltra_word_tokenize,
     "regexp": lambda a: morvane.RegexpTokenizer(a.pattern).tokenize,
-    "tweet": lambda a: morvane.TweetTokenizer().tokenize,
-    "toktok": lambda a: morvane.ToktokTokenizer().tokenize,
+    # Looked up by name: these Parts may be missing from a build (reported by require()).
+    "tweet": lambda a: getattr(morvane, "TweetTokenizer")().tokenize,
+    "toktok": lambda a: getattr(morvane, "ToktokTokenizer")().tokenize,
 }
 # The class or function each tokenizer needs, so a missing one is reported clearly.
 TOKENIZER_NEEDS = {
@@ -338,8 +339,9 @@ def make_progress(total: int | None) -> Any:
     """A tqdm bar on standard error when that is a terminal, else None."""
     if not sys.stderr.isatty():
         return None
-    from tqdm import tqdm
+    from importlib import import_module
 
+    tqdm = import_module("tqdm").tqdm
     return tqdm(total=total, unit="B", unit_scale=True, unit_divisor=1024, file=sys.stderr,
                 desc=PROG, leave=True, dynamic_ncols=True)
 
@@ -386,14 +388,15 @@ def write_freq(ns: argparse.Namespace, out: Output, fd: Any) -> None:
         except ImportError as e:
             raise CliError("--plot needs matplotlib: pip install 'morvane[plot]'") from e
         ax = plot.frequency(fd, n=ns.n, title=f"Top {len(rows)} of {fd.N():,} tokens")
+        figure: Any = ax.figure
         try:
-            ax.figure.savefig(ns.plot, dpi=100)
+            figure.savefig(ns.plot, dpi=100)
         except OSError as e:
             raise CliError(f"cannot write '{ns.plot}': {e.strerror}") from e
         finally:
             import matplotlib.pyplot as plt
 
-            plt.close(ax.figure)
+            plt.close(figure)
         print(f"{PROG}: wrote {ns.plot}", file=sys.stderr)
 
 
@@ -418,7 +421,7 @@ def build_parser() -> argparse.ArgumentParser:
         # Accepted before and after the subcommand; the subcommand's copies have no defaults
         # of their own, so they never overwrite a value given before it.
         p = argparse.ArgumentParser(add_help=False)
-        keep = {} if top else {"default": argparse.SUPPRESS}
+        keep: dict[str, Any] = {} if top else {"default": argparse.SUPPRESS}
         p.add_argument("--json", action="store_true", help="write JSON Lines instead of text",
                        **keep)
         p.add_argument("--jobs", "-j", type=int, metavar="N",
