@@ -8,7 +8,7 @@ SO := python/morvane/_velkor.abi3.so
 
 DEBIAN_PACKAGES := build-essential pkg-config ccache clang-16 libclang-rt-16-dev libmimalloc-dev libpcre2-dev libicu-dev \
 	libstemmer-dev libtbb-dev nlohmann-json3-dev libcld2-dev libabsl-dev wordnet-base \
-	snowball-data unicode-data sword-text-kjv sword-text-sparv gnome-user-docs tmux
+	snowball-data unicode-data sword-text-kjv sword-text-web sword-text-sparv gnome-user-docs tmux
 # Debian packages only the benchmarks use (peers), installed by make bench.
 BENCH_DEBIAN_PACKAGES := irstlm
 # What the test suite needs in every interpreter it runs on (mypy only in the main one).

@@ -184,7 +184,8 @@ def main() -> int:
         finder.apply_freq_filter(20)
         print("top 8 by pmi (seen at least 20 times):",
               [" ".join(w) for w in finder.nbest("pmi", 8)])
-
+    if hasattr(morvane, "edit_distance"):
+        demo_metrics()
     write_plot(tokens)
     return 0
 
@@ -211,6 +212,37 @@ def write_plot(tokens: list[str]) -> None:
     fig.savefig(path, dpi=100)
     plt.close(fig)
     print(f"wrote {path}")
+
+
+def demo_metrics() -> None:
+    section("String distances and metrics")
+    for a, b in [("kitten", "sitting"), ("ab", "ba"), ("MARTHA", "MARHTA"), ("night", "nacht")]:
+        print(f"  {a!r} / {b!r}: edit_distance {morvane.edit_distance(a, b):g}, "
+              f"with transpositions {morvane.edit_distance(a, b, transpositions=True):g}, "
+              f"jaro_winkler {morvane.jaro_winkler_similarity(a, b):.4f}, "
+              f"dice {morvane.dice_similarity(a, b):.3f}")
+    print("  masi_distance(['a', 'b'], ['a', 'c']) =",
+          f"{morvane.masi_distance(['a', 'b'], ['a', 'c']):.4f}",
+          "  windowdiff('0100', '0010', 2) =", f"{morvane.windowdiff('0100', '0010', 2):.4f}",
+          "  spearman([1, 2, 3], [1, 3, 2]) =", morvane.spearman([1, 2, 3], [1, 3, 2]))
+
+    from morvane import _sword
+
+    try:
+        pairs = _sword.aligned("engKJV2006eb", "engWEB2015eb")
+    except OSError:
+        print("  (install the Debian packages sword-text-kjv and sword-text-web for BLEU on the Bible)")
+        return
+    section("BLEU: the World English Bible against the King James Bible")
+    kjv, web = pairs[0]
+    print("  KJV Genesis 1:1:", kjv)
+    print("  WEB Genesis 1:1:", web)
+    print(f"  bleu_score of the verse: {morvane.bleu_score(web.split(), kjv.split()):.4f}")
+    refs = [k.split() for k, _ in pairs]
+    cands = [w.split() for _, w in pairs]
+    score = timed(f"  corpus_bleu over {len(pairs):,} aligned verses",
+                  lambda: morvane.corpus_bleu(cands, refs))
+    print(f"  corpus BLEU = {100 * score:.2f}")
 
 
 if __name__ == "__main__":

@@ -297,10 +297,23 @@ struct IsVector<std::vector<T, A>> : std::true_type {};
 template <class T, class A>
 struct Caster<std::vector<T, A>> {
   static std::string py_name() { return "list[" + py_result_name<T>() + "]"; }
-  // A str is a sequence of str to a type checker; naming list and tuple keeps it out.
+  // A str is a sequence of str to a type checker; naming list and tuple keeps it out. Nested
+  // sequences are named Sequence at every level, because list is invariant: a list[list[str]]
+  // would not pass for list[list[str] | tuple[str, ...]].
   static std::string py_arg_name() {
-    const std::string item = ::mv::py::py_arg_name<T>();
-    return "list[" + item + "] | tuple[" + item + ", ...]";
+    if constexpr (IsVector<T>::value) {
+      return py_nested_arg_name();
+    } else {
+      const std::string item = ::mv::py::py_arg_name<T>();
+      return "list[" + item + "] | tuple[" + item + ", ...]";
+    }
+  }
+  static std::string py_nested_arg_name() {
+    if constexpr (IsVector<T>::value) {
+      return "Sequence[" + Caster<T>::py_nested_arg_name() + "]";
+    } else {
+      return "Sequence[" + ::mv::py::py_arg_name<T>() + "]";
+    }
   }
   static bool load(PyObject* o, std::vector<T, A>& out, Keep& keep) {
     PyObject* tuple = sequence_snapshot(o);

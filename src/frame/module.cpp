@@ -61,23 +61,23 @@ const Row kRegistry[] = {
     {"ConditionalFreqDist", &conditional_freq_dist_type, nullptr},
     {"MLEProbDist", &mle_prob_dist_type, nullptr},
     {"LaplaceProbDist", &laplace_prob_dist_type, nullptr},
-    // 44 edit_distance
-    // 45 jaro_similarity
-    // 46 jaro_winkler_similarity
-    // 47 dice_similarity
-    // 48 precision
-    // 49 recall
-    // 50 f_measure
-    // 51 jaccard_distance
-    // 52 binary_distance
-    // 53 masi_distance
-    // 54 windowdiff
-    // 55 pk
+    {"edit_distance", nullptr, &edit_distance_function},
+    {"jaro_similarity", nullptr, &jaro_similarity_function},
+    {"jaro_winkler_similarity", nullptr, &jaro_winkler_similarity_function},
+    {"dice_similarity", nullptr, &dice_similarity_function},
+    {"precision", nullptr, &precision_function},
+    {"recall", nullptr, &recall_function},
+    {"f_measure", nullptr, &f_measure_function},
+    {"jaccard_distance", nullptr, &jaccard_distance_function},
+    {"binary_distance", nullptr, &binary_distance_function},
+    {"masi_distance", nullptr, &masi_distance_function},
+    {"windowdiff", nullptr, &windowdiff_function},
+    {"pk", nullptr, &pk_function},
     {"BigramAssocMeasures", &bigram_assoc_measures_type, nullptr},
-    // 57 kappa
-    // 58 pi
-    // 59 alpha
-    // 60 spearman
+    {"kappa", nullptr, &kappa_function},
+    {"pi", nullptr, &pi_function},
+    {"alpha", nullptr, &alpha_function},
+    {"spearman", nullptr, &spearman_function},
     {"MLE", &mle_type, nullptr},
     {"Lidstone", &lidstone_type, nullptr},
     {"Laplace", &laplace_type, nullptr},
@@ -91,8 +91,8 @@ const Row kRegistry[] = {
     {"TrigramCollocationFinder", &trigram_collocation_finder_type, nullptr},
     {"QuadgramCollocationFinder", &quadgram_collocation_finder_type, nullptr},
     // 73 SentimentIntensityAnalyzer
-    // 74 bleu_score
-    // 75 corpus_bleu
+    {"bleu_score", nullptr, &bleu_score_function},
+    {"corpus_bleu", nullptr, &corpus_bleu_function},
     // 76 RegexpParser
     // 77 Category
     // 78 from_string

@@ -60,6 +60,31 @@ PyObject* regexp_stemmer_type();
 // stem/wordnet_py.cpp
 PyObject* wordnet_lemmatizer_type();
 
+// metrics/metrics_py.cpp
+const PyMethodDef* edit_distance_function();
+const PyMethodDef* jaro_similarity_function();
+const PyMethodDef* jaro_winkler_similarity_function();
+const PyMethodDef* dice_similarity_function();
+const PyMethodDef* precision_function();
+const PyMethodDef* recall_function();
+const PyMethodDef* f_measure_function();
+const PyMethodDef* jaccard_distance_function();
+const PyMethodDef* binary_distance_function();
+const PyMethodDef* masi_distance_function();
+const PyMethodDef* windowdiff_function();
+const PyMethodDef* pk_function();
+const PyMethodDef* kappa_function();
+const PyMethodDef* pi_function();
+const PyMethodDef* alpha_function();
+const PyMethodDef* spearman_function();
+
+// translate/bleu_py.cpp
+const PyMethodDef* bleu_score_function();
+const PyMethodDef* corpus_bleu_function();
+
+// frame/selftest_py.cpp
+const PyMethodDef* selftest_function();
+const PyMethodDef* convert_probe_function();
 // frame/module.cpp: adds every row of the registration table to module, in order (the
 // module's execution step). 0 on success, -1 with the exception set.
 int exec_registry(PyObject* module);

@@ -43,3 +43,9 @@ p: float = morvane.MLEProbDist(fd).prob("a") + morvane.LaplaceProbDist(fd, bins=
 
 reader = morvane.PlaintextCorpusReader("/tmp", ["a.txt"])
 names: list[str] = reader.fileids()
+
+d: float = morvane.edit_distance("ab", "ba", transpositions=True) + morvane.jaro_winkler_similarity("a", "b")
+d += morvane.masi_distance(["a"], ("a", "b")) + morvane.f_measure(["a"], ["b"], alpha=0.25)
+d += morvane.spearman([1.0, 2.0], (2, 1)) + morvane.alpha([[1.0, 2.0], (3.0, 4.0)])
+d += morvane.pk("0100", "0010") + morvane.windowdiff("0100", "0010", 2, boundary="1")
+d += morvane.corpus_bleu([["the", "cat"]], (["the", "cat"],), max_n=2) + morvane.bleu_score(["a"], ["a"])
