@@ -491,7 +491,7 @@ def main(argv: list[str] | None = None) -> int:
     if ns.jobs < 1:
         parser.error("--jobs must be at least 1")
     try:
-        return ns.func(ns)
+        return int(ns.func(ns))
     except KeyboardInterrupt:
         return 130
     except BrokenPipeError:

@@ -34,8 +34,9 @@ __all__ = ["read_lines", "count_partition", "count_tokens", "merge"]
 def read_lines(paths: str | Sequence[str], blocksize: str | int | None = None) -> Any:
     """A ``dask.bag`` of the lines of UTF-8 text files (trailing newlines removed). Each file is
     a partition, or with ``blocksize`` (e.g. ``"4MiB"``) each block of that size."""
-    import dask.bag as db
+    from importlib import import_module
 
+    db: Any = import_module("dask.bag")
     bag = db.read_text(paths, encoding="utf-8", blocksize=blocksize)
     return bag.map(lambda line: line.rstrip("\r\n"))
 
@@ -74,6 +75,6 @@ def count_tokens(bag: Any, tokenize: Callable[[str], list[str]] = morvane.word_t
         return count_partition(lines, tokenize, stem, lower)
 
     total = bag.reduction(per_partition, merge, split_every=split_every)
-    if client is not None:
-        return client.compute(total).result()
-    return total.compute()
+    result: morvane.FreqDist = (client.compute(total).result() if client is not None
+                                else total.compute())
+    return result

@@ -121,7 +121,9 @@ def dispersion(tokens: Sequence[str], words: Sequence[str], *, ignore_case: bool
     """Where each of ``words`` occurs in ``tokens``: one row per word, one tick per occurrence
     at its token offset."""
     ax = _axes(ax)
-    fold = (lambda s: s.lower()) if ignore_case else (lambda s: s)
+    def fold(s: str) -> str:
+        return s.lower() if ignore_case else s
+
     row_of = {fold(w): i for i, w in enumerate(words)}
     xs: list[int] = []
     ys: list[int] = []

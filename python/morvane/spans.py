@@ -2,7 +2,9 @@
 
 from __future__ import annotations
 
+import operator
 from collections.abc import Iterable
+from typing import Any
 
 __all__ = ["char_spans"]
 
@@ -66,7 +68,7 @@ def char_spans(text: str, spans: Iterable[tuple[int, int]]) -> list[tuple[int, i
     return [(to_char[s], to_char[e]) for s, e in pairs]
 
 
-def _as_int(value: object) -> int:
+def _as_int(value: Any) -> int:
     if isinstance(value, bool) or not hasattr(value, "__index__"):
         raise TypeError(f"span offsets must be ints, got {type(value).__name__}")
-    return value.__index__()  # type: ignore[attr-defined]
+    return operator.index(value)
