@@ -37,7 +37,7 @@ def run() -> list[Row]:
     mb = sum(os.path.getsize(p) for p in paths) / 1e6
     stem = morvane.SnowballStemmer("english").stem
     clusters = [LocalCluster(n_workers=n, threads_per_worker=1, processes=True, silence_logs=40,
-                             dashboard_address=None) for n in (2, 1)]
+                             dashboard_address=":0") for n in (2, 1)]
     clients = [Client(c, set_as_default=False) for c in clusters]
     try:
         def count(client):
@@ -46,7 +46,7 @@ def run() -> list[Row]:
 
         first = [count(c) for c in clients]  # warm-up: workers import the module
         assert sorted(first[0].most_common()) == sorted(first[1].most_common())
-        two, one = side_by_side(lambda: count(clients[0]), lambda: count(clients[1]), repeat=3)
+        two, one = side_by_side(lambda: count(clients[0]), lambda: count(clients[1]), repeat=5)
     finally:
         for c in clients:
             c.close()
@@ -54,4 +54,5 @@ def run() -> list[Row]:
             c.close()
     return [Row(f"count {mb:.1f} MB (KJV + WordNet glosses, {SHARDS} shards): 2 workers vs 1",
                 two, one, "<= 0.65x", note=f"speed-up {one / two:.2f}x on {os.cpu_count()} "
-                f"cores; identical FreqDists")]
+                f"cores, load average {os.getloadavg()[0]:.1f} from other work on the machine; "
+                f"identical FreqDists")]

@@ -44,7 +44,7 @@ def test_two_workers_count_exactly_like_one_process(shards):
     stemmer = morvane.SnowballStemmer("english")
     expected = single_process(shards, morvane.word_tokenize, stemmer.stem, True)
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, \
+                                  dashboard_address=":0") as cluster, \
             distributed.Client(cluster) as client:
         assert len(client.scheduler_info()["workers"]) == 2
         got = count_tokens(read_lines(shards, blocksize="256KiB"), morvane.word_tokenize,
