@@ -60,7 +60,35 @@ INSTANCES = {
        ("MLE", "Lidstone", "Laplace", "KneserNeyInterpolated", "WittenBellInterpolated",
         "StupidBackoff")},
     **{f"{n}CollocationFinder": (lambda n=n: _finder(n)) for n in ("Bigram", "Trigram", "Quadgram")},
+    "PerceptronTagger": lambda: _trained(morvane.PerceptronTagger()),
+    "DefaultTagger": lambda: morvane.DefaultTagger("NN"),
+    "UnigramTagger": lambda: _trained(morvane.UnigramTagger("UNK")),
+    "BigramTagger": lambda: _trained(morvane.BigramTagger()),
+    "TrigramTagger": lambda: _trained(morvane.TrigramTagger()),
+    "AffixTagger": lambda: _trained(morvane.AffixTagger(2, False)),
+    "RegexpTagger": lambda: morvane.RegexpTagger([(r"s$", "VBZ"), (r"^\w+$", "W")]),
+    "TnT": lambda: _trained(morvane.TnT()),
+    "HiddenMarkovModelTagger": lambda: _trained(morvane.HiddenMarkovModelTagger()),
+    "TweetTokenizer": lambda: morvane.TweetTokenizer(preserve_case=False, reduce_len=True),
+    "PunktSentenceTokenizer": lambda: _punkt(),
+    "SExprTokenizer": lambda: morvane.SExprTokenizer("{}", strict=False),
+    "ToktokTokenizer": lambda: morvane.ToktokTokenizer(),
+    "MWETokenizer": lambda: morvane.MWETokenizer([["Do", "n't"], ["p.m", "."]], separator="~"),
+    "TextTilingTokenizer": lambda: morvane.TextTilingTokenizer(w=2, k=1, demo_mode=True),
+    "SentimentIntensityAnalyzer": lambda: morvane.SentimentIntensityAnalyzer(),
+    "Chat": lambda: morvane.Chat([("(?i)stop", ["Why stop?"]), ("line", ["A line."])]),
+    "Tree": lambda: morvane.Tree.from_string("(S (NP a) (VP b))"),
+    "CFG": lambda: morvane.CFG.from_string("S -> NP VP\nNP -> 'John'\nVP -> 'runs'"),
+    "EarleyChartParser": lambda: morvane.EarleyChartParser(),
+    "RegexpParser": lambda: morvane.RegexpParser("NP: {<DT><NN>}"),
+    "Category": lambda: morvane.from_string("(S\\NP)/NP"),
+    "CCGLexicon": lambda: morvane.CCGLexicon([("John", "NP"), ("runs", "S\\NP")]),
+    "CCGChartParser": lambda: morvane.CCGChartParser(
+        morvane.CCGLexicon([("John", "NP"), ("runs", "S\\NP")]), max_span=4),
 }
+
+# Classes whose repr the specification fixes to something else than the constructor call.
+FIXED_REPRS = {"Category"}
 
 # Classes that have no instances: their class object pickles by reference.
 NO_INSTANCES = {"BigramAssocMeasures"}
@@ -77,6 +105,20 @@ def _finder(n):
     return getattr(morvane, f"{n}CollocationFinder").from_words(
         "the cat sat on the mat and the cat ran".split())
 
+_TAGGED = [[("the", "DT"), ("dog", "NN"), ("runs", "VBZ")], [("a", "DT"), ("çiçek", "NN")]] * 3
+
+
+def _trained(tagger):
+    tagger.train(_TAGGED)
+    return tagger
+
+
+def _punkt():
+    t = morvane.PunktSentenceTokenizer()
+    t.load({"abbrev_types": {"p.m"}, "sent_starters": {"next"},
+            "collocations": frozenset({("a", "b")})})
+    return t
+
 
 def _cfd():
     cfd = morvane.ConditionalFreqDist()
@@ -88,10 +130,18 @@ def _cfd():
 # What an instance answers, to compare an original with its copies.
 def _behaviour(obj):
     name = type(obj).__name__
+    if name == "MWETokenizer":
+        return obj.tokenize(["Do", "n't", "stop", "at", "3", "p.m", "."])
+    if name == "SentimentIntensityAnalyzer":
+        return obj.polarity_scores("Don't stop, it's GREAT!")
+    if name == "Chat":
+        return obj.converse("Don't STOP the line")
     if name.endswith("Tokenizer") and hasattr(obj, "tokenize"):
         return obj.tokenize("Don't stop,\tit's 3 p.m.\n\nNext  line.")
     if name == "TreebankWordDetokenizer":
         return obj.detokenize(["Do", "n't", "stop", "."])
+    if hasattr(obj, "tag_sents"):
+        return obj.tag_sents([["the", "dog", "runs"], ["a", "çiçek", "zz"], []])
     if hasattr(obj, "stem"):
         return [obj.stem(w) for w in ("running", "Häuser", "wktbwn", "والكتاب")]
     if hasattr(obj, "lemmatize"):
@@ -108,6 +158,18 @@ def _behaviour(obj):
         return [obj.score(w, ["the", "cat"]) for w in ("sat", "ran", "zzz")], obj.vocab_size()
     if name.endswith("CollocationFinder"):
         return obj.nbest("pmi", 5), obj.score_ngrams("likelihood_ratio")
+    if name in ("Tree", "Category"):
+        return str(obj), repr(obj)
+    if name == "CFG":
+        return str(obj), morvane.EarleyChartParser().parse(obj, ["John", "runs"])
+    if name == "EarleyChartParser":
+        return obj.parse(morvane.CFG.from_string("S -> 'a' S | 'a'"), ["a", "a"])
+    if name == "RegexpParser":
+        return obj.parse([("the", "DT"), ("dog", "NN")])
+    if name == "CCGLexicon":
+        return obj.entries()
+    if name == "CCGChartParser":
+        return obj.parse(["John", "runs"])
     raise AssertionError(f"no behaviour probe for {name}")
 
 
@@ -136,7 +198,7 @@ def test_reprs_are_informative(name):
         pytest.skip(f"{name} is not registered")
     text = repr(INSTANCES[name]())
     assert " object at 0x" not in text
-    assert name in text
+    assert name in text or name in FIXED_REPRS
 
 
 @pytest.mark.parametrize("obj,text", [
@@ -216,7 +278,9 @@ _values = st.recursive(_leaf, lambda inner: st.one_of(st.lists(inner, max_size=4
                                                       st.tuples(inner, inner)), max_leaves=12)
 
 
-@pytest.mark.parametrize("name", ["FreqDist", "ConditionalFreqDist", "WordNetLemmatizer"])
+@pytest.mark.parametrize("name", ["FreqDist", "ConditionalFreqDist", "WordNetLemmatizer",
+                                  "PerceptronTagger", "UnigramTagger", "TrigramTagger",
+                                  "AffixTagger", "TnT", "HiddenMarkovModelTagger"])
 @settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(payload=_values, version=st.sampled_from([1, 0, 2, -1]))
 def test_fuzzed_state_never_corrupts(name, payload, version):

@@ -1,6 +1,7 @@
 """Every public callable, fed wrong and odd arguments, answers with a Python exception or a
 result — never a crash. Runs in a subprocess so that a crash is reported, not fatal."""
 
+import os
 import subprocess
 import sys
 import textwrap
@@ -65,6 +66,10 @@ def test_no_arguments_crash_the_interpreter(tmp_path):
     # Data-directory lookups read the environment; point them at an empty place.
     env = {"HOME": str(tmp_path), "TARSEL_DATA": str(tmp_path), "PATH": "/usr/bin:/bin",
            "PYTHONPATH": ":".join(sys.path)}
+    # A sanitizer build needs its runtime preloaded in the child too.
+    for var in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        if var in os.environ:
+            env[var] = os.environ[var]
     out = subprocess.run([sys.executable, "-c", SCRIPT], capture_output=True, text=True,
                          timeout=600, env=env, cwd=tmp_path)
     assert out.returncode == 0, out.stderr[-3000:]

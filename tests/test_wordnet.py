@@ -178,7 +178,8 @@ def test_long_and_non_ascii_words(tiny):
 
 def test_without_database_every_word_is_unchanged(velkor, clean_env, tmp_path):
     clean_env.setenv("HOME", str(tmp_path))  # no tarsel_data below it
-    wn = velkor.WordNetLemmatizer()
+    with pytest.warns(RuntimeWarning, match="found no WordNet database"):
+        wn = velkor.WordNetLemmatizer()
     for word, pos in [("cats", "n"), ("Cats", "n"), ("geese", "n"), ("running", "v")]:
         assert wn.lemmatize(word, pos) == word
 
@@ -215,7 +216,12 @@ def test_data_directory_search_order(velkor, clean_env, tmp_path, present, witho
             base / "tarsel_data" / "corpora" / "wordnet")
         _probe_dir(wordnet, names[var], with_index=var not in without_index)
         clean_env.setenv(var, str(base))
-    assert velkor.WordNetLemmatizer().lemmatize("probe") == expected
+    if expected == "probe":  # no database found: the lemmatizer says so
+        with pytest.warns(RuntimeWarning, match="TARSEL_DATA"):
+            wn = velkor.WordNetLemmatizer()
+    else:
+        wn = velkor.WordNetLemmatizer()
+    assert wn.lemmatize("probe") == expected
 
 
 def test_tarsel_data_is_one_directory_not_a_list(velkor, clean_env, tmp_path):
@@ -225,7 +231,8 @@ def test_tarsel_data_is_one_directory_not_a_list(velkor, clean_env, tmp_path):
     clean_env.setenv("TARSEL_DATA", f"{tmp_path}/a:b")
     assert velkor.WordNetLemmatizer().lemmatize("probe") == "colon"
     clean_env.setenv("TARSEL_DATA", f"{tmp_path}/nowhere:{tmp_path}/b")
-    assert velkor.WordNetLemmatizer().lemmatize("probe") == "probe"
+    with pytest.warns(RuntimeWarning, match="nowhere:"):
+        assert velkor.WordNetLemmatizer().lemmatize("probe") == "probe"
 
 
 def test_data_directory_is_read_at_construction(velkor, clean_env, tmp_path):

@@ -63,8 +63,8 @@ def render_slot(name: str, rows, returns: str, owner: str) -> list[str]:
     if name == "__iter__":
         return [f"    def __iter__(self) -> Iterator[{element_of(returns)}]: ..."]
     if name == "__eq__":
-        return ["    def __eq__(self, other: object) -> bool: ...",
-                "    def __ne__(self, other: object) -> bool: ..."]
+        return ["    def __eq__(self, other: object, /) -> bool: ...",
+                "    def __ne__(self, other: object, /) -> bool: ..."]
     if name == "__contains__":
         return ["    def __contains__(self, key: object, /) -> bool: ..."]
     if rows:

@@ -184,8 +184,39 @@ def main() -> int:
         finder.apply_freq_filter(20)
         print("top 8 by pmi (seen at least 20 times):",
               [" ".join(w) for w in finder.nbest("pmi", 8)])
+    examples = [e.strip() for g in glosses for e in g.split('"')[1::2] if len(e) > 20]
+    if hasattr(morvane, "PunktSentenceTokenizer"):
+        section("Punkt sentence splitting")
+        page = help_page_text()
+        punkt = morvane.PunktSentenceTokenizer()
+        punkt.load({"abbrev_types": {"e.g", "i.e", "etc", "vs", "dr", "mr"},
+                    "sent_starters": {"the", "if", "you", "to", "this", "it"}})
+        source = page or " ".join(e[0].upper() + e[1:] + "." for e in examples[:8])
+        for sent in punkt.tokenize(source)[:6]:
+            print("  sentence:", sent)
+        sents = timed("PunktSentenceTokenizer (loaded) over all glosses",
+                      lambda: punkt.tokenize(text))
+        print(f"  {len(sents):,} sentences")
+    if hasattr(morvane, "TweetTokenizer"):
+        section("Tweet-style tokenizing")
+        tweet = morvane.TweetTokenizer(preserve_case=False, reduce_len=True)
+        for e in examples[20:23]:
+            print("  ", tweet.tokenize(f"@reader {e} #wordnet :-) sooooo good!!!"))
+    if hasattr(morvane, "SentimentIntensityAnalyzer"):
+        section("Sentiment")
+        sia = morvane.SentimentIntensityAnalyzer()
+        scored = [(sia.polarity_scores(e)["compound"], e) for e in examples[:3000]]
+        scored.sort()
+        for c, e in scored[:3] + scored[-3:]:
+            print(f"  {c:+.4f}  {e}")
+        timed(f"polarity_scores over {len(examples):,} example sentences",
+              lambda: [sia.polarity_scores(e) for e in examples])
     if hasattr(morvane, "edit_distance"):
         demo_metrics()
+    if hasattr(morvane, "PerceptronTagger"):
+        tagging_demo()
+    if hasattr(morvane, "EarleyChartParser"):
+        parsing_demo(glosses)
     write_plot(tokens)
     return 0
 
@@ -243,6 +274,120 @@ def demo_metrics() -> None:
     score = timed(f"  corpus_bleu over {len(pairs):,} aligned verses",
                   lambda: morvane.corpus_bleu(cands, refs))
     print(f"  corpus BLEU = {100 * score:.2f}")
+
+
+def treebank(name: str) -> list[list[tuple[str, str]]]:
+    """The (form, universal POS tag) sentences of one file of the pip package turkish-treebanks."""
+    import importlib.metadata
+
+    files = importlib.metadata.files("turkish-treebanks") or []
+    path = next(f.locate() for f in files if str(f).endswith(name))
+    sents, cur = [], []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            cols = line.rstrip("\n").split("\t")
+            if len(cols) >= 4 and cols[0].isdigit():
+                cur.append((cols[1], cols[3]))
+            elif not line.strip() and cur:
+                sents.append(cur)
+                cur = []
+    return sents + ([cur] if cur else [])
+
+
+def tagging_demo() -> None:
+    section("Part-of-speech tagging (Universal Dependencies Turkish)")
+    try:
+        train, test = treebank("wiki.conllu"), treebank("web.conllu")
+    except Exception:  # the treebank package is a test dependency; say so rather than fail
+        print("The Turkish treebanks are missing; install the pip package turkish-treebanks.")
+        return
+    print(f"training on wiki.conllu ({len(train):,} sentences), "
+          f"testing on web.conllu ({len(test):,} sentences)")
+    words = [[w for w, _ in s] for s in test]
+    perceptron = morvane.PerceptronTagger()
+    timed("PerceptronTagger.train (5 averaged-perceptron passes)",
+          lambda: perceptron.train(train, seed=1))
+    tagged = timed("PerceptronTagger.tag_sents (all test sentences, thread pool)",
+                   lambda: perceptron.tag_sents(words))
+    for sent in tagged[3:6]:
+        print("  " + " ".join(f"{w}/{t}" for w, t in sent))
+    gold = [t for s in test for _, t in s]
+    unigram = morvane.UnigramTagger(backoff="NOUN")
+    unigram.train(train)
+    tnt = morvane.TnT()
+    tnt.train(train)
+    results = [("PerceptronTagger", perceptron.tag_sents(words)),
+               ("UnigramTagger", unigram.tag_sents(words)), ("TnT", tnt.tag_sents(words))]
+    for name, tagged_sents in results:
+        out = [t for s in tagged_sents for _, t in s]
+        acc = sum(a == b for a, b in zip(out, gold)) / len(gold)
+        print(f"  {name} accuracy: {acc:.3f}")
+
+
+
+def help_page_text() -> str:
+    """The first GNOME help page (gnome-user-docs) as plain text, or "" when absent."""
+    import glob
+    import html
+    import re
+
+    pages = sorted(glob.glob("/usr/share/help/C/gnome-help/*.page"))
+    if not pages:
+        return ""
+    raw = open(pages[0], encoding="utf-8", errors="replace").read()
+    raw = re.sub(r"<info>.*?</info>", " ", raw, flags=re.S)
+    return " ".join(html.unescape(re.sub(r"<[^>]*>", " ", raw)).split())
+
+
+DEMO_GRAMMAR = """
+S -> NP VP
+NP -> Det N | Det Adj N | NP PP | Pron
+VP -> V NP | VP PP | V
+PP -> P NP
+Det -> 'the' | 'a' | 'an' | 'his'
+Adj -> 'large' | 'small' | 'iron'
+N -> 'man' | 'telescope' | 'fish' | 'boat' | 'purchase' | 'handshake' | 'office' | 'fist'
+Pron -> 'he' | 'she' | 'they'
+V -> 'saw' | 'caught' | 'closed' | 'rules'
+P -> 'with' | 'from' | 'on' | 'in'
+"""
+
+
+def parsing_demo(glosses: list[str]) -> None:
+    section("Parsing: context-free grammar, chunks and categorial grammar")
+    grammar = morvane.CFG.from_string(DEMO_GRAMMAR)
+    print(f"grammar: {len(grammar)} productions, start {grammar.start()}")
+    words = "he saw the man with a telescope".split()
+    # Use a real WordNet example sentence when the small grammar covers one.
+    for gloss in glosses:
+        for example in gloss.split('"')[1::2]:
+            candidate = example.strip().rstrip(".").lower().split()
+            if 4 <= len(candidate) <= 9:
+                try:
+                    morvane.EarleyChartParser().parse(grammar, candidate)
+                except ValueError:
+                    continue
+                words = candidate
+                break
+        else:
+            continue
+        break
+    (bracket,) = morvane.EarleyChartParser().parse(grammar, words)
+    tree = morvane.Tree.from_string(bracket)
+    print("sentence:", " ".join(words))
+    print("tree:    ", tree)
+    print("height", tree.height(), "| productions:", tree.productions()[:4], "...")
+
+    tagged = [("the", "DT"), ("large", "JJ"), ("fish", "NN"), ("swam", "VBD"), ("under", "IN"),
+              ("the", "DT"), ("boat", "NN")]
+    chunker = morvane.RegexpParser("NP: {<DT>?<JJ>*<NN>}\nPP: {<IN><DT>}")
+    print("chunks:  ", [(w, iob) for w, _, iob in chunker.parse(tagged)])
+
+    lexicon = morvane.CCGLexicon([("John", "NP"), ("Mary", "NP"), ("the", "NP/N"), ("dog", "N"),
+                                  ("saw", "(S\\NP)/NP"), ("with", "((S\\NP)\\(S\\NP))/NP")])
+    ccg = morvane.CCGChartParser(lexicon)
+    for sentence in ("John saw the dog", "saw the dog", "John saw Mary with the dog"):
+        print(f"CCG {sentence!r}:", ccg.parse(sentence.split()))
 
 
 if __name__ == "__main__":

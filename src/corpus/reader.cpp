@@ -111,29 +111,23 @@ Result<std::string> read_corpus_file(std::string_view root, std::string_view fil
   // A pipe or device has no whole content to read (a pipe may never end, /dev/zero never
   // does), so only regular files are read.
   if (!S_ISREG(st.st_mode)) return cannot_read(fileid, "not a regular file");
-  if (st.st_size > 0) content.resize(static_cast<size_t>(st.st_size));
+  // The reported size is only a hint: a sparse or growing file may hold any amount, so the
+  // buffer starts at most kFirstChunk large and grows with what is actually read. Running out
+  // of memory on a huge file throws std::bad_alloc, which the caller sees as MemoryError.
+  constexpr size_t kFirstChunk = size_t{64} << 20;
+  constexpr size_t kMinChunk = size_t{64} << 10;
+  const size_t hint = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  content.resize(std::max(kMinChunk, std::min(hint, kFirstChunk) + 1));
   size_t filled = 0;
-  char probe[1 << 16];
   while (true) {
-    // Fill the buffer sized from the status query; past it, read through a probe buffer, so a
-    // file whose size was unknown or that grew is still read whole.
-    ssize_t got;
-    if (filled < content.size()) {
-      got = ::read(fd.get(), content.data() + filled, content.size() - filled);
-      if (got > 0) filled += static_cast<size_t>(got);
-    } else {
-      got = ::read(fd.get(), probe, sizeof(probe));
-      if (got > 0) {
-        content.resize(filled);
-        content.append(probe, static_cast<size_t>(got));
-        filled = content.size();
-      }
-    }
+    if (filled == content.size()) content.resize(content.size() * 2);
+    const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       return cannot_read(fileid, std::strerror(errno));
     }
+    filled += static_cast<size_t>(got);
   }
   content.resize(filled);
   if (!text::is_valid_utf8(content))

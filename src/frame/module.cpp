@@ -28,12 +28,12 @@ const Row kRegistry[] = {
     {"BlanklineTokenizer", &blankline_tokenizer_type, nullptr},
     {"TreebankWordTokenizer", &treebank_word_tokenizer_type, nullptr},
     {"TreebankWordDetokenizer", &treebank_word_detokenizer_type, nullptr},
-    // 11 TweetTokenizer
-    // 12 PunktSentenceTokenizer
-    // 13 SExprTokenizer
-    // 14 ToktokTokenizer
-    // 15 MWETokenizer
-    // 16 TextTilingTokenizer
+    {"TweetTokenizer", &tweet_tokenizer_type, nullptr},
+    {"PunktSentenceTokenizer", &punkt_sentence_tokenizer_type, nullptr},
+    {"SExprTokenizer", &sexpr_tokenizer_type, nullptr},
+    {"ToktokTokenizer", &toktok_tokenizer_type, nullptr},
+    {"MWETokenizer", &mwe_tokenizer_type, nullptr},
+    {"TextTilingTokenizer", &text_tiling_tokenizer_type, nullptr},
     {"sent_tokenize", nullptr, &sent_tokenize_function},
     {"word_tokenize", nullptr, &word_tokenize_function},
     {"veltra_word_tokenize", nullptr, &veltra_word_tokenize_function},
@@ -48,15 +48,15 @@ const Row kRegistry[] = {
     {"ARLSTem", &arlstem_type, nullptr},
     {"ARLSTem2", &arlstem2_type, nullptr},
     {"find", nullptr, &find_function},
-    // 31 PerceptronTagger
-    // 32 DefaultTagger
-    // 33 UnigramTagger
-    // 34 BigramTagger
-    // 35 TrigramTagger
-    // 36 AffixTagger
-    // 37 RegexpTagger
-    // 38 TnT
-    // 39 HiddenMarkovModelTagger
+    {"PerceptronTagger", &perceptron_tagger_type, nullptr},
+    {"DefaultTagger", &default_tagger_type, nullptr},
+    {"UnigramTagger", &unigram_tagger_type, nullptr},
+    {"BigramTagger", &bigram_tagger_type, nullptr},
+    {"TrigramTagger", &trigram_tagger_type, nullptr},
+    {"AffixTagger", &affix_tagger_type, nullptr},
+    {"RegexpTagger", &regexp_tagger_type, nullptr},
+    {"TnT", &tnt_type, nullptr},
+    {"HiddenMarkovModelTagger", &hidden_markov_model_tagger_type, nullptr},
     {"FreqDist", &freq_dist_type, nullptr},
     {"ConditionalFreqDist", &conditional_freq_dist_type, nullptr},
     {"MLEProbDist", &mle_prob_dist_type, nullptr},
@@ -90,14 +90,14 @@ const Row kRegistry[] = {
     {"BigramCollocationFinder", &bigram_collocation_finder_type, nullptr},
     {"TrigramCollocationFinder", &trigram_collocation_finder_type, nullptr},
     {"QuadgramCollocationFinder", &quadgram_collocation_finder_type, nullptr},
-    // 73 SentimentIntensityAnalyzer
+    {"SentimentIntensityAnalyzer", &sentiment_intensity_analyzer_type, nullptr},
     {"bleu_score", nullptr, &bleu_score_function},
     {"corpus_bleu", nullptr, &corpus_bleu_function},
-    // 76 RegexpParser
-    // 77 Category
-    // 78 from_string
-    // 79 CCGChartParser
-    // 80 CCGLexicon
+    {"RegexpParser", &regexp_parser_type, nullptr},
+    {"Category", &category_type, nullptr},
+    {"from_string", nullptr, &category_from_string_function},
+    {"CCGChartParser", &ccg_chart_parser_type, nullptr},
+    {"CCGLexicon", &ccg_lexicon_type, nullptr},
     // 81 ProverResult
     // 82 TableauProver
     // 83 ResolutionProver
@@ -107,18 +107,20 @@ const Row kRegistry[] = {
     // 87 ClosedWorldReasoner
     // 88 parse_drs
     // 89 drs_to_fol
-    // 90 Chat
+    {"Chat", &chat_type, nullptr},
     // 91 KMeansClusterer
     {"PlaintextCorpusReader", &plaintext_corpus_reader_type, nullptr},
-    // 93 Tree
-    // 94 CFG
-    // 95 EarleyChartParser
+    {"Tree", &tree_type, nullptr},
+    {"CFG", &cfg_type, nullptr},
+    {"EarleyChartParser", &earley_chart_parser_type, nullptr},
     // 96 fromstring
     // 97 simplify
     // 98 evaluate_formula
     // Private diagnostics, after the public names.
     {"_regex_probe", nullptr, &regex_probe_function},
     {"_regex_thread_selftest", nullptr, &regex_thread_selftest_function},
+    {"_word_segments", nullptr, &word_segments_function},
+    {"_word_breaks", nullptr, &word_breaks_function},
 };
 
 }  // namespace

@@ -81,10 +81,44 @@ const PyMethodDef* spearman_function();
 // translate/bleu_py.cpp
 const PyMethodDef* bleu_score_function();
 const PyMethodDef* corpus_bleu_function();
+// tag/tag_py.cpp
+PyObject* perceptron_tagger_type();
+PyObject* default_tagger_type();
+PyObject* unigram_tagger_type();
+PyObject* bigram_tagger_type();
+PyObject* trigram_tagger_type();
+PyObject* affix_tagger_type();
+PyObject* regexp_tagger_type();
+PyObject* tnt_type();
+PyObject* hidden_markov_model_tagger_type();
+// tokenize/sexpr_mwe_py.cpp, punkt_py.cpp, tweet_toktok_py.cpp, texttiling_py.cpp
+PyObject* tweet_tokenizer_type();
+PyObject* punkt_sentence_tokenizer_type();
+PyObject* sexpr_tokenizer_type();
+PyObject* toktok_tokenizer_type();
+PyObject* mwe_tokenizer_type();
+PyObject* text_tiling_tokenizer_type();
+
+// sentiment/sentiment_py.cpp
+PyObject* sentiment_intensity_analyzer_type();
+const PyMethodDef* word_segments_function();  // private diagnostic
+const PyMethodDef* word_breaks_function();    // private diagnostic
+
+// chat/chat_py.cpp
+PyObject* chat_type();
 
 // frame/selftest_py.cpp
 const PyMethodDef* selftest_function();
 const PyMethodDef* convert_probe_function();
+// tree/tree_py.cpp, parse/parse_py.cpp, chunk/chunk_py.cpp, ccg/ccg_py.cpp
+PyObject* tree_type();
+PyObject* cfg_type();
+PyObject* earley_chart_parser_type();
+PyObject* regexp_parser_type();
+PyObject* category_type();
+const PyMethodDef* category_from_string_function();
+PyObject* ccg_chart_parser_type();
+PyObject* ccg_lexicon_type();
 // frame/module.cpp: adds every row of the registration table to module, in order (the
 // module's execution step). 0 on success, -1 with the exception set.
 int exec_registry(PyObject* module);

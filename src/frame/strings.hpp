@@ -48,7 +48,9 @@ class StrCache {
   // count is the number of strings to come; short lists get a table to match.
   explicit StrCache(size_t count) : count_(count) {}
 
-  // A new reference to a str holding s, shared with earlier identical strings.
+  // A new reference to a str holding s, shared with earlier identical strings. Every reference
+  // handed out must stay owned (by a list under construction) until the table is gone: the
+  // table keeps borrowed pointers only.
   PyObject* get(std::string_view s) {
     // One-byte strings come from the shared ASCII table in str_from.
     if (off_ || s.size() > kMaxLen || s.size() < 2) return str_from(s);
@@ -77,11 +79,13 @@ class StrCache {
     for (size_t i = h & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (!slot.obj) {
+        // The new reference goes to the caller's list; the slot only borrows it, which is
+        // safe because that list (or the pending vector) keeps the str alive as long as the
+        // table is in use.
         PyObject* o = str_from(s);
         if (!o || used_ >= kMaxEntries) return o;
         slot = Slot{a, b, static_cast<uint32_t>(n), o};
         if (++used_ * 2 > slots_.size()) grow();
-        Py_INCREF(o);
         return o;
       }
       if (slot.a == a && slot.b == b && slot.len == n) {

@@ -104,9 +104,7 @@ std::vector<CountRow> FreqDist::most_common(std::optional<uint64_t> n) const {
   return rows;
 }
 
-void FreqDist::update(const std::vector<std::string_view>& samples) {
-  for (std::string_view s : samples) add(s);
-}
+Error FreqDist::overflow_error() const { return overflow("the total count N"); }
 
 Result<void> FreqDist::inc(std::string_view sample, uint64_t count) {
   uint64_t new_total;
@@ -122,14 +120,6 @@ Result<void> FreqDist::inc(std::string_view sample, uint64_t count) {
   it->second = new_count;
   total_ = new_total;
   return {};
-}
-
-void FreqDist::undo_add(std::string_view sample, bool erase) {
-  auto it = counts_.find(sample);
-  if (it == counts_.end()) return;
-  --total_;
-  --it->second;
-  if (erase) counts_.erase(it);
 }
 
 Result<FreqDist> FreqDist::plus(const FreqDist& other) const {
@@ -202,10 +192,13 @@ uint64_t ConditionalFreqDist::N() const {
   return n;
 }
 
-void ConditionalFreqDist::inc(std::string_view condition, std::string_view sample) {
+Result<void> ConditionalFreqDist::inc(std::string_view condition, std::string_view sample) {
   auto it = dists_.find(condition);
-  if (it == dists_.end()) it = dists_.try_emplace(SmallString(condition)).first;
-  it->second.add(sample);
+  if (it != dists_.end()) return it->second.add(sample);
+  FreqDist fd;
+  MV_RETURN_IF_ERROR(fd.add(sample));
+  dists_.try_emplace(SmallString(condition), std::move(fd));
+  return {};
 }
 
 const FreqDist* ConditionalFreqDist::find(std::string_view condition) const {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,27 +62,29 @@ class FreqDist {
   // first n when n is given. {"b", "a", "b", "c"}: most_common(2) => [("b", 2), ("a", 1)]
   std::vector<CountRow> most_common(std::optional<uint64_t> n) const;
 
-  // Adds one outcome of sample. Returns true when the sample had no entry before.
-  bool add(std::string_view sample) {
-    const size_t h = counts_.hash_function()(sample);
-    auto it = counts_.find(sample, h);
-    if (it != counts_.end()) {
-      ++it->second;
-      ++total_;
-      return false;
-    }
-    counts_.try_emplace(SmallString(sample), uint64_t{1});
-    ++total_;
-    return true;
+  // Adds one outcome of each sample, in order, or nothing at all: fails with OverflowError
+  // (distribution unchanged) when N would pass 2^64-1, and leaves the distribution as it was
+  // when an allocation fails part way (the exception is passed on).
+  //   {"a", "b", "a"} => a: 2, b: 1, N 3
+  Result<void> update(std::span<const std::string_view> samples) {
+    return update_each(samples.size(), [&](size_t i) { return samples[i]; });
   }
-  // Adds one outcome of each sample, in order. {"a", "b", "a"} => a: 2, b: 1, N 3
-  void update(const std::vector<std::string_view>& samples);
+  // The same for n samples given by sample_at(i), i in [0, n), which must give the same view
+  // for an index each time it is asked (a failed update asks again to take its work back).
+  // After each sample_at(i), stop() may say that sample i could not be had: the samples before
+  // it are then taken back and the update returns success with nothing changed (the caller
+  // reports its own error).
+  template <class SampleAt, class Stop>
+  Result<void> update_each(size_t n, SampleAt&& sample_at, Stop&& stop);
+  template <class SampleAt>
+  Result<void> update_each(size_t n, SampleAt&& sample_at) {
+    return update_each(n, sample_at, [] { return false; });
+  }
+  // Adds one outcome of sample, as update({sample}) does.
+  Result<void> add(std::string_view sample) { return update({&sample, 1}); }
   // Creates the entry (count 0) when absent, then adds count to it and to N: inc("x", 0)
   // makes an entry with count 0. Fails with OverflowError when a count or N would pass 2^64-1.
   Result<void> inc(std::string_view sample, uint64_t count);
-  // Takes back one outcome given by add (used to roll back a partly counted batch); erases the
-  // entry when erase is true.
-  void undo_add(std::string_view sample, bool erase);
 
   // Returns a copy of this plus every (sample, count) of other: N is N plus the sum of other's
   // counts. {a: 1} + {a: 2, b: 1} => {a: 3, b: 1}, N 4. Fails with OverflowError on overflow.
@@ -105,9 +108,76 @@ class FreqDist {
   const Map& entries() const { return counts_; }
 
  private:
+  // Adds one outcome without the overflow check (the caller checked N; no count exceeds N).
+  // Returns true when the sample had no entry before.
+  bool add_unchecked(std::string_view sample) {
+    const size_t h = counts_.hash_function()(sample);
+    auto it = counts_.find(sample, h);
+    if (it != counts_.end()) {
+      ++it->second;
+      ++total_;
+      return false;
+    }
+    counts_.try_emplace(SmallString(sample), uint64_t{1});
+    ++total_;
+    return true;
+  }
+  // Takes back the first n outcomes added by update_each; created holds the indices (in
+  // ascending order) of the samples whose entry that update created.
+  template <class SampleAt>
+  void undo(SampleAt& sample_at, size_t n, const std::vector<size_t>& created) {
+    auto next_created = created.rbegin();
+    for (size_t j = n; j-- > 0;) {
+      auto it = counts_.find(sample_at(j));
+      if (it == counts_.end()) continue;
+      --total_;
+      --it->second;
+      if (next_created != created.rend() && *next_created == j) {
+        ++next_created;
+        counts_.erase(it);
+      }
+    }
+  }
+  Error overflow_error() const;
+
   Map counts_;
   uint64_t total_ = 0;
 };
+
+template <class SampleAt, class Stop>
+Result<void> FreqDist::update_each(size_t n, SampleAt&& sample_at, Stop&& stop) {
+  // Every count is at most N, so checking N once covers every count as well.
+  uint64_t new_total;
+  if (__builtin_add_overflow(total_, uint64_t{n}, &new_total)) return overflow_error();
+  std::vector<size_t> created;
+  size_t i = 0;
+  try {
+    for (; i < n; ++i) {
+      const std::string_view sample = sample_at(i);
+      if (stop()) {
+        undo(sample_at, i, created);
+        return {};
+      }
+      if (!add_unchecked(sample)) continue;
+      if (created.size() == created.capacity()) {
+        try {
+          created.reserve(2 * created.size() + 16);
+        } catch (...) {
+          // Sample i created its entry but cannot be recorded: take it back here; the
+          // handler below takes back the samples before it.
+          counts_.erase(counts_.find(sample_at(i)));
+          --total_;
+          throw;
+        }
+      }
+      created.push_back(i);
+    }
+  } catch (...) {
+    undo(sample_at, i, created);
+    throw;
+  }
+  return {};
+}
 
 // One FreqDist per condition string.
 //   ConditionalFreqDist cfd;
@@ -123,8 +193,9 @@ class ConditionalFreqDist {
   std::vector<std::string_view> conditions() const;
   // Returns the sum of N over all conditions.
   uint64_t N() const;
-  // Adds one outcome of sample under condition, creating the condition's distribution.
-  void inc(std::string_view condition, std::string_view sample);
+  // Adds one outcome of sample under condition, creating the condition's distribution. Fails
+  // with OverflowError (nothing changed) when that distribution's N would pass 2^64-1.
+  Result<void> inc(std::string_view condition, std::string_view sample);
   // Returns the condition's distribution, or nullptr when the condition was never seen.
   const FreqDist* find(std::string_view condition) const;
   // Returns whether the condition was ever seen.

@@ -35,34 +35,29 @@ inline bool item_view(PyObject* o, std::string_view& out) {
   return true;
 }
 
-// Items of an exact list or tuple, read in place. Nothing below runs Python code while the
-// items are walked, so the sequence cannot change under the borrowed references.
-struct Items {
-  PyObject* seq;
-  bool is_list;
-  Py_ssize_t size;
-
-  PyObject* operator[](Py_ssize_t i) const {
-    return is_list ? PyList_GetItem(seq, i) : PyTuple_GetItem(seq, i);
+// Turns the collector off for its lifetime (and back on only if it was on).
+class NoCollection {
+ public:
+  NoCollection() : was_enabled_(PyGC_Disable()) {}
+  ~NoCollection() {
+    if (was_enabled_ > 0) PyGC_Enable();
   }
+  NoCollection(const NoCollection&) = delete;
+  NoCollection& operator=(const NoCollection&) = delete;
+
+ private:
+  int was_enabled_;
 };
-
-// Takes back the outcomes counted from items [0, end): entries created by this batch (their
-// item indices are in `created`, ascending) are erased again.
-void roll_back(FreqDist& fd, const Items& items, Py_ssize_t end,
-               const std::vector<Py_ssize_t>& created) {
-  auto next_created = created.rbegin();
-  for (Py_ssize_t j = end - 1; j >= 0; --j) {
-    std::string_view s;
-    if (!item_view(items[j], s)) continue;  // cannot fail: the item was read before
-    const bool erase = next_created != created.rend() && *next_created == j;
-    if (erase) ++next_created;
-    fd.undo_add(s, erase);
-  }
-}
 
 // Counts every str of the sequence `samples` into fd, in order. On failure fd is as before and
 // the Python exception (with the note naming the argument) is set.
+//
+// The items are read and counted in one pass. A failed item stops it, and the items counted so
+// far are taken back from exactly what was counted: items [0, i) of the sequence, read again
+// before any Python code can have changed them. Raising the conversion error is the only place
+// where Python code could run (a collection, and a __del__ that edits or empties the caller's
+// list), so the collector is off for the whole pass; the items are then still the ones counted,
+// and each still borrows its str from the sequence.
 bool count_sequence(FreqDist& fd, PyObject* samples, const char* name) {
   PyObject* snapshot = nullptr;
   PyObject* seq = samples;
@@ -75,26 +70,38 @@ bool count_sequence(FreqDist& fd, PyObject* samples, const char* name) {
     seq = snapshot;
   }
   const bool is_list = PyList_CheckExact(seq);
-  Items items{seq, is_list, is_list ? PyList_Size(seq) : PyTuple_Size(seq)};
-  std::vector<Py_ssize_t> created;
-  bool ok = true;
-  for (Py_ssize_t i = 0; i < items.size; ++i) {
-    std::string_view s;
-    if (!item_view(items[i], s)) {
-      PyObject *type, *value, *tb;
-      PyErr_Fetch(&type, &value, &tb);
-      roll_back(fd, items, i, created);
-      PyErr_Restore(type, value, tb);
-      add_argument_note(name);
-      ok = false;
-      break;
-    }
-    if (fd.add(s)) created.push_back(i);
+  const Py_ssize_t size = is_list ? PyList_Size(seq) : PyTuple_Size(seq);
+  size_t failed_at = static_cast<size_t>(-1);
+  PyObject *err_type = nullptr, *err_value = nullptr, *err_tb = nullptr;
+  Result<void> counted;
+  {
+    NoCollection no_collection;
+    auto sample_at = [&](size_t i) {
+      const auto k = static_cast<Py_ssize_t>(i);
+      PyObject* o = is_list ? PyList_GetItem(seq, k) : PyTuple_GetItem(seq, k);
+      std::string_view s;
+      if (!item_view(o, s)) {
+        // Held aside while the counted items are taken back, raised again below.
+        PyErr_Fetch(&err_type, &err_value, &err_tb);
+        failed_at = i;
+      }
+      return s;
+    };
+    counted = fd.update_each(static_cast<size_t>(size), sample_at,
+                             [&] { return failed_at != static_cast<size_t>(-1); });
   }
   Py_XDECREF(snapshot);
-  return ok;
+  if (failed_at != static_cast<size_t>(-1)) {
+    PyErr_Restore(err_type, err_value, err_tb);
+    add_argument_note(name);
+    return false;
+  }
+  if (!counted.ok()) {
+    raise(counted.error());
+    return false;
+  }
+  return true;
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Standard output

@@ -16,12 +16,17 @@ const Result<text::Regex>& ending_pattern() {
 
 }  // namespace
 
+RegexpStemmer::RegexpStemmer(size_t min_length) : min_length_(min_length) {
+  if (const Result<text::Regex>& pattern = ending_pattern()) pattern_ = *pattern;
+}
+
 Result<std::string> RegexpStemmer::stem(std::string_view word) const {
   if (word.size() <= min_length_) return std::string(word);
-  const Result<text::Regex>& pattern = ending_pattern();
-  if (!pattern)
-    return internal_error("the ending pattern does not compile: " + pattern.error().message);
-  return pattern->replace_first(word, "");
+  if (!pattern_) {
+    return internal_error("the ending pattern does not compile: " +
+                          ending_pattern().error().message);
+  }
+  return pattern_->replace_first(word, "");
 }
 
 }  // namespace mv::stem

@@ -6,16 +6,19 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.hpp"
+#include "text/regex.hpp"
 
 namespace mv::stem {
 
 class RegexpStemmer {
  public:
-  explicit RegexpStemmer(size_t min_length = 0) : min_length_(min_length) {}
+  // Takes the shared, compiled ending pattern (compiled on the first construction).
+  explicit RegexpStemmer(size_t min_length = 0);
 
   // Returns the length limit: words of at most this many UTF-8 bytes are kept as they
   // are.
@@ -28,6 +31,7 @@ class RegexpStemmer {
 
  private:
   size_t min_length_;
+  std::optional<text::Regex> pattern_;  // empty only if the fixed pattern failed to compile
 };
 
 }  // namespace mv::stem

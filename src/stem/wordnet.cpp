@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -71,10 +73,16 @@ int pos_index(std::string_view pos) {
   return -1;
 }
 
-// Returns the whole contents of the regular file at path, or nullopt when it cannot be opened
-// or read.
+// The largest database file read. The WordNet 3.0 files are at most a few tens of megabytes;
+// anything far larger under a database name is not a database file and is skipped like an
+// unreadable one, rather than read whole.
+constexpr size_t kMaxDatabaseFile = size_t{1} << 30;
+
+// Returns the whole contents of the regular file at path, or nullopt when it cannot be opened,
+// is not a regular file, is too large, or cannot be read.
 std::optional<std::string> read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that opening a named pipe returns at once; it is refused just below.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct FdCloser {
     int fd;
@@ -83,11 +91,17 @@ std::optional<std::string> read_file(const std::string& path) {
   struct stat st {};
   // Only regular files: a FIFO or a device under a database name would block or never end.
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxDatabaseFile) return std::nullopt;
+  // The reported size is a hint only (the file may grow or shrink meanwhile): the buffer grows
+  // with what is actually read, up to the bound.
   std::string out;
-  out.resize(static_cast<size_t>(st.st_size) + 1);
+  out.resize(std::max<size_t>(static_cast<size_t>(st.st_size) + 1, 4096));
   size_t got = 0;
   for (;;) {
-    if (got == out.size()) out.resize(out.size() * 2);  // the file grew since fstat
+    if (got == out.size()) {
+      if (out.size() > kMaxDatabaseFile) return std::nullopt;
+      out.resize(out.size() * 2);
+    }
     ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -1,10 +1,13 @@
 // Python class of the WordNet lemmatizer.
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/frame.hpp"
 #include "frame/registry.hpp"
 #include "stem/wordnet.hpp"
+#include "text/utf8.hpp"
 
 namespace mv::py {
 
@@ -13,8 +16,42 @@ namespace {
 using mv::stem::WordNetLemmatizer;
 
 // Finding or reading the database never fails: without it the instance returns every word
-// unchanged.
-WordNetLemmatizer make_lemmatizer() { return WordNetLemmatizer::load(); }
+// unchanged, and a RuntimeWarning says where it looked, so that missing data does not pass
+// for words that have no other lemma. (A warning turned into an error by the caller's filters
+// is raised instead.)
+Result<WordNetLemmatizer> make_lemmatizer() {
+  WordNetLemmatizer lemmatizer = WordNetLemmatizer::load();
+  if (lemmatizer.has_data()) return lemmatizer;
+  std::string message = "WordNetLemmatizer found no WordNet database (index.noun) in ";
+  const std::vector<std::string> dirs = mv::stem::wordnet_candidate_dirs();
+  if (dirs.empty()) {
+    message += "any directory: none of TARSEL_DATA, HOME, USERPROFILE and APPDATA is set";
+  } else {
+    for (size_t i = 0; i < dirs.size(); ++i) {
+      if (i > 0) message += ", ";
+      message += "'" + dirs[i] + "'";
+    }
+  }
+  message +=
+      "; set TARSEL_DATA to a directory holding corpora/wordnet. Words are returned unchanged.";
+  if (!mv::text::is_valid_utf8(message)) {
+    // A directory from the environment need not be UTF-8: show such bytes escaped.
+    std::string escaped;
+    for (unsigned char c : message) {
+      if (c < 0x80) {
+        escaped.push_back(static_cast<char>(c));
+      } else {
+        static constexpr char kHex[] = "0123456789abcdef";
+        escaped += "\\x";
+        escaped.push_back(kHex[c >> 4]);
+        escaped.push_back(kHex[c & 15]);
+      }
+    }
+    message = std::move(escaped);
+  }
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0) return already_raised();
+  return lemmatizer;
+}
 
 // Saved as the directory it read; restoring reads that directory again.
 std::string_view lemmatizer_state(const WordNetLemmatizer& self) { return self.directory(); }

@@ -7,6 +7,9 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <charconv>
 #include <mutex>
 #include <utility>
 
@@ -19,14 +22,27 @@ namespace {
 
 constexpr uint32_t kHonouredFlags = kIgnoreCase | kMultiline | kDotAll | kVerbose | kAscii;
 
-// Bounds on one pcre2_match call. The match limit bounds backtracking (time); the depth and
-// heap limits bound the interpreter's backtracking memory. JIT code runs on its own stack, which
-// starts small and may grow to kJitStackMax; past that the interpreter takes over.
-constexpr uint32_t kMatchLimit = 10'000'000;
-constexpr uint32_t kDepthLimit = 10'000'000;
-constexpr uint32_t kHeapLimitKib = 1u << 20;  // 1 GiB
+// Work bounds. Every start position first gets kAttemptLimit steps, which ordinary patterns
+// never need more than, unmetered: a walk over a text costs at most a small constant per byte.
+// A position that needs more is retried alone with growing limits, and those retries draw on
+// one budget for the whole call (every match of a tokenize call together), kCallBudget plus
+// kBudgetPerByte per byte of text, so a pattern that backtracks at many positions fails fast
+// instead of spending the per-position limit at each of them.
+constexpr uint32_t kAttemptLimit = 1000;
+constexpr uint32_t kEscalation = 8;
+constexpr uint64_t kCallBudget = 10'000'000;
+constexpr uint64_t kBudgetPerByte = 100;
+// The interpreter keeps backtracking state on the heap: at least kHeapLimitKib, more for long
+// texts (a long single match needs room in proportion to its length).
+constexpr uint64_t kHeapLimitKib = 1u << 20;  // 1 GiB
+constexpr uint64_t kHeapBytesPerByte = 512;
+// JIT code runs on a per-thread stack that starts small and may grow to kJitStackMax; a match
+// that needs more (one long match of a repeated group) gets a stack of its own sized by the
+// text, up to kJitStackCeiling, before the interpreter takes over.
 constexpr size_t kJitStackStart = 32 * 1024;
 constexpr size_t kJitStackMax = 8 * 1024 * 1024;
+constexpr size_t kJitStackPerByte = 96;
+constexpr size_t kJitStackCeiling = size_t{4} << 30;
 // Largest compiled pattern accepted.
 constexpr size_t kMaxCompiledSize = 10 * 1024 * 1024;
 
@@ -73,10 +89,20 @@ class Translator {
         auto r = group(i);
         if (!r) return std::move(r).error();
         i = *r;
+      } else if (c == ')') {
+        // The end of a group: inline options set inside it end with it.
+        if (!scopes_.empty()) {
+          extended_ = scopes_.back();
+          scopes_.pop_back();
+        }
+        emit(p_.substr(i, 1), i);
+        ++i;
       } else if (c == '#' && extended_) {
+        // A comment is dropped rather than passed on: should the option tracking here ever
+        // disagree with PCRE2's, the text it skipped can then never reach PCRE2 unchecked.
         size_t e = p_.find('\n', i);
         e = e == std::string_view::npos ? n : e + 1;
-        emit(p_.substr(i, e - i), i);
+        emit("\n", i);
         i = e;
       } else if (!unicode_ && static_cast<unsigned char>(c) >= 0x80) {
         // PCRE2 folds the case of non-ASCII characters even without Unicode classes; in ASCII
@@ -344,7 +370,9 @@ class Translator {
       return e;
     }
     if (starts("(?")) {
-      // Inline option letters: only "x" matters here, for "#" comments.
+      // Inline option letters: only "x" (and "xx") matters here, for "#" comments. "(?x)"
+      // holds to the end of the enclosing group, "(?x:...)" inside its own group only; "-"
+      // turns the letters after it off and "^" resets the options first.
       size_t j = i + 2;
       bool on = true;
       bool extended = extended_;
@@ -354,8 +382,18 @@ class Translator {
         if (p_[j] == 'x') extended = on;
         ++j;
       }
-      if (j < p_.size() && (p_[j] == ')' || p_[j] == ':') && j > i + 2) extended_ = extended;
+      if (j < p_.size() && p_[j] == ')' && j > i + 2) {
+        // Options for the rest of the enclosing group: no group of its own.
+        extended_ = extended;
+        emit(p_.substr(i, j + 1 - i), i);
+        return j + 1;
+      }
+      scopes_.push_back(extended_);
+      if (j < p_.size() && p_[j] == ':') extended_ = extended;
+      emit(p_.substr(i, 1), i);
+      return i + 1;
     }
+    scopes_.push_back(extended_);
     emit(p_.substr(i, 1), i);
     return i + 1;
   }
@@ -363,6 +401,7 @@ class Translator {
   std::string_view p_;
   bool unicode_;
   bool extended_;
+  std::vector<bool> scopes_;  // the "x" option outside each open group
   std::string out_;
   std::vector<size_t> src_;
 };
@@ -381,13 +420,14 @@ struct ThreadScratch {
   pcre2_match_context* context = nullptr;
   pcre2_jit_stack* jit_stack = nullptr;
   pcre2_match_data* whole_match = nullptr;
+  // The settings last made in the context (0: none yet).
+  uint32_t limit = 0;
+  uint64_t heap_kib = 0;
+  PCRE2_SIZE offset_limit = PCRE2_UNSET;
 
   ThreadScratch() {
     context = pcre2_match_context_create(nullptr);
     if (!context) return;
-    pcre2_set_match_limit(context, kMatchLimit);
-    pcre2_set_depth_limit(context, kDepthLimit);
-    pcre2_set_heap_limit(context, kHeapLimitKib);
     jit_stack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
     if (jit_stack) pcre2_jit_stack_assign(context, nullptr, jit_stack);
     whole_match = pcre2_match_data_create(1, nullptr);
@@ -406,7 +446,6 @@ ThreadScratch& thread_scratch() {
   return scratch;
 }
 
-pcre2_match_context* thread_context() { return thread_scratch().context; }
 
 const PCRE2_SPTR8 kEmpty = reinterpret_cast<PCRE2_SPTR8>("");
 
@@ -415,6 +454,23 @@ PCRE2_SPTR8 subject(std::string_view text) {
 }
 
 }  // namespace
+
+MatchBudget::MatchBudget(size_t text_size)
+    : scratch_(&thread_scratch()),
+      left_(kCallBudget + kBudgetPerByte * static_cast<uint64_t>(text_size)) {}
+
+MatchBudget::~MatchBudget() {
+  if (big_stack_) pcre2_jit_stack_free(static_cast<pcre2_jit_stack*>(big_stack_));
+}
+
+void* MatchBudget::big_stack(size_t text_size) {
+  if (!big_stack_ && !big_stack_failed_) {
+    const size_t want = std::min(kJitStackCeiling, kJitStackMax + kJitStackPerByte * text_size);
+    big_stack_ = pcre2_jit_stack_create(kJitStackStart, want, nullptr);
+    big_stack_failed_ = big_stack_ == nullptr;
+  }
+  return big_stack_;
+}
 
 struct RegexCode {
   std::string pattern;
@@ -433,25 +489,106 @@ struct RegexCode {
 
 namespace {
 
-// Runs one match. Returns the PCRE2 result code (> 0 match, PCRE2_ERROR_NOMATCH, or another
-// error). Patterns are compiled for possibly invalid UTF-8 (an invalid sequence never matches),
-// so no call spends a pass over the whole text validating it.
+bool is_limit(int rc) { return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT; }
+
+// Runs one pcre2 match from `start` with `limit` steps per start position; with `only` set, the
+// match may start at `start` only. Returns the PCRE2 result code (> 0 match, 0 match with a
+// small ovector, PCRE2_ERROR_NOMATCH, or another error). Patterns are compiled for possibly
+// invalid UTF-8 (an invalid sequence never matches), so no call validates the whole text.
 int run_match(const RegexCode& c, std::string_view text, size_t start, uint32_t options,
-              pcre2_match_data* data) {
-  pcre2_match_context* ctx = thread_context();
+              pcre2_match_data* data, uint32_t limit, bool only, MatchBudget& budget) {
+  ThreadScratch& scratch = *static_cast<ThreadScratch*>(budget.scratch());
+  pcre2_match_context* ctx = scratch.context;
   if (!ctx) return PCRE2_ERROR_NOMEMORY;
+  // The context keeps its settings between calls; most calls change none of them.
+  if (scratch.limit != limit) {
+    pcre2_set_match_limit(ctx, limit);
+    pcre2_set_depth_limit(ctx, limit);
+    scratch.limit = limit;
+  }
+  const uint64_t heap_kib = std::min<uint64_t>(
+      std::max(kHeapLimitKib, kHeapBytesPerByte * static_cast<uint64_t>(text.size()) / 1024),
+      UINT32_MAX);
+  if (scratch.heap_kib != heap_kib) {
+    pcre2_set_heap_limit(ctx, static_cast<uint32_t>(heap_kib));
+    scratch.heap_kib = heap_kib;
+  }
+  const PCRE2_SIZE offset_limit = only ? start : PCRE2_UNSET;
+  if (scratch.offset_limit != offset_limit) {
+    pcre2_set_offset_limit(ctx, offset_limit);
+    scratch.offset_limit = offset_limit;
+  }
   int rc;
   // JIT code serves unanchored calls; anchoring options at match time need the interpreter.
   if (c.jit && (options & (PCRE2_ANCHORED | PCRE2_ENDANCHORED)) == 0) {
     rc = pcre2_jit_match(c.code, subject(text), text.size(), start, options, data, ctx);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+      if (auto* big = static_cast<pcre2_jit_stack*>(budget.big_stack(text.size()))) {
+        pcre2_jit_stack_assign(ctx, nullptr, big);
+        rc = pcre2_jit_match(c.code, subject(text), text.size(), start, options, data, ctx);
+        pcre2_jit_stack_assign(ctx, nullptr, scratch.jit_stack);
+      }
+    }
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+      rc = pcre2_match(c.code, subject(text), text.size(), start, options | PCRE2_NO_JIT, data,
+                       ctx);
+    }
   } else {
     rc = pcre2_match(c.code, subject(text), text.size(), start, options, data, ctx);
   }
-  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-    // The interpreter keeps its backtracking state on the heap, under the heap limit.
-    rc = pcre2_match(c.code, subject(text), text.size(), start, options | PCRE2_NO_JIT, data, ctx);
-  }
   return rc;
+}
+
+// The next start position after p, as PCRE2's own search advances: past one byte, then past
+// any continuation bytes.
+size_t next_start(std::string_view text, size_t p) {
+  ++p;
+  while (p < text.size() && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) ++p;
+  return p;
+}
+
+// A match that may start at p only, with growing limits paid from the budget. Returns the
+// PCRE2 result code; PCRE2_ERROR_MATCHLIMIT once the budget is spent.
+int escalate(const RegexCode& c, std::string_view text, size_t p, uint32_t options,
+             pcre2_match_data* data, MatchBudget& budget) {
+  uint64_t limit = uint64_t{kAttemptLimit} * kEscalation;
+  while (true) {
+    const uint64_t allowed = std::min<uint64_t>({limit, budget.left(), UINT32_MAX});
+    if (allowed == 0) return PCRE2_ERROR_MATCHLIMIT;
+    budget.spend(allowed);
+    const int rc = run_match(c, text, p, options, data, static_cast<uint32_t>(allowed),
+                             /*only=*/true, budget);
+    if (!is_limit(rc)) return rc;
+    if (allowed < limit) return PCRE2_ERROR_MATCHLIMIT;  // the budget ran out
+    limit *= kEscalation;
+  }
+}
+
+// The leftmost match starting at or after `start` (only at `start` with PCRE2_ANCHORED), within
+// the call's budget. Returns the PCRE2 result code.
+int search(const RegexCode& c, std::string_view text, size_t start, uint32_t options,
+           pcre2_match_data* data, MatchBudget& budget) {
+  if (options & PCRE2_ANCHORED) {
+    int rc = run_match(c, text, start, options, data, kAttemptLimit, /*only=*/true, budget);
+    return is_limit(rc) ? escalate(c, text, start, options, data, budget) : rc;
+  }
+  size_t pos = start;
+  while (true) {
+    int rc = run_match(c, text, pos, options, data, kAttemptLimit, /*only=*/false, budget);
+    if (!is_limit(rc)) return rc;
+    // Some position at or after pos needs more than the first attempt: find it by trying the
+    // positions one at a time, give it the escalating limits, and go on from there.
+    size_t p = pos;
+    while (true) {
+      rc = run_match(c, text, p, options, data, kAttemptLimit, /*only=*/true, budget);
+      if (is_limit(rc)) rc = escalate(c, text, p, options, data, budget);
+      if (rc != PCRE2_ERROR_NOMATCH) return rc;
+      if (p >= text.size()) return PCRE2_ERROR_NOMATCH;
+      p = next_start(text, p);
+      if (p - pos > 4096) break;  // past a stretch of cheap positions: back to whole searches
+    }
+    pos = p;
+  }
 }
 
 Error match_error(const RegexCode& c, int rc) {
@@ -480,10 +617,11 @@ Result<std::optional<Span>> match_once(const RegexCode& c, std::string_view text
   if (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
     return value_error("regex search start offset is inside a UTF-8 character");
   }
-  pcre2_match_data* md = thread_scratch().whole_match;
+  MatchBudget budget(text.size());
+  pcre2_match_data* md = static_cast<ThreadScratch*>(budget.scratch())->whole_match;
   if (!md) return internal_error("out of memory for regex match data");
   // With room for group 0 only, a match reports 0 ("ovector too small") and still sets it.
-  int rc = run_match(c, text, start, options, md);
+  int rc = search(c, text, start, options, md, budget);
   if (rc == PCRE2_ERROR_NOMATCH) return std::optional<Span>{};
   if (rc < 0) return match_error(c, rc);
   PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
@@ -495,8 +633,9 @@ Result<std::shared_ptr<const RegexCode>> compile_code(std::string_view pattern, 
   auto translated = tr.run();
   if (!translated) return std::move(translated).error();
 
-  uint32_t options =
-      PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C | PCRE2_ALT_CIRCUMFLEX;
+  // PCRE2_USE_OFFSET_LIMIT lets a retry be confined to one start position.
+  uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C |
+                     PCRE2_ALT_CIRCUMFLEX | PCRE2_USE_OFFSET_LIMIT;
   if ((flags & kAscii) == 0) options |= PCRE2_UCP;
   if (flags & kIgnoreCase) options |= PCRE2_CASELESS;
   if (flags & kMultiline) {
@@ -534,6 +673,13 @@ Result<std::shared_ptr<const RegexCode>> compile_code(std::string_view pattern, 
   uint32_t backrefs = 0;
   pcre2_pattern_info(code, PCRE2_INFO_BACKREFMAX, &backrefs);
   if (backrefs > 0) return value_error("back-references are not supported");
+  // The wrapper inserts no callouts, so any callout the compiled pattern holds is the user's,
+  // however it was spelled.
+  int callouts = 0;
+  pcre2_callout_enumerate(
+      code, [](pcre2_callout_enumerate_block*, void* n) { return ++*static_cast<int*>(n), 0; },
+      &callouts);
+  if (callouts > 0) return value_error("callouts are not supported");
   uint32_t groups = 0;
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
   rc->groups = groups;
@@ -542,15 +688,24 @@ Result<std::shared_ptr<const RegexCode>> compile_code(std::string_view pattern, 
   return std::shared_ptr<const RegexCode>(std::move(rc));
 }
 
-struct Cache {
+// The process-wide cache of the toolkit's own fixed patterns (user patterns belong to the
+// objects that compiled them). Split into shards, each with its own lock, so that threads
+// looking up different patterns rarely meet; each shard holds a bounded number of patterns and
+// evicts the one inserted first when full. An evicted pattern stays valid for every handle
+// still holding it.
+constexpr size_t kCacheShards = 16;
+constexpr size_t kShardCapacity = 16;
+
+struct CacheShard {
   std::mutex mutex;
   absl::flat_hash_map<std::string, std::shared_ptr<const RegexCode>> map;
+  std::deque<std::string> order;  // keys, oldest first
 };
 
-Cache& cache() {
-  // Never destroyed: compiled patterns live for the rest of the process.
-  static Cache* c = new Cache;
-  return *c;
+CacheShard& cache_shard(const std::string& key) {
+  // Never destroyed: handles may outlive static destruction at exit.
+  static CacheShard* shards = new CacheShard[kCacheShards];
+  return shards[std::hash<std::string>{}(key) % kCacheShards];
 }
 
 // A replacement template, parsed once per call.
@@ -572,7 +727,8 @@ std::vector<TemplatePart> parse_template(const Regex& re, std::string_view t) {
     for (char c : name) digits = digits && is_digit(c);
     if (digits) {
       if (name.size() > 9) return static_cast<size_t>(-1);
-      size_t v = std::stoul(std::string(name));
+      size_t v = 0;
+      std::from_chars(name.data(), name.data() + name.size(), v);  // at most 9 digits: fits
       return v <= re.group_count() ? v : static_cast<size_t>(-1);
     }
     return re.group_index(name).value_or(static_cast<size_t>(-1));
@@ -668,13 +824,23 @@ Result<Regex> Regex::cached(std::string_view pattern, uint32_t flags) {
   key.reserve(pattern.size() + 4);
   for (int b = 0; b < 4; ++b) key += static_cast<char>((flags >> (8 * b)) & 0xFF);
   key += pattern;
-  Cache& c = cache();
-  std::lock_guard<std::mutex> lock(c.mutex);
-  auto it = c.map.find(key);
-  if (it != c.map.end()) return Regex(it->second);
+  CacheShard& shard = cache_shard(key);
+  {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    auto it = shard.map.find(key);
+    if (it != shard.map.end()) return Regex(it->second);
+  }
+  // Compiled outside the lock; should two threads race, both compile and one copy is kept.
   auto code = compile_code(pattern, flags);
   if (!code) return std::move(code).error();
-  c.map.emplace(std::move(key), *code);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  auto [it, inserted] = shard.map.try_emplace(key, *code);
+  if (!inserted) return Regex(it->second);
+  shard.order.push_back(std::move(key));
+  if (shard.order.size() > kShardCapacity) {
+    shard.map.erase(shard.order.front());
+    shard.order.pop_front();
+  }
   return Regex(std::move(code).value());
 }
 
@@ -744,7 +910,8 @@ Result<std::string> Regex::replace_first(std::string_view text,
 Matcher::Matcher(const Regex& re, std::string_view text)
     : code_(re.code_.get()),
       text_(text),
-      data_(pcre2_match_data_create_from_pattern(re.code_->code, nullptr)) {}
+      data_(pcre2_match_data_create_from_pattern(re.code_->code, nullptr)),
+      budget_(text.size()) {}
 
 Matcher::~Matcher() {
   if (data_) pcre2_match_data_free(static_cast<pcre2_match_data*>(data_));
@@ -764,7 +931,7 @@ Result<bool> Matcher::next() {
       done_ = true;
       return false;
     }
-    int rc = run_match(*code_, text_, pos_, 0, md);
+    int rc = search(*code_, text_, pos_, 0, md, budget_);
     if (rc == PCRE2_ERROR_NOMATCH) {
       done_ = true;
       return false;

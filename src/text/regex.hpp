@@ -9,15 +9,17 @@
 // "\b", "\B" follow it. "\u2018", "\u{201d}", "\U0001F600", "\x22" and "\x{..}" name code points.
 // Back-references, look-around, recursion, conditionals and backtracking verbs are refused.
 //
-// Every match runs under a match limit, a depth limit and a heap limit, so a pattern that
-// backtracks exponentially fails with a ValueError instead of hanging the process.
+// Every call runs under one work budget for all its matches together (in proportion to the
+// text's length) and a heap limit, so a pattern that backtracks exponentially fails quickly
+// with a "match limit" ValueError instead of hanging the process, while one long match of an
+// ordinary pattern (a group repeated millions of times) still succeeds.
 //
 // Texts are UTF-8; should one hold an invalid sequence, no match crosses or includes it.
 //
 // A Regex is a cheap handle to an immutable compiled pattern; copies share it and may be used
 // from several threads at once (scratch space is per call). Offsets are byte offsets.
 //
-//   auto re = Regex::cached(R"(\w+)");        // Result<Regex>, compiled once per process
+//   auto re = Regex::cached(R"(\w+)");        // Result<Regex>, from a small shared cache
 //   re->find_all("é a")                       // => [(0, 2), (3, 4)]
 //   Regex::compile("(")                       // => ValueError "missing closing parenthesis
 //                                             //    at offset 1"
@@ -60,7 +62,9 @@ class Regex {
   static Result<Regex> compile(std::string_view pattern, uint32_t flags = 0);
 
   // Returns the pattern from the process-wide cache keyed by (pattern, flags), compiling and
-  // inserting it on the first use. Failed compilations are not cached. Thread-safe.
+  // inserting it on the first use. Failed compilations are not cached. Thread-safe. Meant for
+  // the toolkit's own fixed patterns: the cache is small and evicts its oldest entries, so a
+  // caller with a pattern of its own compiles it once and keeps the Regex.
   static Result<Regex> cached(std::string_view pattern, uint32_t flags = 0);
 
   // Returns the pattern text as given and the flag bits.
@@ -109,8 +113,33 @@ class Regex {
   std::shared_ptr<const RegexCode> code_;
 };
 
+// The work one call may still do beyond the first attempt at each start position, and the
+// large JIT stack of a call that needs one (private to the wrapper).
+class MatchBudget {
+ public:
+  explicit MatchBudget(size_t text_size);
+  ~MatchBudget();
+  MatchBudget(const MatchBudget&) = delete;
+  MatchBudget& operator=(const MatchBudget&) = delete;
+
+  uint64_t left() const { return left_; }
+  void spend(uint64_t n) { left_ = n >= left_ ? 0 : left_ - n; }
+  // A JIT stack (pcre2_jit_stack) sized by the text, made on first need; nullptr when it
+  // cannot be made.
+  void* big_stack(size_t text_size);
+  // The calling thread's match settings, looked up once per call.
+  void* scratch() const { return scratch_; }
+
+ private:
+  void* scratch_;
+  uint64_t left_;
+  void* big_stack_ = nullptr;
+  bool big_stack_failed_ = false;
+};
+
 // Walks over the matches of one Regex in one text, left to right, with the capture groups of
-// each. Holds its own scratch space; the Regex and the text must outlive it.
+// each. Holds its own scratch space; the Regex and the text must outlive it, and it is used on
+// the thread that made it.
 //
 //   Matcher m(re, "a1 b2");  // re = "([a-z])(\\d)"
 //   while (true) {
@@ -142,6 +171,7 @@ class Matcher {
   const RegexCode* code_;
   std::string_view text_;
   void* data_;  // pcre2_match_data, released through PCRE2
+  MatchBudget budget_;  // one budget for the whole walk
   size_t pos_ = 0;
   bool started_ = false;
   bool done_ = false;

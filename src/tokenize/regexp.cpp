@@ -12,8 +12,8 @@ constexpr std::string_view kGapFast[] = {"\\s+", "[\\s]+", "[ \\t\\n\\r\\f]+"};
 
 namespace internal {
 
-Error bad_regex(const RegexpTokenizer& t, const Error& e) {
-  return value_error("bad regex '" + t.pattern + "': " + e.message);
+Error bad_regex(const RegexpTokenizer& t) {
+  return value_error("bad regex '" + t.pattern + "': " + t.compile_error);
 }
 
 }  // namespace internal
@@ -26,6 +26,14 @@ RegexpTokenizer make_regexp_tokenizer(std::string_view pattern, bool gaps, uint3
   if (flags == 0) {
     for (std::string_view f : gaps ? kGapFast : kMatchFast) {
       if (pattern == f) t.fast = true;
+    }
+  }
+  if (!t.fast) {
+    auto re = text::Regex::compile(pattern, flags);
+    if (re) {
+      t.compiled = std::move(re).value();
+    } else {
+      t.compile_error = std::move(re).error().message;
     }
   }
   return t;

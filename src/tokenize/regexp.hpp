@@ -2,12 +2,13 @@
 // pieces of text between matches. Whitespace patterns take a byte scanner instead of the
 // engine.
 //
-//   regexp_tokenize({"\\w+"}, "Hello, world!")                   => ["Hello", "world"]
+//   regexp_tokenize(make_regexp_tokenizer("\\w+", false, 0), "Hello, world!") => ["Hello", "world"]
 //   regexp_tokenize(make_regexp_tokenizer(",", true, 0), ",a,,b,") => ["a", "b"]
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,23 +19,30 @@
 
 namespace mv::tokenize {
 
+// Made by make_regexp_tokenizer, which compiles the pattern; a tokenizer built by hand has no
+// compiled pattern and reports every tokenization as a bad regex.
 struct RegexpTokenizer {
   std::string pattern = "\\w+";
   uint32_t flags = 0;
   bool gaps = false;
   bool fast = false;  // flags == 0 and a whitespace pattern of the scanner for this mode
+  // The pattern compiled once, at construction, and owned by this tokenizer (nothing is kept
+  // for the process once it goes); or, for a pattern that does not compile, the engine's
+  // message, reported by every tokenization. Neither is set on the fast path.
+  std::optional<text::Regex> compiled;
+  std::string compile_error;
 };
 
-// Returns a tokenizer for pattern; the pattern is compiled on first use, not here, so an
-// invalid one is accepted and fails at every tokenization.
+// Returns a tokenizer for pattern, compiled here; an invalid pattern is still accepted and
+// fails at every tokenization.
 //   make_regexp_tokenizer("\\S+", false, 0).fast => true
 RegexpTokenizer make_regexp_tokenizer(std::string_view pattern, bool gaps, uint32_t flags);
 
 // Returns the token spans (byte offsets), or ValueError "bad regex '<pattern>': <message>".
-//   regexp_spans({"\\w+"}, "é a") => [(0, 2), (3, 4)]
+//   regexp_spans(make_regexp_tokenizer("\\w+", false, 0), "é a") => [(0, 2), (3, 4)]
 Result<Spans> regexp_spans(const RegexpTokenizer& t, std::string_view text);
 // Returns the tokens of the same spans.
-//   regexp_tokenize({"x*"}, "axb") => ["", "x", ""]
+//   regexp_tokenize(make_regexp_tokenizer("x*", false, 0), "axb") => ["", "x", ""]
 Result<Tokens> regexp_tokenize(const RegexpTokenizer& t, std::string_view text);
 
 // The whitespace scanner: only SPACE, TAB and LINE FEED separate; a CR right before an LF is
@@ -77,7 +85,7 @@ bool scan_whitespace(std::string_view text, Emit&& emit) {
   return true;
 }
 
-Error bad_regex(const RegexpTokenizer& t, const Error& e);
+Error bad_regex(const RegexpTokenizer& t);
 
 }  // namespace internal
 
@@ -87,10 +95,9 @@ Error bad_regex(const RegexpTokenizer& t, const Error& e);
 template <class Emit>
 Result<bool> for_each_token(const RegexpTokenizer& t, std::string_view text, Emit&& emit) {
   if (t.fast) return internal::scan_whitespace(text, emit);
-  auto re = text::Regex::cached(t.pattern, t.flags);
-  if (!re) return internal::bad_regex(t, re.error());
+  if (!t.compiled) return internal::bad_regex(t);
   size_t prev = 0;
-  Result<bool> walked = text::for_each_match(*re, text, [&](Span s) {
+  Result<bool> walked = text::for_each_match(*t.compiled, text, [&](Span s) {
     if (!t.gaps) return bool(emit(s.first, s.second));
     if (s.first > prev && !emit(prev, s.first)) return false;
     prev = s.second;

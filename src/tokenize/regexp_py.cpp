@@ -1,5 +1,7 @@
 // Python class of the regular-expression tokenizer.
 #include <atomic>
+#include <charconv>
+#include <system_error>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -104,7 +106,14 @@ PyObject* regex_probe(std::string_view op, std::string_view pattern, std::string
   }
   if (op == "match_prefix" || op == "find") {
     size_t start = 0;
-    if (op == "find") start = std::stoul(std::string(arg.value_or("0")));
+    if (op == "find") {
+      const std::string_view digits = arg.value_or("0");
+      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), start);
+      if (ec != std::errc() || end != digits.data() + digits.size()) {
+        return raise(value_error("find needs a decimal start offset, not '" +
+                                 std::string(digits) + "'"));
+      }
+    }
     auto r = op == "find" ? re->find(text, start) : re->match_prefix(text);
     if (!r) return raise(r.error());
     return span_or_none(*r);
@@ -140,7 +149,8 @@ PyObject* regex_probe(std::string_view op, std::string_view pattern, std::string
 
 // Runs the same patterns on several threads at once through the shared cache and compares
 // every result with a single-threaded run. Returns True when all agree.
-bool regex_thread_selftest(std::optional<uint32_t> threads, std::optional<uint32_t> rounds) {
+Result<bool> regex_thread_selftest(std::optional<uint32_t> threads,
+                                   std::optional<uint32_t> rounds) {
   static const char* const kPatterns[] = {"\\w+", "[A-Z][a-z]+", "\\b\\d+\\b", "(\\w)(\\w)?",
                                           "x*",   "(?i)the",     "\\s+"};
   const std::string text =
@@ -154,29 +164,43 @@ bool regex_thread_selftest(std::optional<uint32_t> threads, std::optional<uint32
     expected.push_back(std::move(spans).value());
   }
   std::atomic<bool> ok{true};
+  std::string start_failure;
   {
     ReleaseGil nogil;
-    std::vector<std::thread> pool;
+    // jthreads join when the vector goes, on every path out (a failed start included), so no
+    // joinable thread is ever destroyed.
+    std::vector<std::jthread> pool;
     const uint32_t n = threads.value_or(4);
     const uint32_t r = rounds.value_or(200);
-    for (uint32_t t = 0; t < n; ++t) {
-      pool.emplace_back([&, t] {
-        for (uint32_t k = 0; k < r && ok.load(); ++k) {
-          for (size_t i = 0; i < std::size(kPatterns); ++i) {
-            size_t j = (i + t + k) % std::size(kPatterns);
-            auto re = text::Regex::cached(kPatterns[j]);
-            if (!re) {
-              ok = false;
-              return;
+    try {
+      pool.reserve(n);
+      for (uint32_t t = 0; t < n; ++t) {
+        pool.emplace_back([&, t] {
+          // Nothing may escape a thread's function: that would end the process.
+          try {
+            for (uint32_t k = 0; k < r && ok.load(); ++k) {
+              for (size_t i = 0; i < std::size(kPatterns); ++i) {
+                size_t j = (i + t + k) % std::size(kPatterns);
+                auto re = text::Regex::cached(kPatterns[j]);
+                if (!re) {
+                  ok = false;
+                  return;
+                }
+                auto spans = re->find_all(text);
+                if (!spans || *spans != expected[j]) ok = false;
+              }
             }
-            auto spans = re->find_all(text);
-            if (!spans || *spans != expected[j]) ok = false;
+          } catch (...) {
+            ok = false;
           }
-        }
-      });
+        });
+      }
+    } catch (const std::system_error& e) {
+      ok = false;  // the started threads stop early and are joined below
+      start_failure = e.what();
     }
-    for (auto& th : pool) th.join();
   }
+  if (!start_failure.empty()) return runtime_error("could not start a thread: " + start_failure);
   return ok.load();
 }
 

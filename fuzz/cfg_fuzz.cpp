@@ -1,0 +1,30 @@
+// Fuzzes the grammar reader and the Earley parser: the input's first line is the sentence,
+// the rest the grammar.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "parse/cfg.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const size_t nl = text.find('\n');
+  const std::string_view sentence = nl == std::string_view::npos ? text : text.substr(0, nl);
+  const std::string_view grammar = nl == std::string_view::npos ? "" : text.substr(nl + 1);
+  auto g = mv::parse::Cfg::from_string(grammar);
+  if (!g.ok()) return 0;
+  (void)g->to_string();
+  auto restored = mv::parse::Cfg::from_state(g->state());
+  if (!restored.ok() || restored->to_string() != g->to_string()) __builtin_trap();
+  std::vector<std::string_view> tokens;
+  size_t i = 0;
+  while (i < sentence.size() && tokens.size() < 12) {
+    size_t j = sentence.find(' ', i);
+    if (j == std::string_view::npos) j = sentence.size();
+    if (j > i) tokens.push_back(sentence.substr(i, j - i));
+    i = j + 1;
+  }
+  (void)mv::parse::earley_parse(*g, tokens);
+  return 0;
+}

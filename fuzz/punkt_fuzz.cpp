@@ -1,0 +1,38 @@
+// Fuzz target: Punkt sentence splitting, unloaded and loaded, and the saved-state reader.
+// The input is split at the first NUL: a state blob before it, the text after it.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "tokenize/punkt.hpp"
+
+namespace tk = mv::tokenize;
+
+static void check(const std::vector<mv::Span>& spans, std::string_view text) {
+  size_t last = 0;
+  for (auto [a, b] : spans) {
+    if (a > b || b > text.size() || a < last) __builtin_trap();
+    last = b;
+  }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  size_t nul = in.find('\0');
+  std::string_view blob = nul == std::string_view::npos ? std::string_view() : in.substr(0, nul);
+  std::string_view text = nul == std::string_view::npos ? in : in.substr(nul + 1);
+
+  tk::PunktSentenceTokenizer t;
+  check(tk::punkt_spans(t, text), text);
+  t.params.emplace();
+  t.params->abbrev_types = {"dr", "mr", "u.s", "e.g", "Ét"};
+  t.params->sent_starters = {"the", "but", "élan"};
+  check(tk::punkt_spans(t, text), text);
+
+  tk::PunktSentenceTokenizer u;
+  if (tk::punkt_set_state(u, blob).ok()) {
+    check(tk::punkt_spans(u, text), text);
+    if (tk::punkt_state(u).empty()) __builtin_trap();
+  }
+  return 0;
+}

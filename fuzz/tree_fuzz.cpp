@@ -1,0 +1,30 @@
+// Fuzzes the bracket-tree reader and every query on what it reads.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "tree/tree.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // Arbitrary bytes as saved state are refused or read, never trusted.
+  if (size > 0 && data[0] == 0) {
+    (void)mv::tree::Tree::from_state(text);
+    return 0;
+  }
+  auto t = mv::tree::Tree::from_string(text);
+  if (!t.ok()) return 0;
+  const mv::tree::Tree& tree = *t;
+  // The saved form (the bracket string whenever that reads back the same) restores the tree.
+  (void)tree.to_string();
+  auto restored = mv::tree::Tree::from_state(tree.state());
+  if (!restored.ok() || !(*restored == tree)) __builtin_trap();
+  (void)tree.repr();
+  (void)tree.height();
+  (void)tree.productions();
+  (void)tree.leaf_treepositions();
+  (void)tree.child_strings();
+  if (tree.nodes().size() < 2000) (void)tree.subtrees();
+  (void)tree.child(-1);
+  return 0;
+}

@@ -1,0 +1,573 @@
+// PerceptronTagger: hashed features, scoring, training and the cache file.
+#include "tag/perceptron.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "base/serial.hpp"
+#include "text/utf8.hpp"
+
+namespace mv::tag {
+
+namespace {
+
+// Prefix states: the hash of each feature's key prefix, continued over the appended text.
+constexpr uint64_t kIWord = feature_hash(0, "i word ");
+constexpr uint64_t kISuffix = feature_hash(0, "i suffix ");
+constexpr uint64_t kIPref1 = feature_hash(0, "i pref1 ");
+constexpr uint64_t kPrevTag = feature_hash(0, "i-1 tag ");
+constexpr uint64_t kPrev2Tag = feature_hash(0, "i-2 tag ");
+constexpr uint64_t kTagPair = feature_hash(0, "i tag+i-2 tag ");
+constexpr uint64_t kPrevTagWord = feature_hash(0, "i-1 tag+i word ");
+constexpr uint64_t kPrevWord = feature_hash(0, "i-1 word ");
+constexpr uint64_t kPrevSuffix = feature_hash(0, "i-1 suffix ");
+constexpr uint64_t kPrev2Word = feature_hash(0, "i-2 word ");
+constexpr uint64_t kNextWord = feature_hash(0, "i+1 word ");
+constexpr uint64_t kNextSuffix = feature_hash(0, "i+1 suffix ");
+constexpr uint64_t kNext2Word = feature_hash(0, "i+2 word ");
+constexpr uint64_t kBias = feature_hash(0, "bias");
+
+static_assert(kIWord == 0x69E0C9B4995876D9ull && kISuffix == 0xA7E6AB42B5A49452ull &&
+              kIPref1 == 0xCB96E1AA97D596EBull && kPrevTag == 0xCED38F57A07A9AA7ull &&
+              kPrev2Tag == 0x3840B931F6D572A4ull && kTagPair == 0x1A8D1DCB4E89121Cull &&
+              kPrevTagWord == 0xD92C65FEABF0E4D3ull && kPrevWord == 0xA6C2B3CEFDBBC10Bull &&
+              kPrevSuffix == 0xEF4BAD83D114E5D4ull && kPrev2Word == 0x974FB67F0F1B3B84ull &&
+              kNextWord == 0xB3A67045BDCCA481ull && kNextSuffix == 0x388BD0628F14AA3Aull &&
+              kNext2Word == 0xA43372F5CF2C1EFAull && kBias == 0x7DF37F255ACD32DBull);
+
+constexpr size_t kMaxFeatures = 14;
+using Features = std::array<uint64_t, kMaxFeatures>;
+constexpr std::string_view kFallbackTag = "NN";
+
+// The last three characters of w, or all of it: "running" => "ing", "çiçek" => "çek".
+std::string_view suffix3(std::string_view w) {
+  size_t start = w.size(), chars = 0;
+  while (start > 0 && chars < 3) {
+    --start;
+    if ((static_cast<unsigned char>(w[start]) & 0xC0) != 0x80) ++chars;
+  }
+  return w.substr(start);
+}
+
+std::string_view first_char(std::string_view w) {
+  return w.substr(0, std::min(w.size(), text::sequence_length(static_cast<unsigned char>(w[0]))));
+}
+
+// Fills out with the features of word i given the tags t1 (previous) and t2 (two back), in
+// their fixed order; returns how many.
+size_t extract(Words words, size_t i, std::string_view t1, std::string_view t2, Features& out) {
+  const std::string_view w = words[i];
+  const size_t n = words.size();
+  size_t k = 0;
+  out[k++] = feature_hash(kIWord, w);
+  out[k++] = feature_hash(kISuffix, suffix3(w));
+  if (!w.empty()) out[k++] = feature_hash(kIPref1, first_char(w));
+  if (i >= 1) out[k++] = feature_hash(kPrevTag, t1);
+  if (i >= 2) {
+    out[k++] = feature_hash(kPrev2Tag, t2);
+    out[k++] = feature_hash(feature_hash(feature_hash(kTagPair, t1), " "), t2);
+  }
+  if (i >= 1) {
+    out[k++] = feature_hash(feature_hash(feature_hash(kPrevTagWord, t1), " "), w);
+    out[k++] = feature_hash(kPrevWord, words[i - 1]);
+    out[k++] = feature_hash(kPrevSuffix, suffix3(words[i - 1]));
+  }
+  if (i >= 2) out[k++] = feature_hash(kPrev2Word, words[i - 2]);
+  if (i + 1 < n) {
+    out[k++] = feature_hash(kNextWord, words[i + 1]);
+    out[k++] = feature_hash(kNextSuffix, suffix3(words[i + 1]));
+  }
+  if (i + 2 < n) out[k++] = feature_hash(kNext2Word, words[i + 2]);
+  out[k++] = kBias;
+  return k;
+}
+
+// Keeps the last entry of each class in a row (the later record wins, as for features).
+void dedupe_row(std::vector<std::pair<uint32_t, double>>& row) {
+  if (row.size() < 2) return;
+  std::stable_sort(row.begin(), row.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t out = 0;
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (i + 1 < row.size() && row[i + 1].first == row[i].first) continue;
+    row[out++] = row[i];
+  }
+  row.resize(out);
+}
+
+// Interns class names for a model being built.
+class ClassTable {
+ public:
+  uint32_t slot(std::string_view name) {
+    auto it = slots_.find(name);
+    if (it != slots_.end()) return it->second;
+    const auto s = static_cast<uint32_t>(names_.size());
+    names_.emplace_back(name);
+    slots_.emplace(names_.back(), s);
+    return s;
+  }
+  std::vector<std::string> take() && { return std::move(names_); }
+
+ private:
+  std::vector<std::string> names_;
+  absl::flat_hash_map<std::string, uint32_t, SeededHash, BytesEqual> slots_;
+};
+
+// Reads the cache format. Every count is checked against the bytes left before anything is
+// reserved for it.
+class CacheReader {
+ public:
+  explicit CacheReader(std::string_view data) : p_(data) {}
+
+  Result<uint64_t> varint() {
+    uint64_t v = 0;
+    for (int i = 0; i < 10; ++i) {
+      if (p_.empty()) return truncated();
+      const auto b = static_cast<unsigned char>(p_.front());
+      p_.remove_prefix(1);
+      if (i == 9 && b > 1) return bad_varint();
+      v |= static_cast<uint64_t>(b & 0x7F) << (7 * i);
+      if (!(b & 0x80)) return v;
+    }
+    return bad_varint();
+  }
+  // A count of items of at least min_bytes each.
+  Result<uint64_t> count(size_t min_bytes) {
+    MV_ASSIGN_OR_RETURN(uint64_t n, varint());
+    if (n > p_.size() / min_bytes) return truncated();
+    return n;
+  }
+  Result<std::string_view> str() {
+    MV_ASSIGN_OR_RETURN(uint64_t n, varint());
+    if (n > p_.size()) return truncated();
+    std::string_view s = p_.substr(0, static_cast<size_t>(n));
+    p_.remove_prefix(static_cast<size_t>(n));
+    if (!text::is_valid_utf8(s)) return value_error("Tried to parse invalid utf-8");
+    return s;
+  }
+  Result<double> f64() {
+    if (p_.size() < 8) return truncated();
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) {
+      bits |= static_cast<uint64_t>(static_cast<unsigned char>(p_[i])) << (8 * i);
+    }
+    p_.remove_prefix(8);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+  }
+
+ private:
+  static Error truncated() { return value_error("Hit the end of buffer, expected more data"); }
+  static Error bad_varint() {
+    return value_error("Varint did not terminate: more than 10 bytes or 64 bits");
+  }
+  std::string_view p_;
+};
+
+Error os_error_from(int err) {
+  return os_error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+}
+
+}  // namespace
+
+PerceptronTagger::PerceptronTagger() : tagdict_(new_string_map()) {}
+
+void PerceptronTagger::install_weights(Model model) {
+  size_t total = 0;
+  for (const auto& [feature, row] : model.weights) total += row.size();
+  std::vector<std::pair<uint32_t, double>> arena;
+  arena.reserve(total);
+  absl::flat_hash_map<uint64_t, RowRef> index;
+  index.reserve(model.weights.size());
+  for (const auto& [feature, row] : model.weights) {
+    index.emplace(feature, RowRef{arena.size(), row.size()});
+    arena.insert(arena.end(), row.begin(), row.end());
+  }
+  model.weights.clear();
+  index_ = std::move(index);
+  arena_ = std::move(arena);
+  class_names_ = std::move(model.class_names);
+  rebuild_slots();
+}
+
+void PerceptronTagger::rebuild_slots() {
+  absl::flat_hash_map<std::string_view, uint32_t, SeededHash, BytesEqual> first;
+  unique_classes_.clear();
+  for (size_t i = 0; i < classes_.size(); ++i) {
+    if (first.emplace(classes_[i], static_cast<uint32_t>(i)).second) {
+      unique_classes_.push_back(static_cast<uint32_t>(i));
+    }
+  }
+  slot_to_class_.assign(class_names_.size(), -1);
+  for (size_t s = 0; s < class_names_.size(); ++s) {
+    auto it = first.find(class_names_[s]);
+    if (it != first.end()) slot_to_class_[s] = static_cast<int32_t>(it->second);
+  }
+}
+
+void PerceptronTagger::set_weights(const std::vector<WeightsEntry>& weights) {
+  Model model;
+  ClassTable table;
+  model.weights.reserve(weights.size());
+  for (const auto& [key, inner] : weights) {
+    Row row;
+    row.reserve(inner.size());
+    for (const auto& [cls, w] : inner) row.emplace_back(table.slot(cls), w);
+    dedupe_row(row);
+    model.weights.insert_or_assign(feature_hash(0, key), std::move(row));
+  }
+  model.class_names = std::move(table).take();
+  install_weights(std::move(model));
+}
+
+void PerceptronTagger::set_tagdict(
+    const std::vector<std::pair<std::string_view, std::string_view>>& tagdict) {
+  StringMap m = new_string_map();
+  m.reserve(tagdict.size());
+  for (const auto& [word, tag] : tagdict) m.insert_or_assign(SmallString(word), SmallString(tag));
+  tagdict_ = std::move(m);
+}
+
+void PerceptronTagger::set_classes(const std::vector<std::string_view>& classes) {
+  classes_.assign(classes.begin(), classes.end());
+  rebuild_slots();
+}
+
+Result<void> PerceptronTagger::tag_words(Words words, Tags& tags) const {
+  tags.resize(words.size());
+  std::vector<double> scores(classes_.size());
+  Features features;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string_view t1 = i >= 1 ? tags[i - 1] : std::string_view();
+    const std::string_view t2 = i >= 2 ? tags[i - 2] : std::string_view();
+    if (!tagdict_.empty()) {
+      auto it = tagdict_.find(words[i]);
+      if (it != tagdict_.end()) {
+        tags[i] = it->second.view();
+        continue;
+      }
+    }
+    if (classes_.empty()) {
+      tags[i] = kFallbackTag;
+      continue;
+    }
+    const size_t nf = extract(words, i, t1, t2, features);
+    // Each class's score sums its weights in feature order, as a per-class loop would.
+    std::fill(scores.begin(), scores.end(), 0.0);
+    for (size_t f = 0; f < nf; ++f) {
+      auto it = index_.find(features[f]);
+      if (it == index_.end()) continue;
+      const auto* row = arena_.data() + it->second.begin;
+      for (size_t j = 0; j < it->second.size; ++j) {
+        const auto [slot, w] = row[j];
+        const int32_t c = slot_to_class_[slot];
+        if (c >= 0) scores[static_cast<size_t>(c)] += w;
+      }
+    }
+    double best = -std::numeric_limits<double>::infinity();
+    std::string_view best_tag = kFallbackTag;
+    for (uint32_t c : unique_classes_) {
+      if (scores[c] > best) {
+        best = scores[c];
+        best_tag = classes_[c];
+      }
+    }
+    tags[i] = best_tag;
+  }
+  return {};
+}
+
+// Training --------------------------------------------------------------------------------------
+
+namespace {
+
+// One averaged weight: the current value, its running total up to `stamp` and when it last
+// changed, so that the average costs nothing for weights that do not change.
+struct AvgWeight {
+  uint32_t cls;
+  double w = 0.0;
+  double total = 0.0;
+  uint64_t stamp = 0;
+};
+using AvgRow = std::vector<AvgWeight>;
+
+AvgWeight& weight_of(AvgRow& row, uint32_t cls) {
+  for (AvgWeight& a : row) {
+    if (a.cls == cls) return a;
+  }
+  row.push_back(AvgWeight{cls});
+  return row.back();
+}
+
+}  // namespace
+
+Result<void> PerceptronTagger::train(const std::vector<TaggedSentence>& sents, size_t nr_iter,
+                                     uint64_t seed) {
+  // Classes: every gold tag, sorted by bytes; ids index that order.
+  absl::flat_hash_map<std::string_view, uint32_t, SeededHash, BytesEqual> tag_ids;
+  std::vector<std::string> names;
+  for (const TaggedSentence& s : sents) {
+    for (const auto& [word, tag] : s) {
+      if (tag_ids.emplace(tag, 0).second) names.emplace_back(tag);
+    }
+  }
+  if (names.empty()) return value_error("No training data");
+  sort_bytewise(names);
+  for (size_t i = 0; i < names.size(); ++i) tag_ids[names[i]] = static_cast<uint32_t>(i);
+  const size_t k = names.size();
+
+  // Gold tag ids per word, and the dictionary of frequent unambiguous words: seen at least
+  // 20 times, with one tag at least 97% of the time.
+  std::vector<std::vector<uint32_t>> gold(sents.size());
+  absl::flat_hash_map<std::string_view, std::vector<uint64_t>, SeededHash, BytesEqual> counts;
+  for (size_t s = 0; s < sents.size(); ++s) {
+    gold[s].reserve(sents[s].size());
+    for (const auto& [word, tag] : sents[s]) {
+      const uint32_t id = tag_ids[tag];
+      gold[s].push_back(id);
+      auto& c = counts[word];
+      if (c.empty()) c.assign(k, 0);
+      ++c[id];
+    }
+  }
+  absl::flat_hash_map<std::string_view, uint32_t, SeededHash, BytesEqual> fixed;
+  for (const auto& [word, c] : counts) {
+    uint64_t total = 0, best = 0;
+    uint32_t best_id = 0;
+    for (uint32_t t = 0; t < k; ++t) {
+      total += c[t];
+      if (c[t] > best) {
+        best = c[t];
+        best_id = t;
+      }
+    }
+    if (total >= 20 && static_cast<double>(best) / static_cast<double>(total) >= 0.97) {
+      fixed.emplace(word, best_id);
+    }
+  }
+  counts.clear();
+
+  absl::flat_hash_map<uint64_t, AvgRow> weights;
+  uint64_t instances = 0;
+  std::vector<size_t> order(sents.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::mt19937_64 rng(seed);
+  std::vector<double> scores(k);
+  std::vector<std::string_view> words;
+  std::vector<uint32_t> guesses;
+  Features features;
+  for (size_t iter = 0; iter < nr_iter; ++iter) {
+    for (size_t s : order) {
+      const TaggedSentence& sent = sents[s];
+      words.resize(sent.size());
+      for (size_t i = 0; i < sent.size(); ++i) words[i] = sent[i].first;
+      guesses.resize(sent.size());
+      for (size_t i = 0; i < sent.size(); ++i) {
+        auto f = fixed.find(words[i]);
+        if (f != fixed.end()) {
+          guesses[i] = f->second;
+          continue;
+        }
+        const std::string_view t1 = i >= 1 ? std::string_view(names[guesses[i - 1]]) : "";
+        const std::string_view t2 = i >= 2 ? std::string_view(names[guesses[i - 2]]) : "";
+        const size_t nf = extract(words, i, t1, t2, features);
+        std::fill(scores.begin(), scores.end(), 0.0);
+        for (size_t j = 0; j < nf; ++j) {
+          auto it = weights.find(features[j]);
+          if (it == weights.end()) continue;
+          for (const AvgWeight& a : it->second) scores[a.cls] += a.w;
+        }
+        uint32_t guess = 0;
+        double best = -std::numeric_limits<double>::infinity();
+        for (uint32_t c = 0; c < k; ++c) {
+          if (scores[c] > best) {
+            best = scores[c];
+            guess = c;
+          }
+        }
+        ++instances;
+        const uint32_t truth = gold[s][i];
+        if (guess != truth) {
+          for (size_t j = 0; j < nf; ++j) {
+            AvgRow& row = weights[features[j]];
+            for (auto [cls, delta] : {std::pair{truth, 1.0}, std::pair{guess, -1.0}}) {
+              AvgWeight& a = weight_of(row, cls);
+              a.total += static_cast<double>(instances - a.stamp) * a.w;
+              a.stamp = instances;
+              a.w += delta;
+            }
+          }
+        }
+        guesses[i] = guess;
+      }
+    }
+    // A fresh order for the next pass (Fisher-Yates over the seeded generator).
+    for (size_t i = order.size(); i > 1; --i) {
+      std::uniform_int_distribution<size_t> pick(0, i - 1);
+      std::swap(order[i - 1], order[pick(rng)]);
+    }
+  }
+
+  // Averages, keeping the non-zero ones.
+  Model model;
+  model.class_names = names;
+  model.weights.reserve(weights.size());
+  const double denom = instances == 0 ? 1.0 : static_cast<double>(instances);
+  for (auto& [feature, row] : weights) {
+    Row out;
+    for (AvgWeight& a : row) {
+      const double total = a.total + static_cast<double>(instances - a.stamp) * a.w;
+      const double avg = total / denom;
+      if (avg != 0.0) out.emplace_back(a.cls, avg);
+    }
+    if (!out.empty()) model.weights.emplace(feature, std::move(out));
+  }
+  StringMap dict = new_string_map();
+  dict.reserve(fixed.size());
+  for (const auto& [word, id] : fixed) dict.emplace(SmallString(word), SmallString(names[id]));
+
+  classes_ = names;
+  tagdict_ = std::move(dict);
+  install_weights(std::move(model));
+  return {};
+}
+
+// Cache ---------------------------------------------------------------------------------------
+
+std::string PerceptronTagger::serialize() const {
+  ByteWriter w;
+  w.u64(index_.size());
+  for (const auto& [feature, ref] : index_) {
+    w.u64(feature);
+    w.u64(ref.size);
+    for (size_t j = ref.begin; j < ref.begin + ref.size; ++j) {
+      w.str(class_names_[arena_[j].first]);
+      w.f64(arena_[j].second);
+    }
+  }
+  w.u64(tagdict_.size());
+  for (const auto& [word, tag] : tagdict_) {
+    w.str(word.view());
+    w.str(tag.view());
+  }
+  w.u64(classes_.size());
+  for (const std::string& c : classes_) w.str(c);
+  return std::move(w).take();
+}
+
+Result<void> PerceptronTagger::deserialize(std::string_view data) {
+  CacheReader r(data);
+  Model model;
+  ClassTable table;
+  // A weights record takes at least 2 bytes, a class pair 9, a tagdict pair 2, a class 1.
+  MV_ASSIGN_OR_RETURN(uint64_t n_features, r.count(2));
+  model.weights.reserve(static_cast<size_t>(n_features));
+  for (uint64_t i = 0; i < n_features; ++i) {
+    MV_ASSIGN_OR_RETURN(uint64_t feature, r.varint());
+    MV_ASSIGN_OR_RETURN(uint64_t n_classes, r.count(9));
+    Row row;
+    row.reserve(static_cast<size_t>(n_classes));
+    for (uint64_t j = 0; j < n_classes; ++j) {
+      MV_ASSIGN_OR_RETURN(std::string_view cls, r.str());
+      MV_ASSIGN_OR_RETURN(double weight, r.f64());
+      row.emplace_back(table.slot(cls), weight);
+    }
+    dedupe_row(row);
+    model.weights.insert_or_assign(feature, std::move(row));
+  }
+  model.class_names = std::move(table).take();
+
+  MV_ASSIGN_OR_RETURN(uint64_t n_dict, r.count(2));
+  StringMap dict = new_string_map();
+  dict.reserve(static_cast<size_t>(n_dict));
+  for (uint64_t i = 0; i < n_dict; ++i) {
+    MV_ASSIGN_OR_RETURN(std::string_view word, r.str());
+    MV_ASSIGN_OR_RETURN(std::string_view tag, r.str());
+    dict.insert_or_assign(SmallString(word), SmallString(tag));
+  }
+
+  MV_ASSIGN_OR_RETURN(uint64_t n_classes, r.count(1));
+  std::vector<std::string> classes;
+  classes.reserve(static_cast<size_t>(n_classes));
+  for (uint64_t i = 0; i < n_classes; ++i) {
+    MV_ASSIGN_OR_RETURN(std::string_view cls, r.str());
+    classes.emplace_back(cls);
+  }
+
+  classes_ = std::move(classes);
+  tagdict_ = std::move(dict);
+  install_weights(std::move(model));
+  return {};
+}
+
+Result<void> PerceptronTagger::save_cache(std::string_view path) const {
+  if (path.find('\0') != std::string_view::npos) {
+    return os_error("file name contained an unexpected NUL byte");
+  }
+  const std::string bytes = serialize();
+  const std::string name(path);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return os_error_from(errno);
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return os_error_from(err);
+    }
+    if (n == 0) {
+      ::close(fd);
+      return os_error("failed to write whole buffer");
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 && errno != EINTR) return os_error_from(errno);
+  return {};
+}
+
+Result<void> PerceptronTagger::load_from_cache(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) {
+    return os_error("file name contained an unexpected NUL byte");
+  }
+  const std::string name(path);
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return os_error_from(errno);
+  std::string data;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    data.reserve(static_cast<size_t>(st.st_size));
+  }
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return os_error_from(err);
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return deserialize(data);
+}
+
+}  // namespace mv::tag

@@ -1,0 +1,255 @@
+"""PerceptronTagger: hashed features, loading, the cache file, training and parallel tagging."""
+
+import os
+import struct
+import threading
+
+import pytest
+
+from morvane import _velkor as v
+
+
+def tagger(weights=None, tagdict=None, classes=None):
+    t = v.PerceptronTagger()
+    t.load(weights, tagdict, classes)
+    return t
+
+
+def tags(t, words):
+    return [tag for _, tag in t.tag(words)]
+
+
+def test_empty_tagger_and_class_ties():
+    t = v.PerceptronTagger()
+    assert t.tag(["a", "b"]) == [("a", "NN"), ("b", "NN")] and t.tag([]) == []
+    assert tags(tagger(classes=["X", "Y"]), ["a", "b"]) == ["X", "X"]
+    assert tags(tagger({"bias": {"Y": 1.0}}, classes=["X", "Y"]), ["a", "b"]) == ["Y", "Y"]
+    # A class named in weights but absent from classes never wins; a repeated class changes
+    # nothing.
+    t = tagger({"bias": {"Z": 5.0, "Y": 1.0}}, classes=["X", "Y", "X"])
+    assert tags(t, ["a"]) == ["Y"]
+    assert tags(tagger({"bias": {"X": -1.0}}, classes=["X"]), ["a"]) == ["X"]
+
+
+@pytest.mark.parametrize(
+    "key, words, expected",
+    [
+        # Each feature's key text applies exactly where the feature fires.
+        ("i word b", ["a", "b"], ["X", "Y"]),
+        ("i suffix ing", ["sing", "ingot", "in"], ["Y", "X", "X"]),
+        ("i suffix çek", ["çiçek", "ek"], ["Y", "X"]),  # characters, not bytes
+        ("i suffix ek", ["ek", "dek"], ["Y", "X"]),  # a short word is its own suffix
+        ("i pref1 ç", ["çay", "cay", ""], ["Y", "X", "X"]),
+        ("i-1 tag X", ["a", "b", "c"], ["X", "Y", "X"]),
+        ("i-2 tag X", ["a", "b", "c"], ["X", "X", "Y"]),
+        ("i tag+i-2 tag X X", ["a", "b", "c"], ["X", "X", "Y"]),
+        ("i-1 tag+i word X b", ["a", "b", "b"], ["X", "Y", "X"]),
+        ("i-1 word a", ["a", "a", "b"], ["X", "Y", "Y"]),
+        ("i-1 suffix ing", ["sing", "x"], ["X", "Y"]),
+        ("i-2 word a", ["a", "b", "c"], ["X", "X", "Y"]),
+        ("i+1 word b", ["a", "b", "c"], ["Y", "X", "X"]),
+        ("i+1 suffix ing", ["a", "sing"], ["Y", "X"]),
+        ("i+2 word c", ["a", "b", "c"], ["Y", "X", "X"]),
+    ],
+)
+def test_each_feature_fires_where_its_key_says(key, words, expected):
+    assert tags(tagger({key: {"Y": 1.0}}, classes=["X", "Y"]), words) == expected
+
+
+def test_tagdict_wins_and_feeds_the_history():
+    t = tagger({"bias": {"Y": 1.0}, "i-1 tag Z": {"X": 5.0}}, {"a": "Z"}, ["X", "Y"])
+    assert tags(t, ["a", "b", "c"]) == ["Z", "X", "Y"]
+
+
+def test_load_replaces_given_parts_only():
+    t = tagger({"bias": {"Y": 1.0}}, {"w": "W"}, ["X", "Y"])
+    t.load(classes=["Y", "X"])
+    assert tags(t, ["w", "a"]) == ["W", "Y"]
+    t.load(tagdict={})
+    assert tags(t, ["w"]) == ["Y"]
+    # A part that fails to convert stays as it was; earlier parts of the call stay replaced.
+    with pytest.raises(TypeError) as e:
+        t.load({"bias": {"X": 2.0}}, {"w": 1}, ["Q"])
+    assert e.value.__notes__ == ["while processing 'tagdict'"]
+    assert tags(t, ["w"]) == ["X"]
+
+
+@pytest.mark.parametrize(
+    "args, name",
+    [
+        (([("bias", {})],), "weights_dict"),
+        (({"bias": [("X", 1.0)]},), "weights_dict"),
+        (({"bias": {"X": "1"}},), "weights_dict"),
+        ((None, {"a": None}), "tagdict"),
+        ((None, None, "XY"), "classes"),
+    ],
+)
+def test_load_conversion_errors(args, name):
+    with pytest.raises(TypeError) as e:
+        v.PerceptronTagger().load(*args)
+    assert e.value.__notes__ == [f"while processing '{name}'"]
+
+
+def test_cache_round_trip(tmp_path):
+    path = str(tmp_path / "m.bin")
+    v.PerceptronTagger().save_cache(path)
+    assert open(path, "rb").read() == b"\0\0\0"
+    t = tagger({"bias": {"Y": 0.5, "X": 0.25}, "i word é": {"X": 1.0}}, {"a": "Z"}, ["X", "Y"])
+    t.save_cache(path)
+    u = v.PerceptronTagger()
+    u.load_from_cache(path)
+    words = ["a", "é", "b", "é"]
+    assert u.tag(words) == t.tag(words)
+    assert os.stat(path).st_mode & 0o777 == 0o666 & ~_umask()
+
+
+def _umask():
+    m = os.umask(0)
+    os.umask(m)
+    return m
+
+
+def cache_bytes(weights, tagdict, classes):
+    def varint(n):
+        out = bytearray()
+        while n >= 0x80:
+            out.append(n & 0x7F | 0x80)
+            n >>= 7
+        return bytes(out + bytes([n]))
+
+    def s(text):
+        b = text.encode()
+        return varint(len(b)) + b
+
+    out = varint(len(weights))
+    for h, row in weights:
+        out += varint(h) + varint(len(row))
+        for cls, w in row:
+            out += s(cls) + struct.pack("<d", w)
+    out += varint(len(tagdict)) + b"".join(s(a) + s(b) for a, b in tagdict)
+    return out + varint(len(classes)) + b"".join(s(c) for c in classes)
+
+
+BIAS = 0x7DF37F255ACD32DB
+
+
+def test_cache_layout_is_the_documented_one(tmp_path):
+    path = tmp_path / "m.bin"
+    # A repeated feature keeps the later record; bytes after the classes are ignored.
+    data = cache_bytes([(BIAS, [("X", 1.0)]), (BIAS, [("Y", 2.0)])], [("w", "W")], ["X", "Y"])
+    path.write_bytes(data + b"\xff\xff")
+    t = v.PerceptronTagger()
+    t.load_from_cache(str(path))
+    assert tags(t, ["w", "a"]) == ["W", "Y"]
+    t.save_cache(str(path))
+    assert path.read_bytes() == cache_bytes([(BIAS, [("Y", 2.0)])], [("w", "W")], ["X", "Y"])
+
+
+GOOD = cache_bytes([(BIAS, [("Y", 2.0)]), (2**64 - 1, [("X", 1.0)])], [("w", "W")], ["X", "Y"])
+TRUNCATED = "Hit the end of buffer, expected more data"
+
+
+@pytest.mark.parametrize(
+    "data, message",
+    [(GOOD[:n], TRUNCATED) for n in range(len(GOOD))]
+    + [
+        (b"\xff" * 11, "Varint did not terminate"),
+        (b"\x80" * 9 + b"\x02", "Varint did not terminate"),
+        # Counts claiming far more entries than the file holds are refused before allocating.
+        (b"\x80\x80\x80\x80\x80\x80\x80\x80\x10\x00", TRUNCATED),  # 2**60 features
+        (cache_bytes([], [], [])[:2] + b"\xff\xff\xff\xff\x0f", TRUNCATED),
+        (b"\x01" + bytes([0x81, 0x01]) + b"\xff\xff\xff\xff\xff\xff\xff\xff\x01", TRUNCATED),
+        (b"\x00\x01\xff\x01abc", TRUNCATED),  # a string longer than the file
+        (b"\x00\x01\x01\xff\x01a\x00", "Tried to parse invalid utf-8"),
+        (b"\x00\x00\x01\x02\xc3\x28", "Tried to parse invalid utf-8"),
+    ],
+)
+def test_bad_cache_is_refused_and_changes_nothing(tmp_path, data, message):
+    path = tmp_path / "bad.bin"
+    path.write_bytes(data)
+    t = tagger({"bias": {"K": 1.0}}, {"a": "A"}, ["K"])
+    with pytest.raises(ValueError, match=message):
+        t.load_from_cache(str(path))
+    assert tags(t, ["a", "b"]) == ["A", "K"]
+
+
+def test_cache_os_errors(tmp_path):
+    t = v.PerceptronTagger()
+    with pytest.raises(OSError, match=r"No such file or directory \(os error 2\)"):
+        t.load_from_cache(str(tmp_path / "missing"))
+    with pytest.raises(OSError, match=r"os error 21"):
+        t.load_from_cache(str(tmp_path))
+    with pytest.raises(OSError, match=r"No such file or directory \(os error 2\)"):
+        t.save_cache(str(tmp_path / "no" / "dir"))
+    for call in (t.save_cache, t.load_from_cache):
+        with pytest.raises(OSError, match="^file name contained an unexpected NUL byte$"):
+            call(str(tmp_path / "a\0b"))
+
+
+# Determiners and verbs are frequent (they go to the tag dictionary); nouns are rare, so they
+# are tagged by their weights.
+NOUNS = ["dog", "cat", "cow", "fox", "owl", "elk", "bee", "ant", "emu", "yak"]
+TRAIN = [
+    [("the" if i % 2 else "a", "DT"), (NOUNS[i % 10], "NN"), ("runs" if i % 3 else "sleeps", "VBZ")]
+    for i in range(90)
+]
+
+
+def test_train_learns_and_saves_through_the_cache(tmp_path):
+    t = v.PerceptronTagger()
+    t.train(TRAIN, seed=7)
+    assert tags(t, ["the", "dog", "sleeps"]) == ["DT", "NN", "VBZ"]
+    assert tags(t, ["a", "bird", "runs"]) == ["DT", "NN", "VBZ"]
+    u = v.PerceptronTagger()
+    u.train(TRAIN, nr_iter=5, seed=7)
+    words = [["a", "bird", "runs"], ["the"], ["x", "y", "z", "dog"]]
+    assert u.tag_sents(words) == t.tag_sents(words)  # the same seed, the same model
+    path = str(tmp_path / "m.bin")
+    t.save_cache(path)
+    w = v.PerceptronTagger()
+    w.load_from_cache(path)
+    assert w.tag_sents(words) == t.tag_sents(words)
+
+
+def test_train_errors():
+    t = v.PerceptronTagger()
+    for bad in ([], [[]]):
+        with pytest.raises(ValueError, match="^No training data$"):
+            t.train(bad)
+    with pytest.raises(TypeError) as e:
+        t.train([[("a", "b", "c")]])
+    assert e.value.__notes__ == ["while processing 'sentences'"]
+    t.train([[("a", "X")]], nr_iter=0)  # no pass: nothing learnt but the classes
+    assert tags(t, ["a"]) == ["X"]
+
+
+def test_tag_while_training_on_another_thread_is_a_borrow_error():
+    t = v.PerceptronTagger()
+    big = TRAIN * 100
+    done = threading.Event()
+    errors = []
+
+    def train():
+        t.train(big, nr_iter=30, seed=1)
+        done.set()
+
+    th = threading.Thread(target=train)
+    th.start()
+    while not done.is_set():
+        try:
+            t.tag(["a"])
+        except RuntimeError as e:
+            errors.append(str(e))
+            break
+    th.join()
+    assert errors == ["Already mutably borrowed"]
+    assert tags(t, ["the"]) == ["DT"]
+
+
+def test_parallel_tag_sents_matches_tag():
+    t = v.PerceptronTagger()
+    t.train(TRAIN, seed=3)
+    sents = [["the", "cat", "runs"][: i % 4] + ["x"] * (i % 3) for i in range(2000)]
+    assert t.tag_sents(sents) == [t.tag(s) for s in sents]
+    huge = ["the", "cat"] * 500_000
+    assert len(t.tag(huge)) == 1_000_000
