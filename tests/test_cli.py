@@ -182,24 +182,38 @@ def test_bleu(tmp_path):
     assert bad.returncode == 1 and "line-aligned" in bad.stderr
 
 
-def test_streams_in_bounded_memory(tmp_path):
-    # 40 MB through standard input: the process must not hold the input.
+def _peak_rss_kb(pid):
+    """The process's peak resident size so far (VmHWM), or 0 once it has exited."""
+    try:
+        with open(f"/proc/{pid}/status", encoding="ascii") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def test_streams_in_bounded_memory():
+    # 40 MB through standard input: the process must not hold the input. The peak is read
+    # from /proc while it runs (its rusage would include the forking test process's memory).
     line = ("Streaming keeps memory bounded whatever the size of the input text. " * 3) + "\n"
     count = 40_000_000 // len(line)
     proc = subprocess.Popen([sys.executable, "-m", "morvane", "freq", "-t", "whitespace"],
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=_env())
     chunk = (line * 1000).encode()
-    try:
-        for _ in range(count // 1000):
+    peak = 0
+    with proc:
+        for i in range(count // 1000):
             proc.stdin.write(chunk)
+            if i % 20 == 0:
+                peak = max(peak, _peak_rss_kb(proc.pid))
+        peak = max(peak, _peak_rss_kb(proc.pid))
         proc.stdin.close()
         out = proc.stdout.read()
-    finally:
-        _, status, usage = os.wait4(proc.pid, 0)
-        proc.returncode = os.waitstatus_to_exitcode(status)
     assert proc.returncode == 0
     assert out.decode().splitlines()[0] == f"the\t{6 * (count // 1000) * 1000}"
-    assert usage.ru_maxrss < 200_000  # kB: the interpreter and module, not 40 MB of text
+    assert 0 < peak < 80_000  # kB: the interpreter and module (~25 MB), not 40 MB of text
 
 
 def test_console_script():
