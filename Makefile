@@ -10,10 +10,11 @@ DEBIAN_PACKAGES := build-essential pkg-config ccache clang-16 libclang-rt-16-dev
 	libstemmer-dev libtbb-dev nlohmann-json3-dev libcld2-dev libabsl-dev wordnet-base \
 	snowball-data unicode-data sword-text-kjv sword-text-web sword-text-sparv gnome-user-docs tmux
 # Debian packages only the benchmarks use (peers), installed by make bench: irstlm for the
-# language models, Chatbot::Eliza for the chat responder.
-BENCH_DEBIAN_PACKAGES := irstlm libchatbot-eliza-perl
+# language models, Chatbot::Eliza for the chat responder, E for the provers.
+BENCH_DEBIAN_PACKAGES := irstlm libchatbot-eliza-perl eprover
 # What the test suite needs in every interpreter it runs on (mypy only in the main one).
-TEST_PIP := "pytest>=8" "pytest-xdist>=3" "hypothesis>=6" "PyStemmer>=2.2,<2.3" numpy turkish-treebanks
+TEST_PIP := "pytest>=8" "pytest-xdist>=3" "hypothesis>=6" "PyStemmer>=2.2,<2.3" numpy turkish-treebanks \
+	scikit-learn pycld2
 # The optional parts (progress bar, plots, Dask, API docs) are tested in the main interpreter and
 # in the portable wheel's venv; elsewhere their tests skip.
 EXTRA_PIP := "tqdm>=4.60" "matplotlib>=3.7" "dask[bag]>=2024.1" "distributed>=2024.1"

@@ -85,10 +85,30 @@ INSTANCES = {
     "CCGLexicon": lambda: morvane.CCGLexicon([("John", "NP"), ("runs", "S\\NP")]),
     "CCGChartParser": lambda: morvane.CCGChartParser(
         morvane.CCGLexicon([("John", "NP"), ("runs", "S\\NP")]), max_span=4),
+    "NaiveBayesClassifier": lambda: _classifier(morvane.NaiveBayesClassifier()),
+    "MaxentClassifier": lambda: _classifier(morvane.MaxentClassifier()),
+    "TextCat": lambda: morvane.TextCat(),
+    "KMeansClusterer": lambda: _clusterer(),
+    "ProverResult": lambda: morvane.ResolutionProver().prove("q", ["p", "-p | q"]),
+    "TableauProver": lambda: morvane.TableauProver(max_depth=7),
+    "ResolutionProver": lambda: morvane.ResolutionProver(max_iterations=3),
+    "DiscourseThread": lambda: _thread(),
+    "DefaultRule": lambda: morvane.DefaultRule("bird", "fly", "fly", name="r1"),
+    "DefaultReasoner": lambda: morvane.DefaultReasoner(
+        [morvane.DefaultRule("", "p", "p"), morvane.DefaultRule("", "np", "~p")], max_extensions=4),
+    "ClosedWorldReasoner": lambda: morvane.ClosedWorldReasoner(["b", "a", "b"]),
 }
 
-# Classes whose repr the specification fixes to something else than the constructor call.
-FIXED_REPRS = {"Category"}
+
+def _thread():
+    t = morvane.DiscourseThread()
+    t.add_drs("([x],[man(x)])")
+    t.add_drs("([x,y],[walks(x),dog(y)])")
+    return t
+
+# Classes whose repr is a fixed text form of their own: the slash notation of a category,
+# "r1: bird : fly / fly" for a default rule.
+FIXED_REPRS = {"Category", "DefaultRule"}
 
 # Classes that have no instances: their class object pickles by reference.
 NO_INSTANCES = {"BigramAssocMeasures"}
@@ -118,6 +138,17 @@ def _punkt():
     t.load({"abbrev_types": {"p.m"}, "sent_starters": {"next"},
             "collocations": frozenset({("a", "b")})})
     return t
+
+
+def _classifier(clf):
+    clf.train([({"w": "ß", "x": "1"}, "a"), ({"w": "b"}, "b"), ({"x": "1"}, "a")])
+    return clf
+
+
+def _clusterer():
+    km = morvane.KMeansClusterer(2, 10)
+    km.cluster([[0.0, 1.0], [5.0, 5.0], [0.5, 1.5], [6.0, 4.0]])
+    return km
 
 
 def _cfd():
@@ -170,6 +201,24 @@ def _behaviour(obj):
         return obj.entries()
     if name == "CCGChartParser":
         return obj.parse(["John", "runs"])
+    if name.endswith("Classifier"):
+        return obj.labels(), obj.prob_classify({"w": "ß"}), obj.show_most_informative_features(5)
+    if name == "TextCat":
+        return obj.guess_language_scores("Activez les touches rebond pour ignorer les appuis.")
+    if name == "KMeansClusterer":
+        return obj.centroids(), obj.labels(), obj.classify([4.0, 4.0])
+    if name == "ProverResult":
+        return obj.success, obj.proof, str(obj)
+    if name.endswith("Prover"):
+        return repr(obj), str(obj.prove("q", ["p", "-p | q"])), str(obj.prove("p", ["p"]))
+    if name == "DiscourseThread":
+        return obj.get_drss(), obj.merge(), obj.to_fol()
+    if name == "DefaultRule":
+        return str(obj), obj.prerequisite, obj.justification, obj.consequent, obj.name
+    if name == "DefaultReasoner":
+        return obj.extensions(), [str(r) for r in obj.rules()]
+    if name == "ClosedWorldReasoner":
+        return obj.facts(), obj.negative_facts(), obj.query("a")
     raise AssertionError(f"no behaviour probe for {name}")
 
 

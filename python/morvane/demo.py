@@ -7,6 +7,7 @@ Run with ``python -m morvane.demo`` (``make demo`` builds first).
 from __future__ import annotations
 
 import os
+import re
 import sys
 import time
 
@@ -217,6 +218,12 @@ def main() -> int:
         tagging_demo()
     if hasattr(morvane, "EarleyChartParser"):
         parsing_demo(glosses)
+    if hasattr(morvane, "NaiveBayesClassifier"):
+        classify_demo()
+    if hasattr(morvane, "TextCat"):
+        langid_demo()
+    if hasattr(morvane, "ResolutionProver"):
+        logic_tour()
     write_plot(tokens)
     return 0
 
@@ -388,6 +395,106 @@ def parsing_demo(glosses: list[str]) -> None:
     ccg = morvane.CCGChartParser(lexicon)
     for sentence in ("John saw the dog", "saw the dog", "John saw Mary with the dog"):
         print(f"CCG {sentence!r}:", ccg.parse(sentence.split()))
+
+
+def gloss_features(gloss: str) -> dict[str, str]:
+    """Words of a gloss's definition, and its first words with their affixes."""
+    words = re.findall(r"[a-z]+(?:'[a-z]+)?", gloss.split(";")[0].lower())
+    features = {f"has({w})": "1" for w in words}
+    for i, w in enumerate(words[:2]):
+        features[f"word{i}"] = w
+        features[f"suffix{i}"] = w[-3:]
+    return features
+
+
+def classify_demo() -> None:
+    section("Classifying: the part of speech of a WordNet synset from its gloss")
+    examples = []
+    for pos in ("noun", "verb", "adj", "adv"):
+        with open(os.path.join(WORDNET_DIR, f"data.{pos}"), encoding="utf-8",
+                  errors="replace") as f:
+            examples += [(gloss_features(line[line.find("| ") + 2:]), pos) for line in f
+                         if not line.startswith("  ") and "| " in line]
+    train = [e for i, e in enumerate(examples) if i % 5]
+    test = [e for i, e in enumerate(examples) if i % 5 == 0]
+    nb = morvane.NaiveBayesClassifier()
+    timed(f"NaiveBayesClassifier.train on {len(train):,} glosses", lambda: nb.train(train))
+    print(nb)
+    right = sum(nb.classify(d) == pos for d, pos in test)
+    print(f"accuracy on {len(test):,} held-out glosses: {right / len(test):.3f}")
+    print("most informative features:", nb.show_most_informative_features(8))
+    for gloss in ("move fast by using one's feet", "a small domesticated carnivorous mammal",
+                  "in a careful manner", "having a pleasant taste"):
+        probs = nb.prob_classify(gloss_features(gloss))
+        best = nb.classify(gloss_features(gloss))
+        print(f"  {gloss!r}: {best} ({probs[best]:.3f})")
+    if hasattr(morvane, "MaxentClassifier"):
+        small = train[::10]
+        me = morvane.MaxentClassifier()
+        timed(f"MaxentClassifier.train (GIS, 30 iterations) on {len(small):,} glosses",
+              lambda: me.train(small, 30))
+        right = sum(me.classify(d) == pos for d, pos in test)
+        print(f"accuracy: {right / len(test):.3f}; strongest weights:",
+              me.show_most_informative_features(4))
+    if hasattr(morvane, "KMeansClusterer"):
+        # Gloss lengths and word counts as a tiny two-dimensional picture of the four classes.
+        vectors = [[float(len(d)), float(sum(k.startswith("has(") for k in d))]
+                   for d, _ in test[:2000]]
+        km = morvane.KMeansClusterer(3)
+        km.cluster(vectors)
+        print("KMeansClusterer(3) on (features, words) of 2,000 glosses:",
+              [[round(x, 1) for x in c] for c in km.centroids()])
+
+
+def langid_demo() -> None:
+    section("Language identification of GNOME help paragraphs")
+    tc = morvane.TextCat()
+    shown = 0
+    for lang in ("fr", "de", "ru", "ja", "pl", "gl", "ko", "sv"):
+        path = os.path.join("/usr/share/help", lang, "gnome-help", "a11y-bouncekeys.page")
+        if not os.path.exists(path):
+            continue
+        with open(path, encoding="utf-8") as f:
+            page = f.read()
+        body = page[page.find("</info>"):]
+        para = " ".join(re.sub(r"<[^>]+>", " ", body[body.find("<p>"):body.find("</p>")]).split())
+        if para:
+            shown += 1
+            print(f"  [{lang}] {para[:60]}... => {tc.guess_language_scores(para)}")
+    if not shown:
+        print("  (install gnome-user-docs for real paragraphs)")
+    print("  'Ĉiuj homoj estas denaske liberaj kaj egalaj.' =>",
+          tc.guess_language("Ĉiuj homoj estas denaske liberaj kaj egalaj laŭ digno kaj rajtoj."))
+    print("  '12345' =>", tc.guess_language("12345"))
+    print("supported:", ", ".join(morvane.TextCat.supported_languages()))
+
+
+def logic_tour() -> None:
+    """Formulas, proofs, model checking, defaults and a short discourse."""
+    import json
+
+    section("Logic")
+    print("fromstring:", morvane.fromstring("all x.(man(x) -> mortal(x))"))
+    print("simplify:  ", morvane.simplify(r"(\x.\y.loves(x, y))(john)"))
+    # The syllogism in ground form: the provers do no unification.
+    premises = ["man(socrates)", "-man(socrates) | mortal(socrates)"]
+    for prover in (morvane.ResolutionProver(), morvane.TableauProver()):
+        print(f"{type(prover).__name__}: mortal(socrates) from {premises}:",
+              prover.prove("mortal(socrates)", premises))
+    valuation = json.dumps({"man": [["socrates"], ["plato"]], "mortal": [["socrates"], ["plato"]]})
+    domain = json.dumps(["socrates", "plato"])
+    formula = "all x.(man(x) -> mortal(x))"
+    print(f"evaluate_formula({formula!r}) in the model:",
+          morvane.evaluate_formula(formula, valuation, domain))
+    rules = [morvane.DefaultRule("", "bird", "bird"), morvane.DefaultRule("bird", "fly", "fly")]
+    print("default extensions:", morvane.DefaultReasoner(rules).extensions())
+    thread = morvane.DiscourseThread()
+    thread.add_drs("([x],[man(x)])")
+    thread.add_drs("([x,y],[walks(x),dog(y)])")
+    print("discourse merged:", thread.merge())
+    print("as a formula:    ", thread.to_fol())
+    model = json.dumps({"man": [["a"]], "walks": [["a"]], "dog": [["b"]]})
+    print("does a man walk? ", thread.answer_question("([],[man(x)])", model, '["a", "b"]'))
 
 
 if __name__ == "__main__":

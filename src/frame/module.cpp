@@ -84,9 +84,9 @@ const Row kRegistry[] = {
     {"KneserNeyInterpolated", &kneser_ney_interpolated_type, nullptr},
     {"WittenBellInterpolated", &witten_bell_interpolated_type, nullptr},
     {"StupidBackoff", &stupid_backoff_type, nullptr},
-    // 67 NaiveBayesClassifier
-    // 68 TextCat
-    // 69 MaxentClassifier
+    {"NaiveBayesClassifier", &naive_bayes_classifier_type, nullptr},
+    {"TextCat", &text_cat_type, nullptr},
+    {"MaxentClassifier", &maxent_classifier_type, nullptr},
     {"BigramCollocationFinder", &bigram_collocation_finder_type, nullptr},
     {"TrigramCollocationFinder", &trigram_collocation_finder_type, nullptr},
     {"QuadgramCollocationFinder", &quadgram_collocation_finder_type, nullptr},
@@ -98,24 +98,24 @@ const Row kRegistry[] = {
     {"from_string", nullptr, &category_from_string_function},
     {"CCGChartParser", &ccg_chart_parser_type, nullptr},
     {"CCGLexicon", &ccg_lexicon_type, nullptr},
-    // 81 ProverResult
-    // 82 TableauProver
-    // 83 ResolutionProver
-    // 84 DiscourseThread
-    // 85 DefaultRule
-    // 86 DefaultReasoner
-    // 87 ClosedWorldReasoner
-    // 88 parse_drs
-    // 89 drs_to_fol
+    {"ProverResult", &prover_result_type, nullptr},
+    {"TableauProver", &tableau_prover_type, nullptr},
+    {"ResolutionProver", &resolution_prover_type, nullptr},
+    {"DiscourseThread", &discourse_thread_type, nullptr},
+    {"DefaultRule", &default_rule_type, nullptr},
+    {"DefaultReasoner", &default_reasoner_type, nullptr},
+    {"ClosedWorldReasoner", &closed_world_reasoner_type, nullptr},
+    {"parse_drs", nullptr, &parse_drs_function},
+    {"drs_to_fol", nullptr, &drs_to_fol_function},
     {"Chat", &chat_type, nullptr},
-    // 91 KMeansClusterer
+    {"KMeansClusterer", &kmeans_clusterer_type, nullptr},
     {"PlaintextCorpusReader", &plaintext_corpus_reader_type, nullptr},
     {"Tree", &tree_type, nullptr},
     {"CFG", &cfg_type, nullptr},
     {"EarleyChartParser", &earley_chart_parser_type, nullptr},
-    // 96 fromstring
-    // 97 simplify
-    // 98 evaluate_formula
+    {"fromstring", nullptr, &fromstring_function},
+    {"simplify", nullptr, &simplify_function},
+    {"evaluate_formula", nullptr, &evaluate_formula_function},
     // Private diagnostics, after the public names.
     {"_regex_probe", nullptr, &regex_probe_function},
     {"_regex_thread_selftest", nullptr, &regex_thread_selftest_function},

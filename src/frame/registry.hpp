@@ -119,6 +119,34 @@ PyObject* category_type();
 const PyMethodDef* category_from_string_function();
 PyObject* ccg_chart_parser_type();
 PyObject* ccg_lexicon_type();
+// classify/classify_py.cpp
+PyObject* naive_bayes_classifier_type();
+PyObject* maxent_classifier_type();
+
+// langid/textcat_py.cpp
+PyObject* text_cat_type();
+
+// cluster/kmeans_py.cpp
+PyObject* kmeans_clusterer_type();
+// inference/inference_py.cpp
+PyObject* prover_result_type();
+PyObject* tableau_prover_type();
+PyObject* resolution_prover_type();
+
+// drt/drt_py.cpp
+PyObject* discourse_thread_type();
+const PyMethodDef* parse_drs_function();
+const PyMethodDef* drs_to_fol_function();
+
+// logic/reasoners_py.cpp
+PyObject* default_rule_type();
+PyObject* default_reasoner_type();
+PyObject* closed_world_reasoner_type();
+
+// logic/logic_py.cpp
+const PyMethodDef* fromstring_function();
+const PyMethodDef* simplify_function();
+const PyMethodDef* evaluate_formula_function();
 // frame/module.cpp: adds every row of the registration table to module, in order (the
 // module's execution step). 0 on success, -1 with the exception set.
 int exec_registry(PyObject* module);

@@ -1,0 +1,157 @@
+"""Language identification (TextCat)."""
+
+import os
+import pickle
+import xml.etree.ElementTree as ET
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+from morvane import TextCat
+
+NAMES = [
+    "english", "french", "german", "spanish", "italian", "portuguese", "dutch", "russian",
+    "japanese", "arabic", "hindi", "korean", "turkish", "polish", "swedish", "danish", "finnish",
+    "thai", "vietnamese", "indonesian", "czech", "hungarian", "romanian", "ukrainian", "greek",
+    "hebrew", "bengali", "tamil", "urdu", "catalan", "slovenian", "lithuanian", "latvian",
+    "macedonian",
+]
+# The detector's codes of the supported languages, for the cross-check.
+CODES = dict(zip(
+    "en fr de es it pt nl ru ja ar hi ko tr pl sv da fi th vi id cs hu ro uk el iw bn ta ur ca sl "
+    "lt lv mk".split(), NAMES))
+
+
+def test_supported_languages_is_static_and_fixed():
+    assert TextCat.supported_languages() == NAMES
+    assert TextCat().supported_languages() == NAMES
+    assert "unknown" not in NAMES
+    assert repr(TextCat()) == "TextCat()"
+    assert repr(pickle.loads(pickle.dumps(TextCat()))) == "TextCat()"
+
+
+@pytest.mark.parametrize(
+    "text, name",
+    [
+        ("The quick brown fox jumps over the lazy dog while the farmer watches.", "english"),
+        ("Activez les touches rebond pour ignorer les appuis rapides et répétés.", "french"),
+        ("Schalten Sie Springende Tasten ein, um das Drücken von Tasten zu ignorieren.", "german"),
+        ("Включите «отскакивающие клавиши», чтобы игнорировать быстро повторяющиеся нажатия.",
+         "russian"),
+        ("バウンスキーを有効にすると、繰り返し押してしまったキー入力を無視します。", "japanese"),
+        ("Vícenásobná zmáčknutí kláves můžete zapnout, aby se ignorovala rychle opakovaná.",
+         "czech"),
+        # Languages the detector knows that have no name here
+        ("Omnes homines dignitate et iure liberi et pares nascuntur, rationis participes.",
+         "unknown"),
+        ("Ĉiuj homoj estas denaske liberaj kaj egalaj laŭ digno kaj rajtoj.", "unknown"),
+        ("开启回弹键可以忽略快速重复的按键动作。例如，如果您患有手颤，这时应开启回弹键。", "unknown"),
+        # Controls and noncharacters are read as spaces
+        ("hello\x00world\x7f, this is a plain\x85 English\ufffe sentence about the weather.",
+         "english"),
+    ],
+)
+def test_guesses(text, name):
+    tc = TextCat()
+    assert tc.guess_language(text) == name
+    guessed, confidence = tc.guess_language_scores(text)
+    assert guessed == name and 0.0 < confidence <= 1.0
+
+
+@pytest.mark.parametrize("text", ["", "   ", "12345 678", "!!! ??? ...", "\x00\x01\x02", "a"])
+def test_no_decision_is_none(text):
+    tc = TextCat()
+    assert tc.guess_language(text) is None
+    assert tc.guess_language_scores(text) is None
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.text(alphabet=st.characters(exclude_categories=("Cs",)), max_size=200))
+def test_any_text_answers_consistently(text):
+    tc = TextCat()
+    name = tc.guess_language(text)
+    scores = tc.guess_language_scores(text)
+    assert (name is None) == (scores is None)
+    if name is not None:
+        assert scores[0] == name and (name == "unknown" or name in NAMES)
+
+
+def test_binary_looking_and_bad_arguments():
+    tc = TextCat()
+    binary = bytes(range(256)).decode("latin-1") * 50
+    assert tc.guess_language(binary) in (None, "unknown", *NAMES)
+    with pytest.raises(UnicodeEncodeError) as info:
+        tc.guess_language("abc\ud800def")
+    assert info.value.__notes__ == ["while processing 'text'"]
+    with pytest.raises(TypeError, match="'bytes' object is not an instance of 'str'"):
+        tc.guess_language_scores(b"hello")
+
+
+def test_long_text_is_judged_from_samples():
+    french = "Activez les touches rebond pour ignorer les appuis rapides et répétés. "
+    english = "The quick brown fox jumps over the lazy dog while the farmer watches. "
+    tc = TextCat()
+    assert tc.guess_language_scores(french * 30_000) == ("french", 0.99)  # 2 MB
+    name, confidence = tc.guess_language_scores(english * 40_000 + french * 10_000)
+    assert name == "english" and 0.5 < confidence < 0.95
+
+
+@pytest.mark.slow
+def test_hundred_megabytes():
+    # The detector alone gives up on this much text (no answer for a repeated sentence, a
+    # wrong one with 0 % for 100 MB of real prose); the windows keep the answer right.
+    text = "Activez les touches rebond pour ignorer les appuis rapides et répétés. " * 1_450_000
+    assert len(text.encode()) > 100_000_000
+    assert TextCat().guess_language(text) == "french"
+
+
+# ---------------------------------------------------------------------------------------------
+# Agreement with pycld2 (the same engine) on real paragraphs in many languages
+
+HELP = "/usr/share/help"
+MALLARD = "{http://projectmallard.org/1.0/}"
+
+
+def page_paragraphs(path):
+    root = ET.parse(path).getroot()
+    info = root.find(MALLARD + "info")
+    skip = set(info.iter()) if info is not None else set()
+    texts = (" ".join("".join(p.itertext()).split()) for p in root.iter(MALLARD + "p")
+             if p not in skip)
+    return [t for t in texts if len(t) >= 40]
+
+
+def help_paragraphs(pages_per_language):
+    if not os.path.isdir(os.path.join(HELP, "C", "gnome-help")):
+        pytest.skip("gnome-user-docs is not installed")
+    english = set()
+    c_dir = os.path.join(HELP, "C", "gnome-help")
+    for f in os.listdir(c_dir):
+        if f.endswith(".page"):
+            english.update(page_paragraphs(os.path.join(c_dir, f)))
+    out = []
+    for lang in sorted(os.listdir(HELP)):
+        d = os.path.join(HELP, lang, "gnome-help")
+        if lang == "C" or not os.path.isdir(d):
+            continue
+        pages = sorted(f for f in os.listdir(d) if f.endswith(".page"))[:pages_per_language]
+        for f in pages:
+            out += [(lang, p) for p in page_paragraphs(os.path.join(d, f)) if p not in english]
+    return out
+
+
+def pycld2_answer(pycld2, text):
+    code = pycld2.detect(text, isPlainText=True)[2][0][1]
+    return None if code == "un" else CODES.get(code, "unknown")
+
+
+@pytest.mark.parametrize("pages", [12, pytest.param(None, marks=pytest.mark.slow)])
+def test_agrees_with_pycld2_on_help_pages(pages):
+    pycld2 = pytest.importorskip("pycld2")
+    paragraphs = help_paragraphs(pages)
+    assert len({lang for lang, _ in paragraphs}) >= 30
+    tc = TextCat()
+    disagreements = [(lang, p) for lang, p in paragraphs
+                     if tc.guess_language(p) != pycld2_answer(pycld2, p)]
+    assert disagreements == []
