@@ -4,6 +4,8 @@ import re
 
 import pytest
 
+from _testing import testing
+
 
 @pytest.fixture(scope="module")
 def R(velkor):
@@ -375,7 +377,7 @@ def test_agrees_with_python_re_on_ascii(R, pattern, flags):
 
 @pytest.fixture(scope="module")
 def probe(velkor):
-    return velkor._regex_probe
+    return testing._regex_probe
 
 
 @pytest.mark.parametrize(
@@ -442,4 +444,4 @@ def test_wrapper_errors_carry_the_engine_message_only(probe):
 
 
 def test_shared_patterns_across_threads(velkor):
-    assert velkor._regex_thread_selftest(8, 300) is True
+    assert testing._regex_thread_selftest(8, 300) is True

@@ -11,6 +11,8 @@ import textwrap
 
 import pytest
 
+from _testing import testing
+
 import morvane
 
 UNDER_ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
@@ -420,8 +422,8 @@ def test_many_tokenizers_with_distinct_patterns_keep_memory_flat():
 
 def test_regex_probe_refuses_a_non_numeric_offset(velkor):
     with pytest.raises(ValueError, match="decimal start offset"):
-        velkor._regex_probe("find", "a", "bab", "x")
-    assert velkor._regex_probe("find", "a", "bab", "1") == (1, 2)
+        testing._regex_probe("find", "a", "bab", "x")
+    assert testing._regex_probe("find", "a", "bab", "1") == (1, 2)
 
 
 @pytest.mark.skipif(UNDER_ASAN, reason="the address-space limit breaks the sanitizer's shadow")
@@ -429,11 +431,11 @@ def test_thread_selftest_survives_failing_thread_creation():
     out = run_isolated(
         """
         import resource
-        from morvane import _velkor
+        from _testing import testing
         soft = 400 << 20
         resource.setrlimit(resource.RLIMIT_AS, (soft, soft))
         try:
-            print(_velkor._regex_thread_selftest(200, 2))
+            print(testing._regex_thread_selftest(200, 2))
         except (RuntimeError, MemoryError) as e:
             print(type(e).__name__)
         print("alive")

@@ -8,6 +8,8 @@ import random
 
 import pytest
 
+from _testing import testing
+
 WORD_BREAK_TEST = "/usr/share/unicode/auxiliary/WordBreakTest.txt"
 
 
@@ -86,11 +88,11 @@ def test_ascii_scanner_agrees_with_icu(velkor):
     alphabet = [chr(i) for i in range(128)] + list("ab9_.,;:'@") * 8
     for _ in range(5000):
         s = "".join(rng.choice(alphabet) for _ in range(rng.randint(0, 14)))
-        assert velkor._word_segments(s) == velkor._word_segments(s, True), s
+        assert testing._word_segments(s) == testing._word_segments(s, True), s
     text = "Don't stop, 3.5 times! e.g. a_b __ x:y 1,000 a."
-    assert velkor._word_segments(text) == ["Don't", "stop", "3.5", "times", "e.g", "a_b", "x", "y",
+    assert testing._word_segments(text) == ["Don't", "stop", "3.5", "times", "e.g", "a_b", "x", "y",
                                            "1,000", "a"]
-    assert velkor._word_segments("isn't@it a@b.c") == ["isn't@it", "a@b.c"]
+    assert testing._word_segments("isn't@it a@b.c") == ["isn't@it", "a@b.c"]
 
 
 # ICU's word rules drop ":" from MidLetter, so these cases of the Unicode 15 test file break
@@ -130,7 +132,7 @@ def test_word_break_conformance(velkor):
                     expected.append(len(text.encode()))
                 elif part != "×":
                     text += chr(int(part, 16))
-            if velkor._word_breaks(text) != expected:
+            if testing._word_breaks(text) != expected:
                 differ.append(case)
     assert total == 1823
     assert differ == ICU_DIFFERENCES

@@ -119,14 +119,9 @@ def render() -> str:
                 lines.append(f"    def {mname}({params(rows, True)}) -> {returns}: ...")
             elif kind == "slot":
                 lines.extend(render_slot(mname, rows, returns, name))
-        # Read-only properties (getset descriptors) state their type at the start of their
-        # docstring: "bool: True when ...".
-        for attr, member in vars(obj).items():
-            if type(member).__name__ == "getset_descriptor" and not attr.startswith("__"):
-                doc = member.__doc__ or ""
-                ptype = doc.split(":", 1)[0] if re.fullmatch(r"[A-Za-z_][\w\[\], |]*", doc.split(":", 1)[0]) else "Any"
+            elif kind == "property":
                 lines.append("    @property")
-                lines.append(f"    def {attr}(self) -> {ptype}: ...")
+                lines.append(f"    def {mname}(self) -> {returns}: ...")
         if has_eq and not has_hash:
             lines.append("    __hash__: ClassVar[None]  # type: ignore[assignment]")
         lines.append("")

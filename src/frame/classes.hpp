@@ -602,6 +602,16 @@ PyObject* object_slot(PyObject* self) {
   });
 }
 
+// A read-only property: F(const C&) answers its value.
+template <auto F>
+PyObject* property_getter(PyObject* self, void*) {
+  using C = SelfOf<F>;
+  return guarded([&]() -> PyObject* {
+    return with_value<C, BorrowMode::kShared>(self, static_cast<PyObject*>(nullptr),
+                                              [&](C& v) { return to_py(std::invoke(F, v)); });
+  });
+}
+
 // Binary operators: both operands instances of C; anything else gives NotImplemented, so
 // Python tries the reflected operation or raises its own TypeError.
 template <class C, class R>
@@ -672,6 +682,8 @@ PyObject* raise_bad_state(const char* class_name, const char* why);
 PyObject* raise_state_error(const char* class_name, const Error& error);
 // Turns the exception being raised by a state conversion into ValueError naming the class.
 PyObject* reraise_as_bad_state(const char* class_name);
+// The Python repr of a str holding s: quoted("it's") => "\"it's\"". For reprs built in C++.
+std::string quoted(std::string_view s);
 // "Name(a, key=b)" from the constructor arguments and the constructor's parameters.
 PyObject* repr_from_arguments(PyObject* self, PyObject* args, const Signature* init);
 
@@ -755,6 +767,7 @@ class ClassSpecBase {
                   const char** cached_name);
   void add_method(const char* name, void* fn, int flags, const char* doc);
   void add_slot(int slot, void* fn) { slots_.push_back({slot, fn}); }
+  void add_getter(const char* name, void* fn, const char* doc);
   bool has_slot(int slot) const;
   const char* class_doc(std::initializer_list<Param> params);
   void declare_slot(const char* name, std::initializer_list<Param> params,
@@ -765,6 +778,7 @@ class ClassSpecBase {
   const char* body_;
   const char* doc_ = nullptr;
   std::vector<PyMethodDef>* methods_;
+  std::vector<PyGetSetDef>* getters_ = nullptr;
   std::vector<PyType_Slot> slots_;
   bool pickles_ = false;
 };
@@ -861,6 +875,14 @@ class Class : public ClassSpecBase {
   template <auto F>
   Class& str() {
     add_slot(Py_tp_str, reinterpret_cast<void*>(&object_slot<F, false>));
+    return *this;
+  }
+
+  // A read-only property: F(const C&) answers its value (a const member or free function).
+  template <auto F>
+  Class& property(const char* name, const char* doc) {
+    add_getter(name, reinterpret_cast<void*>(&property_getter<F>), doc);
+    declare_callable(name_, name, "property", {}, {}, result_type_name<ReturnOf<F>>());
     return *this;
   }
 

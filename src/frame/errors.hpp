@@ -2,13 +2,14 @@
 //
 // Core code returns Error values (base/result.hpp); binding code returns them too, or
 // `already_raised()` after Python code it ran has set an exception. Any C++ exception that
-// escapes a component is caught by `guarded` at the trampoline: std::bad_alloc becomes
-// MemoryError, anything else the internal-failure exception (derived from BaseException).
+// escapes a component is caught by `guarded` at the trampoline: std::bad_alloc and
+// std::length_error become MemoryError, anything else the internal-failure exception (derived from BaseException).
 #pragma once
 
 #include <Python.h>
 
 #include <new>
+#include <stdexcept>
 #include <utility>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ R guarded_as(R failure_value, Body&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
+    raise_no_memory();
+  } catch (const std::length_error&) {
+    // A container asked for more elements than it can ever hold: a size the input drove.
     raise_no_memory();
   } catch (const std::exception& e) {
     raise_internal(e.what());

@@ -615,6 +615,16 @@ PyObject* reraise_as_bad_state(const char* class_name) {
   return raise_bad_state(class_name, why.c_str());
 }
 
+std::string quoted(std::string_view s) {
+  Owned str(str_from(s));
+  Owned r(str ? PyObject_Repr(str.get()) : nullptr);
+  if (!r) {
+    PyErr_Clear();
+    return "'" + std::string(s) + "'";
+  }
+  return utf8_of(r.get());
+}
+
 PyObject* repr_from_arguments(PyObject* self, PyObject* args, const Signature* init) {
   if (!PyTuple_Check(args)) return raise_internal("constructor arguments are not a tuple");
   std::string text = type_name(self) + "(";
@@ -653,6 +663,15 @@ const char* ClassSpecBase::class_doc(std::initializer_list<Param> params) {
   return keep_forever(std::move(doc));
 }
 
+void ClassSpecBase::add_getter(const char* name, void* fn, const char* doc) {
+  if (!getters_) getters_ = new std::vector<PyGetSetDef>();  // kept for the process
+  PyGetSetDef def{};
+  def.name = name;
+  def.get = reinterpret_cast<getter>(fn);
+  def.doc = doc;
+  getters_->push_back(def);
+}
+
 bool ClassSpecBase::has_slot(int slot) const {
   return std::any_of(slots_.begin(), slots_.end(),
                      [slot](const PyType_Slot& s) { return s.slot == slot; });
@@ -680,6 +699,10 @@ PyObject* ClassSpecBase::build(int basicsize, void* new_fn, void* dealloc_fn,
   }
   methods_->push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
   std::vector<PyType_Slot> slots = slots_;
+  if (getters_) {
+    getters_->push_back(PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr});
+    slots.push_back({Py_tp_getset, getters_->data()});
+  }
   slots.push_back({Py_tp_doc, const_cast<char*>(doc_ ? doc_ : keep_forever(body_))});
   if (new_fn) slots.push_back({Py_tp_new, new_fn});
   slots.push_back({Py_tp_dealloc, dealloc_fn});

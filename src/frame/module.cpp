@@ -116,11 +116,6 @@ const Row kRegistry[] = {
     {"fromstring", nullptr, &fromstring_function},
     {"simplify", nullptr, &simplify_function},
     {"evaluate_formula", nullptr, &evaluate_formula_function},
-    // Private diagnostics, after the public names.
-    {"_regex_probe", nullptr, &regex_probe_function},
-    {"_regex_thread_selftest", nullptr, &regex_thread_selftest_function},
-    {"_word_segments", nullptr, &word_segments_function},
-    {"_word_breaks", nullptr, &word_breaks_function},
 };
 
 }  // namespace

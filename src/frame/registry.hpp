@@ -22,8 +22,6 @@ PyObject* blankline_tokenizer_type();
 
 // tokenize/regexp_py.cpp
 PyObject* regexp_tokenizer_type();
-const PyMethodDef* regex_probe_function();           // private diagnostic
-const PyMethodDef* regex_thread_selftest_function();  // private diagnostic
 
 // tokenize/treebank_py.cpp, tokenize/lexer_py.cpp
 PyObject* treebank_word_tokenizer_type();
@@ -101,8 +99,6 @@ PyObject* text_tiling_tokenizer_type();
 
 // sentiment/sentiment_py.cpp
 PyObject* sentiment_intensity_analyzer_type();
-const PyMethodDef* word_segments_function();  // private diagnostic
-const PyMethodDef* word_breaks_function();    // private diagnostic
 
 // chat/chat_py.cpp
 PyObject* chat_type();

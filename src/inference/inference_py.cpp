@@ -18,34 +18,6 @@ using inference::ProverResult;
 using inference::ResolutionProver;
 using inference::TableauProver;
 
-// A read-only property from a function of the value, under a shared borrow.
-template <class C, auto F>
-PyObject* getter(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* {
-    auto* obj = object_of<C>(self);
-    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-    if (!borrow.ok()) return nullptr;
-    return to_py(F(obj->value));
-  });
-}
-
-std::string py_quote(const std::string& s) {
-  // A Python string literal, single-quoted, for reprs.
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('\'');
-  return out;
-}
-
 // ---------------------------------------------------------------------------------------------
 // ProverResult
 
@@ -54,7 +26,7 @@ std::string pr_proof(const ProverResult& r) { return r.proof; }
 std::string pr_str(const ProverResult& r) { return inference::result_text(r); }
 std::string pr_repr(const ProverResult& r) {
   return std::string("ProverResult(success=") + (r.success ? "True" : "False") +
-         ", proof=" + py_quote(r.proof) + ")";
+         ", proof=" + quoted(r.proof) + ")";
 }
 
 // ProverResult has no constructor of its own; pickling rebuilds it through the private static
@@ -78,13 +50,6 @@ PyObject* pr_reduce(const ProverResult& r) {
   return Py_BuildValue("(N(ON))", restore, r.success ? Py_True : Py_False, proof);
 }
 
-PyGetSetDef kProverResultGetset[] = {
-    {"success", &getter<ProverResult, &pr_success>, nullptr,
-     "bool: True when a refutation was found.", nullptr},
-    {"proof", &getter<ProverResult, &pr_proof>, nullptr, "str: The prover's message text.",
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
 
 // ---------------------------------------------------------------------------------------------
 // Provers
@@ -137,7 +102,8 @@ PyObject* prover_result_type() {
                                       "Rebuild a result saved by __reduce__.")
       .method<&pr_reduce>("__reduce__", {},
                           "Return the callable and arguments that rebuild this result.")
-      .slot(Py_tp_getset, kProverResultGetset)
+      .property<&pr_success>("success", "True when a refutation was found.")
+      .property<&pr_proof>("proof", "The prover's message text.")
       .str<&pr_str>()
       .repr<&pr_repr>()
       .type();

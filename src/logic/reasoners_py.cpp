@@ -16,30 +16,6 @@ using logic::ClosedWorldReasoner;
 using logic::DefaultReasoner;
 using logic::DefaultRule;
 
-template <class C, auto F>
-PyObject* getter(PyObject* self, void*) {
-  return guarded([&]() -> PyObject* {
-    auto* obj = object_of<C>(self);
-    BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
-    if (!borrow.ok()) return nullptr;
-    return to_py(F(obj->value));
-  });
-}
-
-std::string py_quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'' || c == '\\') out.push_back('\\');
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out.push_back(c);
-  }
-  out.push_back('\'');
-  return out;
-}
-
 // ---------------------------------------------------------------------------------------------
 // DefaultRule
 
@@ -58,16 +34,6 @@ std::string rule_justification(const DefaultRule& r) { return r.justification; }
 std::string rule_consequent(const DefaultRule& r) { return r.consequent; }
 std::string rule_name(const DefaultRule& r) { return r.name; }
 
-PyGetSetDef kRuleGetset[] = {
-    {"prerequisite", &getter<DefaultRule, &rule_prerequisite>, nullptr,
-     "str: The fact that must already hold (empty: none).", nullptr},
-    {"justification", &getter<DefaultRule, &rule_justification>, nullptr,
-     "str: The fact whose negation must not hold.", nullptr},
-    {"consequent", &getter<DefaultRule, &rule_consequent>, nullptr, "str: The fact the rule adds.",
-     nullptr},
-    {"name", &getter<DefaultRule, &rule_name>, nullptr, "str: The rule's label.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
 
 // ---------------------------------------------------------------------------------------------
 // DefaultReasoner
@@ -125,7 +91,7 @@ std::string cwr_repr(const ClosedWorldReasoner& r) {
   std::string out = "ClosedWorldReasoner([";
   for (size_t k = 0; k < r.facts.size(); ++k) {
     if (k) out += ", ";
-    out += py_quote(r.facts[k]);
+    out += quoted(r.facts[k]);
   }
   return out + "])";
 }
@@ -138,7 +104,10 @@ PyObject* default_rule_type() {
              "A default rule: (prerequisite : justification / consequent)\n"
              "Means: if prerequisite holds and justification is consistent, infer consequent.")
       .init<&rule_new>({{"prerequisite"}, {"justification"}, {"consequent"}, {"name", "''"}})
-      .slot(Py_tp_getset, kRuleGetset)
+      .property<&rule_prerequisite>("prerequisite", "The fact that must already hold (empty: none).")
+      .property<&rule_justification>("justification", "The fact whose negation must not hold.")
+      .property<&rule_consequent>("consequent", "The fact the rule adds.")
+      .property<&rule_name>("name", "The rule's label.")
       .str<&rule_text>()
       .repr<&rule_text>()
       .pickle<&rule_args>()

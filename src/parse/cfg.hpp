@@ -15,18 +15,12 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "base/result.hpp"
+#include "base/string_hash.hpp"
 
 namespace mv::parse {
 
-// Hashing and equality of strings that also accept string views for lookups.
-struct StringHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-struct StringEq {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-};
+using mv::StringEq;
+using mv::StringHash;
 
 struct Production {
   std::string lhs;

@@ -36,16 +36,6 @@ Result<ScoreDict> polarity_scores(const sn::SentimentIntensityAnalyzer&, std::st
   return ScoreDict{d};
 }
 
-PyObject* word_segments(std::string_view text, std::optional<bool> icu) {
-  auto spans = icu.value_or(false) ? sn::word_spans_icu(text) : sn::word_spans(text);
-  if (!spans) return raise(spans.error());
-  std::vector<std::string_view> words;
-  for (auto [a, b] : *spans) words.push_back(text.substr(a, b - a));
-  return list_of_str(words.data(), words.size());
-}
-
-Result<std::vector<size_t>> word_breaks(std::string_view text) { return sn::word_breaks(text); }
-
 }  // namespace
 
 PyObject* sentiment_intensity_analyzer_type() {
@@ -60,18 +50,6 @@ PyObject* sentiment_intensity_analyzer_type() {
                                 "Return a dict with the keys \"compound\", \"pos\", \"neg\" "
                                 "and \"neu\".")
       .type();
-}
-
-const PyMethodDef* word_segments_function() {
-  return function<&word_segments>(
-      "_word_segments", {{"text"}, {"icu", "False"}},
-      "Return the word segments holding a letter or digit (a diagnostic for the tests).");
-}
-
-const PyMethodDef* word_breaks_function() {
-  return function<&word_breaks>("_word_breaks", {{"text"}},
-                                "Return every word boundary as a byte offset (a diagnostic "
-                                "for the tests).");
 }
 
 }  // namespace mv::py

@@ -41,7 +41,7 @@ Error too_long(size_t size) {
                                          std::to_string(kMaxWordBytes) + ")"};
 }
 
-Error out_of_memory() { return internal_error("out of memory in the Snowball stemmer"); }
+Error out_of_memory() { return memory_error("out of memory in the Snowball stemmer"); }
 
 }  // namespace
 

@@ -43,8 +43,10 @@ int exec_testing(PyObject* module) {
   if (exec_registry(module) < 0) return -1;
   PyObject* name = PyModule_GetNameObject(module);
   if (!name) return -1;
-  for (const PyMethodDef* def : {selftest_function(), convert_probe_function(),
-                                 declarations_function()}) {
+  for (const PyMethodDef* def :
+       {selftest_function(), convert_probe_function(), declarations_function(),
+        regex_probe_function(), regex_thread_selftest_function(), word_segments_function(),
+        word_breaks_function()}) {
     PyObject* fn = PyCFunction_NewEx(const_cast<PyMethodDef*>(def), module, name);
     if (!fn || PyModule_AddObjectRef(module, def->ml_name, fn) < 0) {
       Py_XDECREF(fn);

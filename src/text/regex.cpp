@@ -603,7 +603,7 @@ Error match_error(const RegexCode& c, int rc) {
       return value_error("regex heap limit exceeded: pattern '" + c.pattern +
                          "' needs too much memory on this text");
     case PCRE2_ERROR_NOMEMORY:
-      return value_error("regex match failed: out of memory");
+      return memory_error("regex match failed: out of memory");
     default:
       break;
   }
@@ -619,7 +619,7 @@ Result<std::optional<Span>> match_once(const RegexCode& c, std::string_view text
   }
   MatchBudget budget(text.size());
   pcre2_match_data* md = static_cast<ThreadScratch*>(budget.scratch())->whole_match;
-  if (!md) return internal_error("out of memory for regex match data");
+  if (!md) return memory_error("out of memory for regex match data");
   // With room for group 0 only, a match reports 0 ("ovector too small") and still sets it.
   int rc = search(c, text, start, options, md, budget);
   if (rc == PCRE2_ERROR_NOMATCH) return std::optional<Span>{};
@@ -647,7 +647,7 @@ Result<std::shared_ptr<const RegexCode>> compile_code(std::string_view pattern, 
   if (flags & kVerbose) options |= PCRE2_EXTENDED;
 
   pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
-  if (!cctx) return internal_error("out of memory for regex compile context");
+  if (!cctx) return memory_error("out of memory for regex compile context");
   pcre2_set_newline(cctx, PCRE2_NEWLINE_LF);
   int err = 0;
   PCRE2_SIZE err_offset = 0;
@@ -922,7 +922,7 @@ Result<bool> Matcher::next() {
   auto* md = static_cast<pcre2_match_data*>(data_);
   if (!md) {
     done_ = true;
-    return internal_error("out of memory for regex match data");
+    return memory_error("out of memory for regex match data");
   }
   started_ = true;
   const size_t n = text_.size();

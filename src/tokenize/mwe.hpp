@@ -14,7 +14,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/inlined_vector.h"
-#include "tokenize/string_hash.hpp"
+#include "base/string_hash.hpp"
 
 namespace mv::tokenize {
 

@@ -16,7 +16,7 @@
 #include "absl/container/flat_hash_set.h"
 #include "base/result.hpp"
 #include "text/utf8.hpp"
-#include "tokenize/string_hash.hpp"
+#include "base/string_hash.hpp"
 
 namespace mv::tokenize {
 

@@ -8,7 +8,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
-#include "tokenize/string_hash.hpp"
+#include "base/string_hash.hpp"
 
 namespace mv::tokenize {
 

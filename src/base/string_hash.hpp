@@ -9,7 +9,7 @@
 #include <functional>
 #include <string_view>
 
-namespace mv::tokenize {
+namespace mv {
 
 struct StringHash {
   using is_transparent = void;
@@ -21,4 +21,4 @@ struct StringEq {
   bool operator()(std::string_view a, std::string_view b) const { return a == b; }
 };
 
-}  // namespace mv::tokenize
+}  // namespace mv
