@@ -14,6 +14,8 @@ import statistics
 import time
 
 WORDNET_DIR = "/usr/share/wordnet"
+# Bench-only data unpacked or generated here (git-ignored).
+HERE_DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 
 
 @dataclasses.dataclass
@@ -77,3 +79,43 @@ def side_by_side(ours, peer, repeat: int = 7, number: int = 1) -> tuple[float, f
                 fn()
             out.append((time.perf_counter() - t0) / number)
     return statistics.median(a), statistics.median(b)
+
+
+KJV_DIR = "/usr/share/sword/modules/texts/ztext/engKJV2006eb"
+
+
+@functools.lru_cache(maxsize=None)
+def kjv_verses() -> tuple[str, ...]:
+    """The King James Bible (Debian's sword-text-kjv), one verse per item, markup removed.
+
+    The SWORD zText layout: <t>.bzs lists (offset, size, unpacked size) of zlib blocks in
+    <t>.bzz; <t>.bzv lists (block, offset, size) of each verse inside its unpacked block.
+    """
+    import re
+    import struct
+    import zlib
+
+    note = re.compile(r"<note\b.*?</note>", re.S)
+    tag = re.compile(r"<[^>]*>")
+    verses = []
+    for testament in ("ot", "nt"):
+        base = os.path.join(KJV_DIR, testament)
+        with open(base + ".bzs", "rb") as f:
+            bzs = f.read()
+        with open(base + ".bzz", "rb") as f:
+            bzz = f.read()
+        with open(base + ".bzv", "rb") as f:
+            bzv = f.read()
+        blocks = []
+        for i in range(len(bzs) // 12):
+            off, size, _ = struct.unpack_from("<III", bzs, 12 * i)
+            blocks.append(zlib.decompress(bzz[off : off + size]))
+        for i in range(len(bzv) // 10):
+            block, off, size = struct.unpack_from("<IIH", bzv, 10 * i)
+            if size == 0 or block >= len(blocks):
+                continue
+            raw = blocks[block][off : off + size].decode("utf-8", "replace")
+            text = " ".join(tag.sub("", note.sub("", raw)).split())
+            if text:
+                verses.append(text)
+    return tuple(verses)

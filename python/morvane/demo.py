@@ -224,7 +224,32 @@ def main() -> int:
         langid_demo()
     if hasattr(morvane, "ResolutionProver"):
         logic_tour()
+    write_plot(tokens)
     return 0
+
+
+def write_plot(tokens: list[str]) -> None:
+    """Draws the glosses' word frequencies (log-log, Zipf) into a PNG and prints its path."""
+    try:
+        import matplotlib
+    except ImportError:
+        print("\n(matplotlib is not installed: pip install 'morvane[plot]' for the picture)")
+        return
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    from morvane import plot
+
+    section("A picture")
+    fd = morvane.FreqDist([t.lower() for t in tokens if t.isalpha()])
+    fig, (top, zipf) = plt.subplots(1, 2, figsize=(12, 4.5), layout="constrained")
+    plot.frequency(fd, 25, ax=top, title="The 25 most common words of the WordNet glosses")
+    plot.frequency(fd, None, log=True, ax=zipf, title="Every word by rank (log-log)")
+    path = os.path.abspath(os.path.join("build", "demo", "frequency.png"))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+    print(f"wrote {path}")
 
 
 def demo_metrics() -> None:

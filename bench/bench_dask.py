@@ -1,0 +1,58 @@
+"""Dask scale-out: the same sharded corpus counted on a distributed LocalCluster of 2 worker
+processes against one of 1 (word_tokenize, lower-casing, Snowball stems, FreqDist merge).
+
+Both clusters stay up and the runs alternate, so both see the same machine state; the ratio is
+the 2-worker time over the 1-worker time (0.5 would be a perfect speed-up on 2 cores).
+"""
+
+from __future__ import annotations
+
+import os
+
+from common import HERE_DATA, Row, kjv_verses, side_by_side, wordnet_glosses
+
+import morvane
+from morvane.dask import count_tokens, read_lines
+
+SHARDS = 8
+
+
+def shards() -> list[str]:
+    d = os.path.join(HERE_DATA, "dask-shards")
+    os.makedirs(d, exist_ok=True)
+    lines = list(kjv_verses()) + wordnet_glosses().splitlines()
+    paths = []
+    for i in range(SHARDS):
+        p = os.path.join(d, f"shard-{i}.txt")
+        with open(p, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines[i::SHARDS]) + "\n")
+        paths.append(p)
+    return paths
+
+
+def run() -> list[Row]:
+    from distributed import Client, LocalCluster
+
+    paths = shards()
+    mb = sum(os.path.getsize(p) for p in paths) / 1e6
+    stem = morvane.SnowballStemmer("english").stem
+    clusters = [LocalCluster(n_workers=n, threads_per_worker=1, processes=True, silence_logs=40,
+                             dashboard_address=":0") for n in (2, 1)]
+    clients = [Client(c, set_as_default=False) for c in clusters]
+    try:
+        def count(client):
+            return count_tokens(read_lines(paths), morvane.word_tokenize, stem, lower=True,
+                                client=client)
+
+        first = [count(c) for c in clients]  # warm-up: workers import the module
+        assert sorted(first[0].most_common()) == sorted(first[1].most_common())
+        two, one = side_by_side(lambda: count(clients[0]), lambda: count(clients[1]), repeat=5)
+    finally:
+        for c in clients:
+            c.close()
+        for c in clusters:
+            c.close()
+    return [Row(f"count {mb:.1f} MB (KJV + WordNet glosses, {SHARDS} shards): 2 workers vs 1",
+                two, one, "<= 0.65x", note=f"speed-up {one / two:.2f}x on {os.cpu_count()} "
+                f"cores, load average {os.getloadavg()[0]:.1f} from other work on the machine; "
+                f"identical FreqDists")]

@@ -1,0 +1,42 @@
+"""char_spans: UTF-8 byte spans to str indices."""
+
+import pytest
+from hypothesis import given
+from hypothesis import strategies as st
+
+import morvane
+from morvane import char_spans
+
+
+def test_tokenizer_spans_slice_the_str():
+    text = "日本 語 café\tnaïve 🎉x"
+    spans = morvane.WhitespaceTokenizer().span_tokenize(text)
+    chars = char_spans(text, spans)
+    assert [text[s:e] for s, e in chars] == text.split()
+
+
+@given(st.text(min_size=0, max_size=40))
+def test_every_boundary_maps_to_its_index(text):
+    data = text.encode("utf-8", "surrogatepass")
+    boundaries = [len(text[:i].encode("utf-8", "surrogatepass")) for i in range(len(text) + 1)]
+    spans = list(zip(boundaries, reversed(boundaries)))  # any order, reversed pairs too
+    assert char_spans(text, spans) == list(zip(range(len(text) + 1), reversed(range(len(text) + 1))))
+    assert len(data) == boundaries[-1]
+
+
+def test_ascii_unchanged_and_empty():
+    assert char_spans("abc def", [(0, 3), (4, 7)]) == [(0, 3), (4, 7)]
+    assert char_spans("", []) == [] and char_spans("é", []) == []
+
+
+@pytest.mark.parametrize("text, spans, error, match", [
+    ("é", [(1, 2)], ValueError, "inside a character"),
+    ("éa", [(0, 4)], ValueError, "outside the text"),
+    ("abc", [(-1, 2)], ValueError, "outside the text"),
+    ("é", [(0,)], TypeError, "pair"),
+    ("é", [(0, 1.0)], TypeError, "ints"),
+    (b"x", [(0, 1)], TypeError, "str"),
+])
+def test_bad_spans(text, spans, error, match):
+    with pytest.raises(error, match=match):
+        char_spans(text, spans)
