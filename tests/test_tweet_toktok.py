@@ -6,6 +6,8 @@ import pickle
 
 import pytest
 
+from _testing import testing
+
 TEXT = "@bob: Check https://x/y :-) #fun"
 
 
@@ -165,9 +167,9 @@ TOKTOK_RULES = [
 
 
 def toktok_reference(velkor, text):
-    s = velkor._regex_probe("replace_all", r"(\d),(\d)", text, "$1\x01$2")
+    s = testing._regex_probe("replace_all", r"(\d),(\d)", text, "$1\x01$2")
     for pattern, replacement in TOKTOK_RULES:
-        s = velkor._regex_probe("replace_all", pattern, s, replacement)
+        s = testing._regex_probe("replace_all", pattern, s, replacement)
     ws = " \t\n\r\x0b\x0c\x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008" \
          "\u2009\u200a\u2028\u2029\u202f\u205f\u3000"
     return s.strip(ws).replace("\x01", ",")
