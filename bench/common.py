@@ -86,36 +86,17 @@ KJV_DIR = "/usr/share/sword/modules/texts/ztext/engKJV2006eb"
 
 @functools.lru_cache(maxsize=None)
 def kjv_verses() -> tuple[str, ...]:
-    """The King James Bible (Debian's sword-text-kjv), one verse per item, markup removed.
-
-    The SWORD zText layout: <t>.bzs lists (offset, size, unpacked size) of zlib blocks in
-    <t>.bzz; <t>.bzv lists (block, offset, size) of each verse inside its unpacked block.
-    """
+    """The King James Bible (Debian's sword-text-kjv), one verse per item, markup removed."""
     import re
-    import struct
-    import zlib
+
+    from morvane import _sword
 
     note = re.compile(r"<note\b.*?</note>", re.S)
     tag = re.compile(r"<[^>]*>")
     verses = []
     for testament in ("ot", "nt"):
-        base = os.path.join(KJV_DIR, testament)
-        with open(base + ".bzs", "rb") as f:
-            bzs = f.read()
-        with open(base + ".bzz", "rb") as f:
-            bzz = f.read()
-        with open(base + ".bzv", "rb") as f:
-            bzv = f.read()
-        blocks = []
-        for i in range(len(bzs) // 12):
-            off, size, _ = struct.unpack_from("<III", bzs, 12 * i)
-            blocks.append(zlib.decompress(bzz[off : off + size]))
-        for i in range(len(bzv) // 10):
-            block, off, size = struct.unpack_from("<IIH", bzv, 10 * i)
-            if size == 0 or block >= len(blocks):
-                continue
-            raw = blocks[block][off : off + size].decode("utf-8", "replace")
-            text = " ".join(tag.sub("", note.sub("", raw)).split())
+        for raw in _sword.raw_entries(os.path.basename(KJV_DIR), testament):
+            text = " ".join(tag.sub("", note.sub("", raw.decode("utf-8", "replace"))).split())
             if text:
                 verses.append(text)
     return tuple(verses)

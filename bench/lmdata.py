@@ -10,8 +10,6 @@ from __future__ import annotations
 import functools
 import os
 import re
-import struct
-import zlib
 
 from common import wordnet_glosses
 
@@ -25,17 +23,9 @@ _TOKEN = re.compile(r"\w+|[^\w\s]")
 
 @functools.lru_cache(maxsize=None)
 def kjv_text() -> str:
-    blocks = []
-    for part in ("ot", "nt"):
-        with open(os.path.join(KJV_DIR, part + ".bzs"), "rb") as f:
-            index = f.read()
-        with open(os.path.join(KJV_DIR, part + ".bzz"), "rb") as f:
-            data = f.read()
-        for i in range(0, len(index) - 11, 12):
-            off, size, _ = struct.unpack_from("<III", index, i)
-            if size:
-                blocks.append(zlib.decompress(data[off:off + size]))
-    text = b"".join(blocks).decode("utf-8", "replace")
+    from morvane import _sword
+
+    text = _sword.module_bytes(os.path.basename(KJV_DIR)).decode("utf-8", "replace")
     return re.sub(r"\s+", " ", _TAG.sub(" ", text))
 
 

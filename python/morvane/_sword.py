@@ -43,6 +43,11 @@ def raw_entries(module: str, testament: str) -> list[bytes]:
     return out
 
 
+def module_bytes(module: str) -> bytes:
+    """Every verse slot of both testaments, in order, as one run of OSIS bytes."""
+    return b"".join(e for t in ("ot", "nt") for e in raw_entries(module, t))
+
+
 _CHAPTER = re.compile(rb'<chapter\b[^>]*\bosisID="([^"]+)"[^>]*\bsID=')
 _DROP = re.compile(rb"<(note|title)\b[^>]*?(?<!/)>.*?</\1>", re.S)
 _TAG = re.compile(rb"<[^>]*>")

@@ -37,24 +37,13 @@ KJV_DIR = "/usr/share/sword/modules/texts/ztext/engKJV2006eb"
 
 
 def load_kjv_sentences() -> list[list[str]]:
-    """The King James Bible (Debian sword-text-kjv) as tokenized sentences. The SWORD zText
-    module is zlib blocks listed by (offset, size, uncompressed size) triples; the OSIS markup
-    is dropped."""
+    """The King James Bible (Debian sword-text-kjv) as tokenized sentences, OSIS markup
+    dropped."""
     import re
-    import struct
-    import zlib
 
-    blocks = []
-    for part in ("ot", "nt"):
-        with open(os.path.join(KJV_DIR, part + ".bzs"), "rb") as f:
-            index = f.read()
-        with open(os.path.join(KJV_DIR, part + ".bzz"), "rb") as f:
-            data = f.read()
-        for i in range(0, len(index) - 11, 12):
-            off, size, _ = struct.unpack_from("<III", index, i)
-            if size:
-                blocks.append(zlib.decompress(data[off:off + size]))
-    text = b"".join(blocks).decode("utf-8", "replace")
+    from morvane import _sword
+
+    text = _sword.module_bytes(os.path.basename(KJV_DIR)).decode("utf-8", "replace")
     text = re.sub(r"<note\b.*?</note>|<[^>]*>", " ", text, flags=re.S)
     sents = [re.findall(r"\w+|[^\w\s]", s) for s in re.split(r"(?<=[.?!;:])\s+", text)]
     return [s for s in sents if s]
