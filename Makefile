@@ -81,7 +81,8 @@ wheel: setup
 # the whole suite, the ones between a smoke subset (module frame, one test file per subsystem
 # kind). One interpreter per minor version (the newest patch release).
 ABI3_PYTHONS = $(shell for v in 12 13 14 15; do \
-	for p in $$(ls -d $$HOME/.pyenv/versions/3.$$v.* 2>/dev/null | sort -V | tail -1)/bin/python3 /usr/bin/python3.$$v; do \
+	d=$$(ls -d $$HOME/.pyenv/versions/3.$$v.* 2>/dev/null | sort -V | tail -1); \
+	for p in $${d:+$$d/bin/python3} /usr/bin/python3.$$v; do \
 	  [ -x $$p ] && $$p -c 1 2>/dev/null && { echo $$p; break; }; done; done)
 ABI3_SMOKE := tests/test_frame.py tests/test_simple_tokenize.py tests/test_probability.py tests/test_pickle.py
 test-abi3: wheel

@@ -87,6 +87,7 @@ def test_sentences_stem_and_lemmatize(tmp_path, wordnet_dir):
 
 
 def test_freq_top_n_and_plot(tmp_path, glosses):
+    pytest.importorskip("matplotlib")
     path, lines = glosses
     expected = morvane.FreqDist()
     for line in lines:
