@@ -345,8 +345,9 @@ def test_me_matches_the_reference_and_never_gives_nan(data, max_iter, sigma, que
         got = me.prob_classify(q)
         assert got == dict(zip(labels, expected))
         assert all(math.isfinite(p) for p in got.values())
-        best = max(range(len(labels)), key=lambda k: (expected[k], k))
-        assert me.classify(q) == labels[best]
+        # classify picks the highest score (ties to the later label); scores that differ in the
+        # last bits can round to equal probabilities, so only the probability is compared.
+        assert expected[labels.index(me.classify(q))] == max(expected)
 
 
 def test_me_feature_presence():
