@@ -65,6 +65,7 @@ build: setup
 # Tests run on two workers (pytest-xdist); fuzz targets run briefly; then the wheel is checked
 # on the newer interpreters.
 PYTEST_JOBS ?= 2
+test: export MORVANE_HYPOTHESIS = repeatable
 test: build
 	PYTHONPATH=python $(PY) -m pytest -q -n $(PYTEST_JOBS)
 	$(MAKE) docs

@@ -3,8 +3,15 @@
 import os
 
 import pytest
+from hypothesis import settings
 
 WORDNET_DIR = "/usr/share/wordnet"
+
+# `make test` (and so CI) runs the property tests on a fixed seed, so that a run is repeatable;
+# a plain `pytest` explores new examples every time.
+settings.register_profile("repeatable", derandomize=True, print_blob=True)
+if os.environ.get("MORVANE_HYPOTHESIS") == "repeatable":
+    settings.load_profile("repeatable")
 
 
 @pytest.fixture(scope="session")
