@@ -143,13 +143,15 @@ bench: setup
 ASAN_PKG := build/asan/pkg
 test-asan: setup
 	$(PY) -m cmake -S . -B build/asan -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja \
-	  -DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON >/dev/null
+	  -DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON \
+	  -DMORVANE_TESTING=ON >/dev/null
 	$(PY) -m cmake --build build/asan
 	rm -rf $(ASAN_PKG) && mkdir -p $(ASAN_PKG) && cp -r python/morvane $(ASAN_PKG)/
 	cp build/asan/_velkor.abi3.so $(ASAN_PKG)/morvane/_velkor.abi3.so
 	LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
 	  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  PYTHONPATH=$(ASAN_PKG) $(PY) -m pytest -q -p no:cacheprovider
+	  MORVANE_TESTING_DIR=build/asan MORVANE_HYPOTHESIS=repeatable \
+	  PYTHONPATH=$(ASAN_PKG) $(PY) -m pytest -q -p no:cacheprovider -n $(PYTEST_JOBS)
 
 # Coverage-guided fuzzing (libFuzzer + ASan/UBSan, clang) of every text parser's C++ core: each
 # fuzz/<name>_fuzz.cpp runs FUZZ_SECONDS on a scratch copy of its seeds and kept crashers, which
