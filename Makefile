@@ -148,7 +148,9 @@ test-asan: setup
 	$(PY) -m cmake --build build/asan
 	rm -rf $(ASAN_PKG) && mkdir -p $(ASAN_PKG) && cp -r python/morvane $(ASAN_PKG)/
 	cp build/asan/_velkor.abi3.so $(ASAN_PKG)/morvane/_velkor.abi3.so
-	LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
+	# Sanitized frames are several times larger: the deepest bounded walks (5,000 levels of
+	# formula) get the stack room a release build has.
+	ulimit -s 262144; LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
 	  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  MORVANE_TESTING_DIR=build/asan MORVANE_HYPOTHESIS=repeatable \
 	  PYTHONPATH=$(ASAN_PKG) $(PY) -m pytest -q -p no:cacheprovider -n $(PYTEST_JOBS)

@@ -195,6 +195,8 @@ def _peak_rss_kb(pid):
     return 0
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's shadow memory and quarantine inflate the peak")
 def test_streams_in_bounded_memory():
     # 40 MB through standard input: the process must not hold the input. The peak is read
     # from /proc while it runs (its rusage would include the forking test process's memory).
