@@ -8,6 +8,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
+#include "tokenize/simple.hpp"
 #include "base/string_hash.hpp"
 
 namespace mv::tokenize {
@@ -40,19 +41,6 @@ std::vector<uint32_t> word_ids(std::string_view text, uint32_t& vocab) {
   return out;
 }
 
-std::vector<Span> whitespace_tokens(std::string_view s) {
-  std::vector<Span> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t w;
-    while (i < s.size() && (w = text::whitespace_length(s, i)) > 0) i += w;
-    if (i >= s.size()) break;
-    size_t start = i;
-    while (i < s.size() && text::whitespace_length(s, i) == 0) ++i;
-    out.emplace_back(start, i);
-  }
-  return out;
-}
 
 std::string join(std::string_view text, const std::vector<Span>& tokens, size_t from, size_t to) {
   std::string out;
@@ -95,7 +83,7 @@ TextTiling texttiling(const TextTilingTokenizer& t, std::string_view text) {
   const size_t w = t.w;
   const size_t k = t.k;
   const size_t n = (m + w - 1) / w;  // pseudo-sentences; the last may be shorter
-  const std::vector<Span> tokens = whitespace_tokens(text);
+  const std::vector<Span> tokens = whitespace_spans(text);
   if (n <= 2) {
     // No gap to compare: one segment of all tokens, and no curves.
     out.segments.push_back(join(text, tokens, 0, tokens.size()));

@@ -7,6 +7,7 @@
 
 #include "text/regex.hpp"
 #include "text/whitespace.hpp"
+#include "tokenize/simple_scan.hpp"
 
 namespace mv::tokenize {
 
@@ -114,15 +115,7 @@ Result<std::string> toktok_text(std::string_view input) {
 Result<std::vector<std::string>> toktok_tokenize(std::string_view input) {
   MV_ASSIGN_OR_RETURN(std::string s, toktok_text(input));
   std::vector<std::string> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t w;
-    while (i < s.size() && (w = text::whitespace_length(s, i)) > 0) i += w;
-    if (i >= s.size()) break;
-    size_t start = i;
-    while (i < s.size() && text::whitespace_length(s, i) == 0) ++i;
-    out.emplace_back(s.substr(start, i - start));
-  }
+  scan::whitespace_runs(s, [&](size_t a, size_t b) { out.emplace_back(s.substr(a, b - a)); });
   return out;
 }
 
