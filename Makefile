@@ -18,6 +18,8 @@ TEST_PIP := "pytest>=8" "pytest-xdist>=3" "hypothesis>=6" "PyStemmer>=2.2,<2.3" 
 # The development build adds -Werror; ccache leaves it out of its hash so that the wheel's
 # build (without it) reuses the same objects.
 export CCACHE_IGNOREOPTIONS := -Werror
+# Paths below the checkout are hashed relative to it, so checkouts side by side share objects.
+export CCACHE_BASEDIR ?= $(abspath .)
 # The optional parts (progress bar, plots, Dask, API docs) are tested in the main interpreter and
 # in the portable wheel's venv; elsewhere their tests skip.
 EXTRA_PIP := "tqdm>=4.60" "matplotlib>=3.7" "dask[bag]>=2024.1" "distributed>=2024.1"

@@ -28,6 +28,9 @@ enum class ErrorKind {
   kOS,
   kOverflow,
   kMemory,
+  // The caller's runtime already holds the exception to report (a signal handler raised, or
+  // code the binding called failed); the message is for debugging only.
+  kRaised,
   kInternal,
 };
 
@@ -51,6 +54,7 @@ inline Error overflow_error(std::string message) {
 }
 // Input that would need more memory than can be had (MemoryError).
 inline Error memory_error(std::string message) { return {ErrorKind::kMemory, std::move(message)}; }
+inline Error raised_error(std::string message) { return {ErrorKind::kRaised, std::move(message)}; }
 inline Error internal_error(std::string message) {
   return {ErrorKind::kInternal, std::move(message)};
 }

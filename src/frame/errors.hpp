@@ -23,7 +23,7 @@ namespace mv::py {
 // Always returns nullptr.
 PyObject* raise(const Error& error);
 // The Error a binding function returns after Python code it called has set an exception.
-inline Error already_raised() { return internal_error("a Python exception is already set"); }
+inline Error already_raised() { return raised_error("a Python exception is already set"); }
 // Raises the internal-failure exception (derived from BaseException). Returns nullptr.
 PyObject* raise_internal(const char* message);
 // Raises MemoryError. Returns nullptr.
@@ -61,16 +61,38 @@ PyObject* guarded(Body&& body) noexcept {
 }
 
 // Releases the interpreter lock for its lifetime. Touch no Python object while it lives.
+// Long work inside it still stops on Ctrl-C: the interrupt poll takes the lock back for a
+// moment to run the signal handlers (see poll_signals).
 class ReleaseGil {
  public:
-  ReleaseGil() : state_(PyEval_SaveThread()) {}
-  ~ReleaseGil() { PyEval_RestoreThread(state_); }
+  ReleaseGil() : state_(PyEval_SaveThread()), outer_(current_) { current_ = this; }
+  ~ReleaseGil() {
+    current_ = outer_;
+    PyEval_RestoreThread(state_);
+  }
   ReleaseGil(const ReleaseGil&) = delete;
   ReleaseGil& operator=(const ReleaseGil&) = delete;
 
+  // The innermost release on this thread, or nullptr when the thread holds the lock.
+  static ReleaseGil* current() { return current_; }
+  // Runs the signal handlers with the lock held for a moment; true when one raised (the
+  // exception stays pending in this thread's state).
+  bool run_signal_handlers() {
+    PyEval_RestoreThread(state_);
+    const bool raised = PyErr_CheckSignals() < 0;
+    state_ = PyEval_SaveThread();
+    return raised;
+  }
+
  private:
   PyThreadState* state_;
+  ReleaseGil* outer_;
+  static inline thread_local ReleaseGil* current_ = nullptr;
 };
+
+// The interrupt poll the module installs (base/interrupt.hpp): runs the signal handlers on the
+// calling thread, with the lock held or taken back for a moment.
+bool poll_signals();
 
 // Python objects kept alive until the end of a call (snapshots of sequences whose items are
 // borrowed as string views).

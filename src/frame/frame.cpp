@@ -53,6 +53,7 @@ PyObject* exception_for(ErrorKind kind) {
       return PyExc_OverflowError;
     case ErrorKind::kMemory:
       return PyExc_MemoryError;
+    case ErrorKind::kRaised:
     case ErrorKind::kInternal:
       return nullptr;
   }
@@ -175,7 +176,10 @@ PyObject* raise(const Error& error) {
   // Python code that the binding ran (a conversion, a callback) failed first: its exception is
   // the cause and stays.
   if (PyErr_Occurred()) return nullptr;
-  if (error.kind == ErrorKind::kInternal) return raise_internal(error.message.c_str());
+  if (error.kind == ErrorKind::kRaised || error.kind == ErrorKind::kInternal) {
+    // kRaised without a pending exception is a broken error path.
+    return raise_internal(error.message.c_str());
+  }
   PyObject* type = exception_for(error.kind);
   PyObject* msg = PyUnicode_DecodeUTF8(error.message.data(),
                                        static_cast<Py_ssize_t>(error.message.size()), "replace");
@@ -183,6 +187,11 @@ PyObject* raise(const Error& error) {
   PyErr_SetObject(type, msg);
   Py_DECREF(msg);
   return nullptr;
+}
+
+bool poll_signals() {
+  if (ReleaseGil* released = ReleaseGil::current()) return released->run_signal_handlers();
+  return PyErr_CheckSignals() < 0;
 }
 
 PyObject* raise_internal(const char* message) {
@@ -589,7 +598,8 @@ PyObject* raise_bad_state(const char* class_name, const char* why) {
 PyObject* raise_state_error(const char* class_name, const Error& error) {
   // Whatever the restoring code found wrong (a count that overflows, a bad value) is a fault of
   // the state; only running out of memory and broken invariants keep their own kind.
-  if (error.kind == ErrorKind::kMemory || error.kind == ErrorKind::kInternal || PyErr_Occurred()) {
+  if (error.kind == ErrorKind::kMemory || error.kind == ErrorKind::kInternal ||
+      error.kind == ErrorKind::kRaised || PyErr_Occurred()) {
     return raise(error);
   }
   return raise_bad_state(class_name, error.message.c_str());

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "frame/frame.hpp"
+#include "base/interrupt.hpp"
 #include "frame/registry.hpp"
 
 namespace mv::py {
@@ -126,6 +127,7 @@ int exec_registry(PyObject* module) {
     return -1;
   }
   if (!init_ascii_chars()) return -1;
+  set_interrupt_poll(&poll_signals);
   PyObject* module_name = PyModule_GetNameObject(module);
   if (!module_name) return -1;
   for (const Row& row : kRegistry) {

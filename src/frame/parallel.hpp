@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "base/result.hpp"
 
 namespace mv {
@@ -65,6 +66,13 @@ auto parallel_map(std::span<const In> items, Fn&& fn)
   };
 
   auto body = [&](const tbb::blocked_range<size_t>& range) {
+    // Pool threads hold no interpreter state; the caller's thread polls after the map.
+    const bool outer_task = internal::in_pool_task;
+    internal::in_pool_task = true;
+    struct Restore {
+      bool v;
+      ~Restore() { internal::in_pool_task = v; }
+    } restore{outer_task};
     for (size_t i = range.begin(); i != range.end(); ++i) {
       if (i > first_failure.load(std::memory_order_relaxed)) return;
       try {
