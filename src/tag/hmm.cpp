@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/interrupt.hpp"
 #include "base/serial.hpp"
 
 namespace mv::tag {
@@ -46,12 +47,16 @@ HmmTagger::HmmTagger()
 
 Result<void> HmmTagger::train(const std::vector<TaggedSentence>& sents) {
   if (sents.empty()) return value_error("No training data");
+  // Counting, the long part, can be stopped by Ctrl-C: the model changes only after it.
+  InterruptCheck interrupt;
   Counts transitions, emissions, out;
   absl::flat_hash_map<std::string_view, bool, probability::SeededHash, probability::BytesEqual>
       tag_set;
   for (const TaggedSentence& sent : sents) {
+    if (interrupt.stop()) return interrupted();
     std::string_view prev = kStartState;
     for (const auto& [word, tag] : sent) {
+      if (interrupt.stop()) return interrupted();
       ++transitions[pair_key(prev, tag)];
       ++out[std::string(prev)];
       ++emissions[pair_key(tag, word)];
@@ -132,10 +137,13 @@ Result<void> HmmTagger::tag_words(Words words, Tags& tags) const {
   std::vector<uint32_t> back(n * t, 0);
   fill_emissions(words[0]);
   for (size_t j = 0; j < t; ++j) prev[j] = start_[j] + emit[j];
+  // A position costs T plus the number of observed transitions: polls are spaced by tags.
+  InterruptCheck interrupt(64);
   for (size_t i = 1; i < n; ++i) {
     fill_emissions(words[i]);
     uint32_t* bp = &back[i * t];
     for (size_t j = 0; j < t; ++j) {
+      if (interrupt.stop()) return interrupted();
       // Unobserved transitions are -infinity and never replace the running maximum, so only
       // the observed ones are scanned, in ascending order: ties keep the lowest index.
       double best = kNegInf;
@@ -173,10 +181,14 @@ std::string HmmTagger::state() const {
   w.boolean(trained_);
   w.u64(tags_.size());
   for (const std::string& tag : tags_) w.str(tag);
+  // Each pair is written as its two strings, so that every string of the state is text.
   for (const Map* m : {&transitions_, &emissions_}) {
     w.u64(m->size());
     for (const auto& [key, logp] : *m) {
-      w.str(key);
+      std::string_view a, b;
+      split_key(key, a, b);
+      w.str(a);
+      w.str(b);
       w.f64(logp);
     }
   }
@@ -198,15 +210,13 @@ Result<void> HmmTagger::restore(std::string_view state) {
   }
   Map maps[2] = {Map(0, transitions_.hash_function()), Map(0, emissions_.hash_function())};
   for (Map& m : maps) {
-    if (!r.count(n, 9)) return r.error();
+    if (!r.count(n, 10)) return r.error();
     m.reserve(static_cast<size_t>(n));
     for (uint64_t i = 0; i < n; ++i) {
-      std::string key;
-      double logp;
       std::string_view a, b;
-      if (!r.str(key) || !r.f64(logp)) return r.error();
-      if (!split_key(key, a, b)) return r.error("invalid key in state");
-      m.insert_or_assign(std::move(key), logp);
+      double logp;
+      if (!r.str(a) || !r.str(b) || !r.f64(logp)) return r.error();
+      m.insert_or_assign(pair_key(a, b), logp);
     }
   }
   if (!r.at_end()) return r.error("trailing bytes in state");

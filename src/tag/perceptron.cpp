@@ -1,6 +1,7 @@
 // PerceptronTagger: hashed features, scoring, training and the cache file.
 #include "tag/perceptron.hpp"
 
+#include <absl/container/inlined_vector.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <limits>
 #include <random>
 
+#include "base/file.hpp"
+#include "base/interrupt.hpp"
 #include "base/serial.hpp"
 #include "text/utf8.hpp"
 
@@ -178,6 +181,15 @@ Error os_error_from(int err) {
   return os_error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
 }
 
+// A pipe or device has no whole content (a pipe may never end, /dev/zero never does).
+Error not_regular(std::string_view path) {
+  return os_error("not a regular file: " + std::string(path));
+}
+
+// The largest cache file read or written: far above any real model, far below what would
+// exhaust memory once parsed.
+constexpr size_t kMaxCacheBytes = size_t{1} << 30;
+
 }  // namespace
 
 PerceptronTagger::PerceptronTagger() : tagdict_(new_string_map()) {}
@@ -247,7 +259,11 @@ Result<void> PerceptronTagger::tag_words(Words words, Tags& tags) const {
   tags.resize(words.size());
   std::vector<double> scores(classes_.size());
   Features features;
+  // Scoring a word visits every class: the more classes, the fewer words between clock reads.
+  InterruptCheck interrupt(
+      static_cast<uint32_t>(std::max<size_t>(1, 65536 / (classes_.size() + kMaxFeatures))));
   for (size_t i = 0; i < words.size(); ++i) {
+    if (interrupt.stop()) return interrupted();
     const std::string_view t1 = i >= 1 ? tags[i - 1] : std::string_view();
     const std::string_view t2 = i >= 2 ? tags[i - 2] : std::string_view();
     if (!tagdict_.empty()) {
@@ -301,6 +317,9 @@ struct AvgWeight {
 };
 using AvgRow = std::vector<AvgWeight>;
 
+// (tag id, count) for one word, for the tags it was seen with.
+using WordTagCounts = absl::InlinedVector<std::pair<uint32_t, uint64_t>, 1>;
+
 AvgWeight& weight_of(AvgRow& row, uint32_t cls) {
   for (AvgWeight& a : row) {
     if (a.cls == cls) return a;
@@ -313,10 +332,14 @@ AvgWeight& weight_of(AvgRow& row, uint32_t cls) {
 
 Result<void> PerceptronTagger::train(const std::vector<TaggedSentence>& sents, size_t nr_iter,
                                      uint64_t seed) {
+  // The model is built aside and replaces the old one only at the end, so a call stopped by
+  // Ctrl-C leaves the tagger as it was.
+  InterruptCheck interrupt;
   // Classes: every gold tag, sorted by bytes; ids index that order.
   absl::flat_hash_map<std::string_view, uint32_t, SeededHash, BytesEqual> tag_ids;
   std::vector<std::string> names;
   for (const TaggedSentence& s : sents) {
+    if (interrupt.stop()) return interrupted();
     for (const auto& [word, tag] : s) {
       if (tag_ids.emplace(tag, 0).second) names.emplace_back(tag);
     }
@@ -327,28 +350,36 @@ Result<void> PerceptronTagger::train(const std::vector<TaggedSentence>& sents, s
   const size_t k = names.size();
 
   // Gold tag ids per word, and the dictionary of frequent unambiguous words: seen at least
-  // 20 times, with one tag at least 97% of the time.
+  // 20 times, with one tag at least 97% of the time. A word's counts list only the tags it was
+  // seen with, so they take space by the pairs seen, not by words times tags.
   std::vector<std::vector<uint32_t>> gold(sents.size());
-  absl::flat_hash_map<std::string_view, std::vector<uint64_t>, SeededHash, BytesEqual> counts;
+  absl::flat_hash_map<std::string_view, WordTagCounts, SeededHash, BytesEqual> counts;
   for (size_t s = 0; s < sents.size(); ++s) {
+    if (interrupt.stop()) return interrupted();
     gold[s].reserve(sents[s].size());
     for (const auto& [word, tag] : sents[s]) {
       const uint32_t id = tag_ids[tag];
       gold[s].push_back(id);
-      auto& c = counts[word];
-      if (c.empty()) c.assign(k, 0);
-      ++c[id];
+      WordTagCounts& c = counts[word];
+      auto it = std::find_if(c.begin(), c.end(), [id](const auto& p) { return p.first == id; });
+      if (it == c.end()) {
+        c.emplace_back(id, 1);
+      } else {
+        ++it->second;
+      }
     }
   }
   absl::flat_hash_map<std::string_view, uint32_t, SeededHash, BytesEqual> fixed;
   for (const auto& [word, c] : counts) {
+    if (interrupt.stop()) return interrupted();
+    // The lowest id among the most frequent tags, as a scan over all ids would choose.
     uint64_t total = 0, best = 0;
     uint32_t best_id = 0;
-    for (uint32_t t = 0; t < k; ++t) {
-      total += c[t];
-      if (c[t] > best) {
-        best = c[t];
-        best_id = t;
+    for (const auto& [id, n] : c) {
+      total += n;
+      if (n > best || (n == best && id < best_id)) {
+        best = n;
+        best_id = id;
       }
     }
     if (total >= 20 && static_cast<double>(best) / static_cast<double>(total) >= 0.97) {
@@ -366,13 +397,17 @@ Result<void> PerceptronTagger::train(const std::vector<TaggedSentence>& sents, s
   std::vector<std::string_view> words;
   std::vector<uint32_t> guesses;
   Features features;
+  // Scoring a word visits every class: the more classes, the fewer words between clock reads.
+  InterruptCheck passes(static_cast<uint32_t>(std::max<size_t>(1, 65536 / (k + kMaxFeatures))));
   for (size_t iter = 0; iter < nr_iter; ++iter) {
     for (size_t s : order) {
+      if (passes.stop()) return interrupted();
       const TaggedSentence& sent = sents[s];
       words.resize(sent.size());
       for (size_t i = 0; i < sent.size(); ++i) words[i] = sent[i].first;
       guesses.resize(sent.size());
       for (size_t i = 0; i < sent.size(); ++i) {
+        if (passes.stop()) return interrupted();
         auto f = fixed.find(words[i]);
         if (f != fixed.end()) {
           guesses[i] = f->second;
@@ -515,9 +550,26 @@ Result<void> PerceptronTagger::save_cache(std::string_view path) const {
     return os_error("file name contained an unexpected NUL byte");
   }
   const std::string bytes = serialize();
+  // A file that load_from_cache would refuse is not written.
+  if (bytes.size() > kMaxCacheBytes) return os_error("The serialize buffer is full");
   const std::string name(path);
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Non-blocking, so that a named pipe without a reader fails at once instead of waiting for
+  // one; anything but a regular file is refused before a byte is written.
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return os_error_from(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return os_error_from(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return not_regular(path);
+  }
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -543,31 +595,19 @@ Result<void> PerceptronTagger::load_from_cache(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) {
     return os_error("file name contained an unexpected NUL byte");
   }
-  const std::string name(path);
-  int fd;
-  do {
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return os_error_from(errno);
-  std::string data;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.reserve(static_cast<size_t>(st.st_size));
+  WholeFile file = read_whole_file(std::string(path), kMaxCacheBytes);
+  switch (file.status) {
+    case WholeFile::kRead:
+      return deserialize(file.bytes);
+    case WholeFile::kSystemError:
+      return os_error_from(file.error);
+    case WholeFile::kNotRegular:
+      return not_regular(path);
+    case WholeFile::kTooLarge:
+      return value_error("cache file too large: " + std::to_string(file.size) +
+                         " bytes, more than the limit of " + std::to_string(kMaxCacheBytes));
   }
-  char buf[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return os_error_from(err);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return deserialize(data);
+  return internal_error("unknown file read status");
 }
 
 }  // namespace mv::tag

@@ -53,7 +53,8 @@ class PerceptronTagger final : public Tagger {
   // Replaces the whole model with one trained on sents: the averaged perceptron over the
   // tagging features, nr_iter passes over the sentences in an order shuffled from seed after
   // each pass, and a dictionary of frequent words seen (nearly) always with one tag.
-  // Returns a ValueError "No training data" when sents holds no word.
+  // Returns a ValueError "No training data" when sents holds no word. Stopped by Ctrl-C (or
+  // failing), it leaves the tagger unchanged.
   Result<void> train(const std::vector<TaggedSentence>& sents, size_t nr_iter, uint64_t seed);
 
   // Returns the model in the cache format.
@@ -63,9 +64,12 @@ class PerceptronTagger final : public Tagger {
   // error. Bytes after the classes are ignored.
   Result<void> deserialize(std::string_view data);
 
-  // Writes serialize() to path (created or truncated). OSError on any failure.
+  // Writes serialize() to path (created or truncated). OSError on any failure, and for a path
+  // that is not a regular file (a named pipe, a device) or a cache larger than 1 GiB.
   Result<void> save_cache(std::string_view path) const;
-  // Reads path whole and deserializes it. OSError for I/O failures, ValueError for bad content.
+  // Reads path whole and deserializes it. OSError for I/O failures and for anything but a
+  // regular file (refused before reading: a pipe may block, /dev/zero never ends); ValueError
+  // for a file larger than 1 GiB (refused before reading) and for bad content.
   Result<void> load_from_cache(std::string_view path);
 
   size_t feature_count() const { return index_.size(); }

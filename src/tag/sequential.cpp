@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/interrupt.hpp"
 #include "base/serial.hpp"
 
 namespace mv::tag {
@@ -84,7 +85,9 @@ UnigramTagger::UnigramTagger(std::optional<std::string_view> backoff)
   if (backoff) default_tag_.emplace(*backoff);
 }
 
-void UnigramTagger::train(const std::vector<TaggedSentence>& sents) {
+Result<void> UnigramTagger::train(const std::vector<TaggedSentence>& sents) {
+  // Counted aside and merged at the end: a call stopped by Ctrl-C changes nothing.
+  InterruptCheck interrupt;
   absl::flat_hash_map<std::string_view, uint32_t> tag_ids;
   std::vector<std::string_view> tag_names;
   std::vector<uint64_t> tag_totals;
@@ -92,6 +95,7 @@ void UnigramTagger::train(const std::vector<TaggedSentence>& sents) {
   std::vector<std::string_view> word_order;  // first-seen order, for a stable merge
   for (const TaggedSentence& sent : sents) {
     for (const auto& [word, tag] : sent) {
+      if (interrupt.stop()) return interrupted();
       auto [it, fresh] = tag_ids.try_emplace(tag, static_cast<uint32_t>(tag_names.size()));
       if (fresh) {
         tag_names.push_back(tag);
@@ -113,6 +117,7 @@ void UnigramTagger::train(const std::vector<TaggedSentence>& sents) {
       default_tag_.emplace(tag_names[argmax(tag_totals)]);
     }
   }
+  return {};
 }
 
 Result<void> UnigramTagger::tag_words(Words words, Tags& tags) const {
@@ -168,20 +173,27 @@ ContextTagger::ContextTagger(int order) : order_(order) {
   tag_ids_.emplace(std::string(kDefault), 1);
 }
 
-Result<uint16_t> ContextTagger::intern(std::string_view tag) {
-  auto it = tag_ids_.find(tag);
-  if (it != tag_ids_.end()) return it->second;
-  if (tags_.size() >= kMaxTags) {
-    return value_error("too many distinct tags: a tagger holds at most 65,536 tag strings, "
-                       "\"<S>\" and \"NN\" included");
-  }
-  const auto id = static_cast<uint16_t>(tags_.size());
-  tags_.emplace_back(tag);
-  tag_ids_.emplace(std::string(tag), id);
-  return id;
-}
-
 Result<void> ContextTagger::train(const std::vector<TaggedSentence>& sents) {
+  // Tags met for the first time get ids after the interned ones, in a table of this call that
+  // joins the interned table only once the whole call has succeeded: a call that fails (too
+  // many tags, Ctrl-C) interns nothing and changes nothing.
+  InterruptCheck interrupt;
+  absl::flat_hash_map<std::string_view, uint16_t, SeededHash, BytesEqual> fresh_ids;
+  std::vector<std::string_view> fresh_tags;
+  auto id_of = [&](std::string_view tag) -> Result<uint16_t> {
+    auto it = tag_ids_.find(tag);
+    if (it != tag_ids_.end()) return it->second;
+    auto fit = fresh_ids.find(tag);
+    if (fit != fresh_ids.end()) return fit->second;
+    if (tags_.size() + fresh_tags.size() >= kMaxTags) {
+      return value_error("too many distinct tags: a tagger holds at most 65,536 tag strings, "
+                         "\"<S>\" and \"NN\" included");
+    }
+    const auto id = static_cast<uint16_t>(tags_.size() + fresh_tags.size());
+    fresh_tags.push_back(tag);
+    fresh_ids.emplace(tag, id);
+    return id;
+  };
   absl::flat_hash_map<Key, TagCounts> counts;
   std::vector<Key> key_order;
   std::vector<uint64_t> totals;
@@ -189,7 +201,8 @@ Result<void> ContextTagger::train(const std::vector<TaggedSentence>& sents) {
   for (const TaggedSentence& sent : sents) {
     uint16_t prev = 0, prev2 = 0;
     for (const auto& [word, tag] : sent) {
-      MV_ASSIGN_OR_RETURN(uint16_t id, intern(tag));
+      if (interrupt.stop()) return interrupted();
+      MV_ASSIGN_OR_RETURN(uint16_t id, id_of(tag));
       const Key key{word_hash(word),
                     order_ == 3 ? (uint32_t{prev2} << 16) | prev : uint32_t{prev}};
       auto [it, fresh] = counts.try_emplace(key);
@@ -201,6 +214,10 @@ Result<void> ContextTagger::train(const std::vector<TaggedSentence>& sents) {
       prev2 = prev;
       prev = id;
     }
+  }
+  for (std::string_view tag : fresh_tags) {
+    tag_ids_.emplace(std::string(tag), static_cast<uint16_t>(tags_.size()));
+    tags_.emplace_back(tag);
   }
   for (const Key& key : key_order) {
     model_.insert_or_assign(key, static_cast<uint16_t>(most_frequent(counts[key])));
@@ -294,12 +311,23 @@ std::string_view AffixTagger::affix(std::string_view word) const {
   return word.substr(0, end);
 }
 
-void AffixTagger::train(const std::vector<TaggedSentence>& sents) {
+Result<void> AffixTagger::train(const std::vector<TaggedSentence>& sents) {
+  // The last tag of each affix, gathered aside and stored at the end: a call stopped by Ctrl-C
+  // changes nothing.
+  InterruptCheck interrupt;
+  absl::flat_hash_map<std::string_view, std::string_view> last;
+  std::vector<std::string_view> affix_order;  // first-seen order, for a stable merge
   for (const TaggedSentence& sent : sents) {
     for (const auto& [word, tag] : sent) {
-      model_.insert_or_assign(SmallString(affix(word)), SmallString(tag));
+      if (interrupt.stop()) return interrupted();
+      auto [it, fresh] = last.insert_or_assign(affix(word), tag);
+      if (fresh) affix_order.push_back(it->first);
     }
   }
+  for (std::string_view a : affix_order) {
+    model_.insert_or_assign(SmallString(a), SmallString(last[a]));
+  }
+  return {};
 }
 
 Result<void> AffixTagger::tag_words(Words words, Tags& tags) const {

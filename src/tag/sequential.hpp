@@ -39,8 +39,8 @@ class UnigramTagger final : public Tagger {
 
   // Merges the most frequent tag of each word of `sents` into the model (words not seen in
   // this call keep their tags) and, without a backoff, sets the fallback to the most frequent
-  // tag of this call.
-  void train(const std::vector<TaggedSentence>& sents);
+  // tag of this call. Stopped by Ctrl-C, it changes nothing.
+  Result<void> train(const std::vector<TaggedSentence>& sents);
   Result<void> tag_words(Words words, Tags& tags) const override;
 
   std::optional<std::string_view> backoff() const;
@@ -62,7 +62,8 @@ class ContextTagger : public Tagger {
 
   // Merges the most frequent tag of each (context, word) of `sents` into the model and sets
   // the fallback to the most frequent tag of the call (kept when the call has no pair).
-  // Returns a ValueError when the call would need more than 65,536 distinct tag strings.
+  // Returns a ValueError when the call would need more than 65,536 distinct tag strings; a
+  // call that fails (or is stopped by Ctrl-C) interns no tag and changes nothing.
   Result<void> train(const std::vector<TaggedSentence>& sents);
   Result<void> tag_words(Words words, Tags& tags) const override;
 
@@ -83,8 +84,6 @@ class ContextTagger : public Tagger {
   };
 
  private:
-  Result<uint16_t> intern(std::string_view tag);
-
   int order_;
   std::vector<std::string> tags_;
   absl::flat_hash_map<std::string, uint16_t, SeededHash, BytesEqual> tag_ids_;
@@ -98,7 +97,8 @@ class AffixTagger final : public Tagger {
       : affix_len_(affix_len), use_suffix_(use_suffix), model_(new_string_map()) {}
 
   // Stores the tag of every pair under the word's affix; a later pair overwrites an earlier.
-  void train(const std::vector<TaggedSentence>& sents);
+  // Stopped by Ctrl-C, it changes nothing.
+  Result<void> train(const std::vector<TaggedSentence>& sents);
   Result<void> tag_words(Words words, Tags& tags) const override;
 
   // Returns the affix of word: its last (or first) affix_len characters, or the whole word

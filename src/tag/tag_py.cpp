@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "frame/frame.hpp"
 #include "frame/registry.hpp"
 #include "tag/hmm.hpp"
@@ -253,10 +254,17 @@ Result<double> evaluate_method(const C& self, PyObject* sentences) {
   Keep keep;
   keep.own(snapshot);
   const Py_ssize_t n = PyTuple_Size(snapshot);
+  InterruptCheck interrupt;
   for (Py_ssize_t i = 0; i < n; ++i) {
+    if (interrupt.stop()) return interrupted();
     TaggedSentence gold;
     Keep item_keep;
     if (!load_gold(PyTuple_GetItem(snapshot, i), item_keep, gold)) {
+      // An item that does not convert is skipped; Ctrl-C, running out of memory or an
+      // internal failure met while converting it is not a conversion failure and stops.
+      if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) {
+        return already_raised();
+      }
       PyErr_Clear();
       continue;
     }
@@ -348,10 +356,8 @@ UnigramTagger make_unigram(std::optional<std::string_view> backoff) {
   return UnigramTagger(backoff);
 }
 Result<void> unigram_train(UnigramTagger& self, PyObject* sentences) {
-  return train_from(sentences, [&](const std::vector<TaggedSentence>& gold) -> Result<void> {
-    self.train(gold);
-    return {};
-  });
+  return train_from(sentences,
+                    [&](const std::vector<TaggedSentence>& gold) { return self.train(gold); });
 }
 
 BigramTagger make_bigram(std::optional<std::string_view> backoff) {
@@ -372,10 +378,8 @@ AffixTagger make_affix(std::optional<size_t> affix_len, std::optional<bool> use_
   return AffixTagger(affix_len.value_or(3), use_suffix.value_or(true));
 }
 Result<void> affix_train(AffixTagger& self, PyObject* sentences) {
-  return train_from(sentences, [&](const std::vector<TaggedSentence>& gold) -> Result<void> {
-    self.train(gold);
-    return {};
-  });
+  return train_from(sentences,
+                    [&](const std::vector<TaggedSentence>& gold) { return self.train(gold); });
 }
 
 // Pickled form: constructor arguments plus the learnt state.
@@ -418,7 +422,8 @@ Result<void> restore_state(C& self, Bytes state) {
 
 constexpr const char* kTrainDoc =
     "Train on gold tagged sentences (a list of lists of (word, tag) pairs), merging into the "
-    "model learnt so far.";
+    "model learnt so far. A call that raises (a sentence that does not convert, Ctrl-C) "
+    "changes nothing.";
 
 // ---------------------------------------------------------------------------------------------
 // PerceptronTagger
@@ -427,33 +432,27 @@ using mv::tag::PerceptronTagger;
 
 PerceptronTagger make_perceptron() { return {}; }
 
-// Each part given replaces its field once it has converted whole; parts before a failing one
-// stay replaced.
+// Every part given is converted before any replaces its field, so a call that fails changes
+// nothing.
 Result<void> perceptron_load(PerceptronTagger& self, std::optional<PyObject*> weights_dict,
                              std::optional<PyObject*> tagdict, std::optional<PyObject*> classes) {
+  Keep keep;
+  Dict<std::string_view, Dict<std::string_view, double>> weights;
+  Dict<std::string_view, std::string_view> dict;
+  std::vector<std::string_view> class_list;
+  if (weights_dict && !load(*weights_dict, weights, keep)) return argument_error("weights_dict");
+  if (tagdict && !load(*tagdict, dict, keep)) return argument_error("tagdict");
+  if (classes && !load(*classes, class_list, keep)) return argument_error("classes");
   if (weights_dict) {
-    Keep keep;
-    Dict<std::string_view, Dict<std::string_view, double>> d;
-    if (!load(*weights_dict, d, keep)) return argument_error("weights_dict");
-    std::vector<mv::tag::WeightsEntry> entries(d.items.size());
-    for (size_t i = 0; i < d.items.size(); ++i) {
-      entries[i].first = d.items[i].first;
-      entries[i].second = std::move(d.items[i].second.items);
+    std::vector<mv::tag::WeightsEntry> entries(weights.items.size());
+    for (size_t i = 0; i < weights.items.size(); ++i) {
+      entries[i].first = weights.items[i].first;
+      entries[i].second = std::move(weights.items[i].second.items);
     }
     self.set_weights(entries);
   }
-  if (tagdict) {
-    Keep keep;
-    Dict<std::string_view, std::string_view> d;
-    if (!load(*tagdict, d, keep)) return argument_error("tagdict");
-    self.set_tagdict(d.items);
-  }
-  if (classes) {
-    Keep keep;
-    std::vector<std::string_view> c;
-    if (!load(*classes, c, keep)) return argument_error("classes");
-    self.set_classes(c);
-  }
+  if (tagdict) self.set_tagdict(dict.items);
+  if (classes) self.set_classes(class_list);
   return {};
 }
 
@@ -606,7 +605,8 @@ PyObject* perceptron_tagger_type() {
            {"tagdict", "None", "dict[str, str] | None"},
            {"classes", "None", "Sequence[str] | None"}},
           "Replace the weights (feature -> {class: weight}), the tag dictionary (word -> tag) "
-          "and the ordered classes; a part given as None is kept.")
+          "and the ordered classes; a part given as None is kept. Every part is converted "
+          "before any is replaced, so a call that raises changes nothing.")
       .method<&perceptron_train>(
           "train",
           {{"sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}, {"nr_iter", "5"}, {"seed", "None"}},
@@ -636,7 +636,8 @@ PyObject* hidden_markov_model_tagger_type() {
       .method<&tag_method<HmmTagger>>("tag", {{"tokens", nullptr, "Sequence[str]"}}, kTagDoc)
       .method<&tag_sents_method<HmmTagger, false>>("tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
       .repr<&hmm_repr>()
-      .pickle<&no_arguments<HmmTagger>, &state_of<HmmTagger>, &restore_state<HmmTagger>>()
+      // Version 2 writes each (state, state) and (tag, word) pair as two strings.
+      .pickle<&no_arguments<HmmTagger>, &state_of<HmmTagger>, &restore_state<HmmTagger>, 2>()
       .type();
 }
 

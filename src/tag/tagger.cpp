@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/interrupt.hpp"
 #include "frame/parallel.hpp"
 #include "probability/small_string.hpp"
 
@@ -20,7 +21,9 @@ Result<std::vector<Tags>> tag_sents_parallel(
 Result<std::vector<Tags>> tag_sents_sequential(
     const Tagger& tagger, std::span<const std::vector<std::string_view>> sents) {
   std::vector<Tags> out(sents.size());
+  InterruptCheck interrupt;
   for (size_t i = 0; i < sents.size(); ++i) {
+    if (interrupt.stop()) return interrupted();
     MV_RETURN_IF_ERROR(tagger.tag_words(sents[i], out[i]));
   }
   return out;

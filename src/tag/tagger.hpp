@@ -44,7 +44,8 @@ class Tagger {
 Result<std::vector<Tags>> tag_sents_parallel(const Tagger& tagger,
                                              std::span<const std::vector<std::string_view>> sents);
 
-// Returns the tags of each sentence, tagged one after another on the calling thread.
+// Returns the tags of each sentence, tagged one after another on the calling thread; Ctrl-C
+// stops the batch between sentences (and inside one, for taggers whose tagging can be long).
 Result<std::vector<Tags>> tag_sents_sequential(
     const Tagger& tagger, std::span<const std::vector<std::string_view>> sents);
 

@@ -2,9 +2,11 @@
 #include "tag/tnt.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
+#include "base/interrupt.hpp"
 #include "base/serial.hpp"
 #include "text/unicode.hpp"
 
@@ -18,8 +20,6 @@ constexpr std::string_view kStartTag = "<S>";
 constexpr std::string_view kEndTag = "<E>";
 constexpr std::string_view kUntrained = "NN";
 constexpr size_t kMaxTags = size_t{1} << 16;
-constexpr size_t kDenseTags = 512;
-constexpr uint64_t kMaxLattice = uint64_t{1} << 28;
 constexpr double kNegInf = -std::numeric_limits<double>::infinity();
 
 uint32_t pair_id(size_t x, size_t y) { return static_cast<uint32_t>((x << 16) | y); }
@@ -36,10 +36,14 @@ probability::SeededHash fresh_hash() {
 TntTagger::TntTagger() : word_counts_(0, fresh_hash()), known_words_(0, fresh_hash()) {}
 
 Result<void> TntTagger::train(const std::vector<TaggedSentence>& sents) {
-  // The tag set first, so that a model that cannot be indexed changes nothing.
+  // Everything is counted aside and replaces the model only at the end, so a call that fails
+  // (too many tags, Ctrl-C) changes nothing.
+  InterruptCheck interrupt;
+  // The tag set first, so that a model that cannot be indexed is refused before counting.
   absl::flat_hash_set<std::string_view, probability::SeededHash, probability::BytesEqual> seen;
   bool any = false;
   for (const TaggedSentence& sent : sents) {
+    if (interrupt.stop()) return interrupted();
     if (sent.empty()) continue;
     any = true;
     for (const auto& pair : sent) seen.insert(pair.second);
@@ -52,8 +56,13 @@ Result<void> TntTagger::train(const std::vector<TaggedSentence>& sents) {
     return value_error("too many distinct tags: " + std::to_string(seen.size()) +
                        " with \"<S>\" and \"<E>\", but tag indices are 16-bit (at most 65,536)");
   }
+  WordSet fresh_known(0, fresh_hash());  // lowercased words not known before this call
   for (const TaggedSentence& sent : sents) {
-    for (const auto& pair : sent) known_words_.insert(SmallString(text::to_lower(pair.first)));
+    for (const auto& pair : sent) {
+      if (interrupt.stop()) return interrupted();
+      std::string lower = text::to_lower(pair.first);
+      if (!known_words_.contains(lower)) fresh_known.insert(SmallString(lower));
+    }
   }
 
   std::vector<std::string> tags(seen.begin(), seen.end());
@@ -62,13 +71,10 @@ Result<void> TntTagger::train(const std::vector<TaggedSentence>& sents) {
       index;
   for (size_t i = 0; i < tags.size(); ++i) index.emplace(tags[i], static_cast<uint16_t>(i));
   const size_t t = tags.size();
-  tags_ = std::move(tags);
-  unigrams_.assign(t, 0);
-  row_totals_.assign(t, 0);
-  bigrams_.clear();
-  trigrams_.clear();
-  word_counts_.clear();
-  total_ = 0;
+  std::vector<uint64_t> unigrams(t, 0);
+  absl::flat_hash_map<uint32_t, uint64_t> bigrams;
+  absl::flat_hash_map<uint64_t, uint64_t> trigrams;
+  decltype(word_counts_) word_counts(0, fresh_hash());
 
   std::vector<uint16_t> seq;
   for (const TaggedSentence& sent : sents) {
@@ -76,9 +82,10 @@ Result<void> TntTagger::train(const std::vector<TaggedSentence>& sents) {
     const uint16_t start = index.find(kStartTag)->second;
     seq.assign(2, start);
     for (const auto& [word, tag] : sent) {
+      if (interrupt.stop()) return interrupted();
       const uint16_t id = index.find(tag)->second;
       seq.push_back(id);
-      WordCounts& wc = word_counts_[word];
+      WordCounts& wc = word_counts[word];
       auto it = std::find_if(wc.begin(), wc.end(), [id](const auto& p) { return p.first == id; });
       if (it == wc.end()) {
         wc.emplace_back(id, 1);
@@ -89,11 +96,17 @@ Result<void> TntTagger::train(const std::vector<TaggedSentence>& sents) {
     seq.push_back(index.find(kEndTag)->second);
     for (size_t i = 2; i < seq.size(); ++i) {
       const size_t a = seq[i - 2], b = seq[i - 1], c = seq[i];
-      ++unigrams_[c];
-      ++bigrams_[pair_id(b, c)];
-      ++trigrams_[triple_id(a, b, c)];
+      ++unigrams[c];
+      ++bigrams[pair_id(b, c)];
+      ++trigrams[triple_id(a, b, c)];
     }
   }
+  tags_ = std::move(tags);
+  unigrams_ = std::move(unigrams);
+  bigrams_ = std::move(bigrams);
+  trigrams_ = std::move(trigrams);
+  word_counts_ = std::move(word_counts);
+  for (const SmallString& word : fresh_known) known_words_.insert(word);
   rebuild();
   return {};
 }
@@ -104,27 +117,39 @@ void TntTagger::rebuild() {
   for (uint64_t c : unigrams_) total_ += c;
   row_totals_.assign(t, 0);
   for (const auto& [id, c] : bigrams_) row_totals_[id >> 16] += c;
-  dense_bigrams_.clear();
-  dense_p_.clear();
-  dense_log_p_.clear();
-  if (t <= kDenseTags) {
-    dense_bigrams_.assign(t * t, 0);
-    for (const auto& [id, c] : bigrams_) dense_bigrams_[(id >> 16) * t + (id & 0xFFFF)] = c;
-    // transition() reads dense_p_ once it is filled, so the table is built aside first.
-    std::vector<double> p(t * t), log_p(t * t);
-    for (size_t x = 0; x < t; ++x) {
-      for (size_t y = 0; y < t; ++y) {
-        p[x * t + y] = transition(x, y);
-        log_p[x * t + y] = std::log(p[x * t + y]);
-      }
+  start_p_.assign(t, 0.0);
+  end_log_p_.assign(t, 0.0);
+  unseen_log_p_.assign(t, 0.0);
+  rowless_log_p_.assign(t, 0.0);
+  incoming_.assign(t, {});
+  if (t == 0) return;
+  const size_t start = static_cast<size_t>(
+      std::lower_bound(tags_.begin(), tags_.end(), kStartTag) - tags_.begin());
+  const size_t end = static_cast<size_t>(
+      std::lower_bound(tags_.begin(), tags_.end(), kEndTag) - tags_.begin());
+  const double tf = static_cast<double>(t);
+  for (size_t k = 0; k < t; ++k) {
+    start_p_[k] = transition(start, k);
+    end_log_p_[k] = std::log(transition(k, end));
+    // The same expressions as transition() for a pair with C(l, k) = 0, so that the values
+    // are identical to the bit.
+    if (row_totals_[k] > 0) {
+      unseen_log_p_[k] = std::log(0.5 / std::fma(0.5, tf, static_cast<double>(row_totals_[k])));
     }
-    dense_p_ = std::move(p);
-    dense_log_p_ = std::move(log_p);
+    rowless_log_p_[k] =
+        std::log((static_cast<double>(unigrams_[k]) + 1.0) / (static_cast<double>(total_) + tf));
+  }
+  for (const auto& [id, c] : bigrams_) {
+    const size_t x = id >> 16, y = id & 0xFFFF;
+    const double p = transition(x, y);
+    incoming_[y].push_back(Seen{static_cast<uint16_t>(x), c, p, std::log(p)});
+  }
+  for (auto& in : incoming_) {
+    std::sort(in.begin(), in.end(), [](const Seen& a, const Seen& b) { return a.from < b.from; });
   }
 }
 
 uint64_t TntTagger::bigram(size_t x, size_t y) const {
-  if (!dense_bigrams_.empty()) return dense_bigrams_[x * tags_.size() + y];
   auto it = bigrams_.find(pair_id(x, y));
   return it == bigrams_.end() ? 0 : it->second;
 }
@@ -135,7 +160,6 @@ uint64_t TntTagger::trigram(size_t x, size_t y, size_t z) const {
 }
 
 double TntTagger::transition(size_t x, size_t y) const {
-  if (!dense_p_.empty()) return dense_p_[x * tags_.size() + y];
   const double t = static_cast<double>(tags_.size());
   if (row_totals_[x] > 0) {
     return (static_cast<double>(bigram(x, y)) + 0.5) /
@@ -143,6 +167,61 @@ double TntTagger::transition(size_t x, size_t y) const {
   }
   return (static_cast<double>(unigrams_[y]) + 1.0) / (static_cast<double>(total_) + t);
 }
+
+uint64_t TntTagger::decode_steps() const {
+  const uint64_t t = tags_.size();
+  return t * (static_cast<uint64_t>(std::bit_width(t)) + 1) + bigrams_.size() + 1;
+}
+
+namespace {
+
+// Candidates (score, tag index) sorted by score descending, then index ascending, with the
+// lowest index among the first j + 1 entries at min_index[j].
+//
+// The Viterbi step scores a previous tag l for the next tag k as f_k(score[l]) with f_k
+// monotone (adding the same constants in the same order, each sum rounded), and keeps the
+// highest value, the lowest l on ties. Rounding is monotone, so the l whose f_k ties with the
+// best one are exactly a leading run of this order: one binary search finds that run and
+// min_index gives its lowest tag, exactly the one a scan over every l would keep.
+class RankedScores {
+ public:
+  void build(std::vector<std::pair<double, uint32_t>>& entries) {
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+      return a.first > b.first || (a.first == b.first && a.second < b.second);
+    });
+    scores_.resize(entries.size());
+    min_index_.resize(entries.size());
+    uint32_t lowest = std::numeric_limits<uint32_t>::max();
+    for (size_t j = 0; j < entries.size(); ++j) {
+      scores_[j] = entries[j].first;
+      lowest = std::min(lowest, entries[j].second);
+      min_index_[j] = lowest;
+    }
+  }
+  bool empty() const { return scores_.empty(); }
+
+  // Returns the best f(score) and the lowest index that reaches it.
+  template <class F>
+  std::pair<double, uint32_t> best(F f) const {
+    const double top = f(scores_[0]);
+    size_t lo = 1, hi = scores_.size();  // the run of ties is [0, lo) once lo == hi
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (f(scores_[mid]) == top) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return {top, min_index_[lo - 1]};
+  }
+
+ private:
+  std::vector<double> scores_;
+  std::vector<uint32_t> min_index_;
+};
+
+}  // namespace
 
 Result<void> TntTagger::tag_words(Words words, Tags& tags) const {
   const size_t n = words.size();
@@ -153,10 +232,14 @@ Result<void> TntTagger::tag_words(Words words, Tags& tags) const {
     std::fill(tags.begin(), tags.end(), kUntrained);
     return {};
   }
-  if (static_cast<uint64_t>(n) * t > kMaxLattice) {
-    return value_error("sentence too long for this model: " + std::to_string(n) + " words × " +
-                       std::to_string(t) + " tags exceeds " + std::to_string(kMaxLattice) +
-                       " lattice cells");
+  // The bound on steps also bounds the lattice: a word takes more steps than there are tags.
+  const uint64_t steps = decode_steps();
+  if (static_cast<uint64_t>(n) > kMaxDecodeSteps / steps) {
+    return value_error("sentence too long for this model: decoding " + std::to_string(n) +
+                       " words over " + std::to_string(t) + " tags (" +
+                       std::to_string(bigrams_.size()) + " tag pairs seen) takes " +
+                       std::to_string(steps) + " steps a word, more than the limit of " +
+                       std::to_string(kMaxDecodeSteps) + " steps a sentence");
   }
   const double tf = static_cast<double>(t);
   std::vector<double> emit(t), prev(t, kNegInf), cur(t);
@@ -172,58 +255,94 @@ Result<void> TntTagger::tag_words(Words words, Tags& tags) const {
       emit[k] = static_cast<double>(c) / static_cast<double>(unigrams_[k]);
     }
   };
-  auto log_p = [&](size_t x, size_t y) {
-    return dense_log_p_.empty() ? std::log(transition(x, y)) : dense_log_p_[x * t + y];
-  };
-  // K(z | x, y): the bigram estimate, blended half and half with the trigram one when the
-  // bigram (y, z) was seen. The trigram's history count C(x, y) is its denominator.
-  auto blended = [&](size_t x, size_t y, size_t z) {
-    const double p = transition(y, z);
-    if (bigram(y, z) == 0) return p;
-    const double g = (static_cast<double>(trigram(x, y, z)) + 0.5) /
-                     std::fma(0.5, tf, static_cast<double>(bigram(x, y)));
-    return std::fma(p, 0.5, 0.5 * g);
-  };
 
-  std::vector<int32_t> back(n * t, -1);
-  const size_t start = static_cast<size_t>(
-      std::lower_bound(tags_.begin(), tags_.end(), kStartTag) - tags_.begin());
+  // Back pointers fit 16 bits (at most 65,536 tags). A cell without any candidate, read as
+  // tag 0 when backtracking, is stored as 0.
+  std::vector<uint16_t> back(n * t, 0);
   fill_emissions(words[0]);
   for (size_t k = 0; k < t; ++k) {
-    const double p = transition(start, k);
+    const double p = start_p_[k];
     if (emit[k] > 0 && p > 0) prev[k] = std::log(p) + std::log(emit[k]);
   }
+  // For each word, every previous tag l with a score falls in one of three groups for the
+  // next tag k: (l, k) seen in training, scored one by one; l with a row (R(l) > 0) and (l, k)
+  // not seen, whose transition ln P(k | l) does not depend on k; and l without a row, whose
+  // transition ln P(k | l) does not depend on l. The seen pairs also stand in the second
+  // group with the unseen estimate, which is always lower than their own (at least 1.5
+  // against 0.5 in the numerator), so they can tie there only where they truly tie: the best
+  // value and its lowest tag are those of a scan over every l.
+  std::vector<std::pair<double, uint32_t>> entries;
+  RankedScores with_row, without_row;
+  std::vector<double> history(t);  // 0.5·T + C(x, l) for l's best predecessor x
+  InterruptCheck interrupt(64);
   for (size_t i = 1; i < n; ++i) {
     fill_emissions(words[i]);
-    int32_t* bp = &back[i * t];
-    const int32_t* prev_bp = &back[(i - 1) * t];
+    const uint16_t* prev_bp = &back[(i - 1) * t];
+    entries.clear();
+    for (size_t l = 0; l < t; ++l) {
+      if (prev[l] > kNegInf && row_totals_[l] > 0) {
+        entries.emplace_back(prev[l] + unseen_log_p_[l], static_cast<uint32_t>(l));
+      }
+    }
+    with_row.build(entries);
+    entries.clear();
+    for (size_t l = 0; l < t; ++l) {
+      if (prev[l] > kNegInf && row_totals_[l] == 0) {
+        entries.emplace_back(prev[l], static_cast<uint32_t>(l));
+      }
+    }
+    without_row.build(entries);
+    if (i >= 2) {
+      for (size_t l = 0; l < t; ++l) {
+        if (prev[l] > kNegInf) {
+          history[l] = std::fma(0.5, tf, static_cast<double>(bigram(prev_bp[l], l)));
+        }
+      }
+    }
+    uint16_t* bp = &back[i * t];
     for (size_t k = 0; k < t; ++k) {
+      if (interrupt.stop()) return interrupted();
       cur[k] = kNegInf;
       if (!(emit[k] > 0)) continue;
       const double log_e = std::log(emit[k]);
       double best = kNegInf;
-      int32_t kept = -1;
-      for (size_t l = 0; l < t; ++l) {
-        if (!(prev[l] > kNegInf)) continue;
-        const double trans =
-            i == 1 ? log_p(l, k) : std::log(blended(static_cast<size_t>(prev_bp[l]), l, k));
-        const double cand = prev[l] + trans + log_e;
-        if (cand > best) {
-          best = cand;
-          kept = static_cast<int32_t>(l);
+      int64_t kept = -1;
+      auto consider = [&](double value, int64_t l) {
+        if (value > best || (value == best && l < kept)) {
+          best = value;
+          kept = l;
         }
+      };
+      if (!with_row.empty()) {
+        auto [value, l] = with_row.best([log_e](double s) { return s + log_e; });
+        consider(value, l);
+      }
+      if (!without_row.empty()) {
+        const double trans = rowless_log_p_[k];
+        auto [value, l] = without_row.best([trans, log_e](double s) { return s + trans + log_e; });
+        consider(value, l);
+      }
+      for (const Seen& e : incoming_[k]) {
+        const size_t l = e.from;
+        if (!(prev[l] > kNegInf)) continue;
+        double trans = e.log_p;
+        if (i >= 2) {
+          // K(k | x, l) = 0.5·P(k | l) + 0.5·G, G the trigram estimate over its history C(x, l).
+          const double g =
+              (static_cast<double>(trigram(prev_bp[l], l, k)) + 0.5) / history[l];
+          trans = std::log(std::fma(e.p, 0.5, 0.5 * g));
+        }
+        consider(prev[l] + trans + log_e, static_cast<int64_t>(l));
       }
       cur[k] = best;
-      bp[k] = kept;
+      bp[k] = kept < 0 ? 0 : static_cast<uint16_t>(kept);
     }
     prev.swap(cur);
   }
-  const size_t end = static_cast<size_t>(
-      std::lower_bound(tags_.begin(), tags_.end(), kEndTag) - tags_.begin());
   double best = kNegInf;
   size_t last = 0;
   for (size_t l = 0; l < t; ++l) {
-    const double cand = prev[l] + log_p(l, end);
+    const double cand = prev[l] + end_log_p_[l];
     if (cand > best) {
       best = cand;
       last = l;
@@ -231,10 +350,7 @@ Result<void> TntTagger::tag_words(Words words, Tags& tags) const {
   }
   for (size_t i = n; i-- > 0;) {
     tags[i] = tags_[last];
-    if (i > 0) {
-      const int32_t b = back[i * t + last];
-      last = b < 0 ? 0 : static_cast<size_t>(b);
-    }
+    if (i > 0) last = back[i * t + last];
   }
   return {};
 }
@@ -294,6 +410,7 @@ Result<void> TntTagger::restore(std::string_view state) {
     uint64_t id, c;
     if (!r.u64(id) || !r.u64(c)) return r.error();
     if ((id >> 16) >= t || (id & 0xFFFF) >= t) return r.error("invalid tag index in state");
+    if (c == 0) return r.error("invalid count in state");
     bigrams[static_cast<uint32_t>(id)] = c;
   }
   absl::flat_hash_map<uint64_t, uint64_t> trigrams;
@@ -304,6 +421,7 @@ Result<void> TntTagger::restore(std::string_view state) {
     if ((id >> 32) >= t || ((id >> 16) & 0xFFFF) >= t || (id & 0xFFFF) >= t) {
       return r.error("invalid tag index in state");
     }
+    if (c == 0) return r.error("invalid count in state");
     trigrams[id] = c;
   }
   decltype(word_counts_) word_counts(0, fresh_hash());
@@ -317,6 +435,7 @@ Result<void> TntTagger::restore(std::string_view state) {
       uint64_t k, c;
       if (!r.u64(k) || !r.u64(c)) return r.error();
       if (k >= t || unigrams[k] == 0) return r.error("invalid tag index in state");
+      if (c == 0) return r.error("invalid count in state");
       wc.emplace_back(static_cast<uint16_t>(k), c);
     }
     word_counts[SmallString(word)] = std::move(wc);
@@ -329,6 +448,17 @@ Result<void> TntTagger::restore(std::string_view state) {
     known.insert(SmallString(word));
   }
   if (!r.at_end()) return r.error("trailing bytes in state");
+  // Training never makes a total that does not fit 64 bits; estimates need N and every R(x).
+  uint64_t sum = 0;
+  for (uint64_t c : unigrams) {
+    if (__builtin_add_overflow(sum, c, &sum)) return r.error("invalid count in state");
+  }
+  std::vector<uint64_t> rows(static_cast<size_t>(t), 0);
+  for (const auto& [id, c] : bigrams) {
+    if (__builtin_add_overflow(rows[id >> 16], c, &rows[id >> 16])) {
+      return r.error("invalid count in state");
+    }
+  }
   tags_ = std::move(tags);
   unigrams_ = std::move(unigrams);
   bigrams_ = std::move(bigrams);

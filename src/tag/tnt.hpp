@@ -6,7 +6,9 @@
 //   ["a", "zz"] => ["Y", "<E>"]   (the end symbol is a tag like the others)
 //
 // Counts are kept sparse where they grow with the square or cube of the tag count, so a model
-// with thousands of tags allocates only the pairs and triples it saw.
+// with thousands of tags allocates only the pairs and triples it saw. Decoding visits, for each
+// word, the tag pairs seen in training one by one and every other pair through one sorted list
+// per word, so its cost grows with T log T plus the pairs seen rather than with T².
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
@@ -32,11 +34,18 @@ class TntTagger final : public Tagger {
 
   // Rebuilds the tag list and every count from the non-empty sentences (adding "<S>" and
   // "<E>"); the set of known lowercased words only grows. ValueError when the tags do not fit
-  // 16-bit indices (more than 65,536 with "<S>" and "<E>"); nothing changes then.
+  // 16-bit indices (more than 65,536 with "<S>" and "<E>"). A call that fails (or is stopped
+  // by Ctrl-C) changes nothing.
   Result<void> train(const std::vector<TaggedSentence>& sents);
 
-  // The Viterbi path; every word gets "NN" while the model has no tags.
+  // The Viterbi path; every word gets "NN" while the model has no tags. ValueError when the
+  // sentence would take more than kMaxDecodeSteps steps with this model (see decode_steps).
   Result<void> tag_words(Words words, Tags& tags) const override;
+
+  // The work of decoding one word: T·(bit width of T + 1) for the sorted list and the searches
+  // in it, plus the tag pairs seen in training, plus one.
+  uint64_t decode_steps() const;
+  static constexpr uint64_t kMaxDecodeSteps = uint64_t{1} << 28;
 
   size_t tag_count() const { return tags_.size(); }
   size_t known_word_count() const { return known_words_.size(); }
@@ -45,6 +54,16 @@ class TntTagger final : public Tagger {
 
  private:
   using WordCounts = absl::InlinedVector<std::pair<uint16_t, uint64_t>, 2>;
+  using WordSet =
+      absl::flat_hash_set<probability::SmallString, probability::SeededHash, probability::BytesEqual>;
+
+  // A tag pair (x, y) seen in training, stored under y.
+  struct Seen {
+    uint16_t from;      // x
+    uint64_t count;     // C(x, y)
+    double p;           // P(y | x)
+    double log_p;       // ln P(y | x)
+  };
 
   uint64_t bigram(size_t x, size_t y) const;
   uint64_t trigram(size_t x, size_t y, size_t z) const;
@@ -59,14 +78,15 @@ class TntTagger final : public Tagger {
   absl::flat_hash_map<probability::SmallString, WordCounts, probability::SeededHash,
                       probability::BytesEqual>
       word_counts_;  // word -> (tag, C(tag, word))
-  absl::flat_hash_set<probability::SmallString, probability::SeededHash, probability::BytesEqual>
-      known_words_;  // lowercased
+  WordSet known_words_;  // lowercased
   uint64_t total_ = 0;
 
-  // Derived: dense bigram counts and transitions for models of at most kDenseTags tags.
-  std::vector<uint64_t> dense_bigrams_;
-  std::vector<double> dense_p_;
-  std::vector<double> dense_log_p_;
+  // Derived from the counts by rebuild(), T entries each unless said otherwise.
+  std::vector<double> start_p_;      // P(k | "<S>")
+  std::vector<double> end_log_p_;    // ln P("<E>" | l)
+  std::vector<double> unseen_log_p_;  // ln P(k | l) for a pair (l, k) not seen, when R(l) > 0
+  std::vector<double> rowless_log_p_;  // ln P(k | l) for any l with R(l) = 0
+  std::vector<std::vector<Seen>> incoming_;  // k: the pairs (l, k) seen, l ascending
 };
 
 }  // namespace mv::tag
