@@ -122,12 +122,26 @@ void TntTagger::rebuild() {
   unseen_log_p_.assign(t, 0.0);
   rowless_log_p_.assign(t, 0.0);
   incoming_.assign(t, {});
+  for (int known = 0; known < 2; ++known) {
+    unseen_emit_[known].clear();
+    unseen_log_emit_[known].clear();
+  }
   if (t == 0) return;
   const size_t start = static_cast<size_t>(
       std::lower_bound(tags_.begin(), tags_.end(), kStartTag) - tags_.begin());
   const size_t end = static_cast<size_t>(
       std::lower_bound(tags_.begin(), tags_.end(), kEndTag) - tags_.begin());
   const double tf = static_cast<double>(t);
+  for (int known = 0; known < 2; ++known) {
+    const double unseen = known ? 0.0001 : 0.001;
+    unseen_emit_[known].assign(t, 0.0);
+    unseen_log_emit_[known].assign(t, kNegInf);
+    for (size_t k = 0; k < t; ++k) {
+      if (unigrams_[k] == 0) continue;
+      unseen_emit_[known][k] = unseen / static_cast<double>(unigrams_[k]);
+      unseen_log_emit_[known][k] = std::log(unseen_emit_[known][k]);
+    }
+  }
   for (size_t k = 0; k < t; ++k) {
     start_p_[k] = transition(start, k);
     end_log_p_[k] = std::log(transition(k, end));
@@ -142,21 +156,57 @@ void TntTagger::rebuild() {
   for (const auto& [id, c] : bigrams_) {
     const size_t x = id >> 16, y = id & 0xFFFF;
     const double p = transition(x, y);
-    incoming_[y].push_back(Seen{static_cast<uint16_t>(x), c, p, std::log(p)});
+    incoming_[y].push_back(Seen{static_cast<uint16_t>(x), c, p, std::log(p), 0, 0});
   }
   for (auto& in : incoming_) {
     std::sort(in.begin(), in.end(), [](const Seen& a, const Seen& b) { return a.from < b.from; });
   }
+  // Triples grouped by their last two tags, in the order of incoming_.
+  std::vector<std::pair<uint64_t, uint64_t>> sorted(trigrams_.begin(), trigrams_.end());
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    const uint64_t ka = (a.first & 0xFFFF) << 32 | ((a.first >> 16) & 0xFFFF) << 16 | a.first >> 32;
+    const uint64_t kb = (b.first & 0xFFFF) << 32 | ((b.first >> 16) & 0xFFFF) << 16 | b.first >> 32;
+    return ka < kb;  // by z, then y, then x
+  });
+  triples_.clear();
+  triples_.reserve(sorted.size());
+  size_t j = 0;
+  for (size_t z = 0; z < t; ++z) {
+    for (Seen& e : incoming_[z]) {
+      // Triples (x, y, z) whose pair (y, z) is not seen in a forged state are never read.
+      while (j < sorted.size() && ((sorted[j].first & 0xFFFF) < z ||
+                                   ((sorted[j].first & 0xFFFF) == z &&
+                                    ((sorted[j].first >> 16) & 0xFFFF) < e.from))) {
+        ++j;
+      }
+      e.triples_begin = triples_.size();
+      while (j < sorted.size() && (sorted[j].first & 0xFFFF) == z &&
+             ((sorted[j].first >> 16) & 0xFFFF) == e.from) {
+        triples_.emplace_back(static_cast<uint16_t>(sorted[j].first >> 32), sorted[j].second);
+        ++j;
+      }
+      e.triples_end = triples_.size();
+    }
+  }
+}
+
+uint64_t TntTagger::seen_bigram(size_t x, size_t y) const {
+  const auto& in = incoming_[y];
+  auto it = std::lower_bound(in.begin(), in.end(), x,
+                             [](const Seen& e, size_t from) { return e.from < from; });
+  return it != in.end() && it->from == x ? it->count : 0;
+}
+
+uint64_t TntTagger::seen_trigram(const Seen& yz, size_t x) const {
+  const auto begin = triples_.begin() + static_cast<ptrdiff_t>(yz.triples_begin);
+  const auto end = triples_.begin() + static_cast<ptrdiff_t>(yz.triples_end);
+  auto it = std::lower_bound(begin, end, x, [](const auto& e, size_t w) { return e.first < w; });
+  return it != end && it->first == x ? it->second : 0;
 }
 
 uint64_t TntTagger::bigram(size_t x, size_t y) const {
   auto it = bigrams_.find(pair_id(x, y));
   return it == bigrams_.end() ? 0 : it->second;
-}
-
-uint64_t TntTagger::trigram(size_t x, size_t y, size_t z) const {
-  auto it = trigrams_.find(triple_id(x, y, z));
-  return it == trigrams_.end() ? 0 : it->second;
 }
 
 double TntTagger::transition(size_t x, size_t y) const {
@@ -200,11 +250,20 @@ class RankedScores {
   }
   bool empty() const { return scores_.empty(); }
 
-  // Returns the best f(score) and the lowest index that reaches it.
+  // Returns the best f(score) and the lowest index that reaches it. Runs of ties are short
+  // as a rule, so the search gallops from the front before it bisects.
   template <class F>
   std::pair<double, uint32_t> best(F f) const {
     const double top = f(scores_[0]);
     size_t lo = 1, hi = scores_.size();  // the run of ties is [0, lo) once lo == hi
+    for (size_t step = 1; lo < hi; step *= 2) {
+      const size_t probe = std::min(hi - 1, lo + step - 1);
+      if (f(scores_[probe]) != top) {
+        hi = probe;
+        break;
+      }
+      lo = probe + 1;
+    }
     while (lo < hi) {
       const size_t mid = lo + (hi - lo) / 2;
       if (f(scores_[mid]) == top) {
@@ -242,17 +301,18 @@ Result<void> TntTagger::tag_words(Words words, Tags& tags) const {
                        std::to_string(kMaxDecodeSteps) + " steps a sentence");
   }
   const double tf = static_cast<double>(t);
-  std::vector<double> emit(t), prev(t, kNegInf), cur(t);
+  std::vector<double> emit(t), log_emit(t), prev(t, kNegInf), cur(t);
+  // E(k, w) and its logarithm for every tag k: the estimates for words not seen with k come
+  // precomputed, the counts of w are filled in over them.
   auto fill_emissions = [&](std::string_view word) {
-    const bool known = known_words_.contains(text::to_lower(word));
-    const double unseen = known ? 0.0001 : 0.001;
-    for (size_t k = 0; k < t; ++k) {
-      emit[k] = unigrams_[k] == 0 ? 0.0 : unseen / static_cast<double>(unigrams_[k]);
-    }
+    const int known = known_words_.contains(text::to_lower(word)) ? 1 : 0;
+    emit = unseen_emit_[known];
+    log_emit = unseen_log_emit_[known];
     auto it = word_counts_.find(word);
     if (it == word_counts_.end()) return;
     for (const auto& [k, c] : it->second) {
       emit[k] = static_cast<double>(c) / static_cast<double>(unigrams_[k]);
+      log_emit[k] = std::log(emit[k]);
     }
   };
 
@@ -262,15 +322,16 @@ Result<void> TntTagger::tag_words(Words words, Tags& tags) const {
   fill_emissions(words[0]);
   for (size_t k = 0; k < t; ++k) {
     const double p = start_p_[k];
-    if (emit[k] > 0 && p > 0) prev[k] = std::log(p) + std::log(emit[k]);
+    if (emit[k] > 0 && p > 0) prev[k] = std::log(p) + log_emit[k];
   }
   // For each word, every previous tag l with a score falls in one of three groups for the
   // next tag k: (l, k) seen in training, scored one by one; l with a row (R(l) > 0) and (l, k)
   // not seen, whose transition ln P(k | l) does not depend on k; and l without a row, whose
   // transition ln P(k | l) does not depend on l. The seen pairs also stand in the second
-  // group with the unseen estimate, which is always lower than their own (at least 1.5
-  // against 0.5 in the numerator), so they can tie there only where they truly tie: the best
-  // value and its lowest tag are those of a scan over every l.
+  // group with the unseen estimate 0.5 / D, which is always below their own ((C + 0.5) / D
+  // with C >= 1, or at least half of it once blended with the trigram term), so they can tie
+  // there only where they truly tie: the best value and its lowest tag are those of a scan
+  // over every l.
   std::vector<std::pair<double, uint32_t>> entries;
   RankedScores with_row, without_row;
   std::vector<double> history(t);  // 0.5·T + C(x, l) for l's best predecessor x
@@ -295,7 +356,7 @@ Result<void> TntTagger::tag_words(Words words, Tags& tags) const {
     if (i >= 2) {
       for (size_t l = 0; l < t; ++l) {
         if (prev[l] > kNegInf) {
-          history[l] = std::fma(0.5, tf, static_cast<double>(bigram(prev_bp[l], l)));
+          history[l] = std::fma(0.5, tf, static_cast<double>(seen_bigram(prev_bp[l], l)));
         }
       }
     }
@@ -304,7 +365,7 @@ Result<void> TntTagger::tag_words(Words words, Tags& tags) const {
       if (interrupt.stop()) return interrupted();
       cur[k] = kNegInf;
       if (!(emit[k] > 0)) continue;
-      const double log_e = std::log(emit[k]);
+      const double log_e = log_emit[k];
       double best = kNegInf;
       int64_t kept = -1;
       auto consider = [&](double value, int64_t l) {
@@ -328,8 +389,7 @@ Result<void> TntTagger::tag_words(Words words, Tags& tags) const {
         double trans = e.log_p;
         if (i >= 2) {
           // K(k | x, l) = 0.5·P(k | l) + 0.5·G, G the trigram estimate over its history C(x, l).
-          const double g =
-              (static_cast<double>(trigram(prev_bp[l], l, k)) + 0.5) / history[l];
+          const double g = (static_cast<double>(seen_trigram(e, prev_bp[l])) + 0.5) / history[l];
           trans = std::log(std::fma(e.p, 0.5, 0.5 * g));
         }
         consider(prev[l] + trans + log_e, static_cast<int64_t>(l));

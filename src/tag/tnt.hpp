@@ -45,7 +45,7 @@ class TntTagger final : public Tagger {
   // The work of decoding one word: T·(bit width of T + 1) for the sorted list and the searches
   // in it, plus the tag pairs seen in training, plus one.
   uint64_t decode_steps() const;
-  static constexpr uint64_t kMaxDecodeSteps = uint64_t{1} << 28;
+  static constexpr uint64_t kMaxDecodeSteps = uint64_t{1} << 27;
 
   size_t tag_count() const { return tags_.size(); }
   size_t known_word_count() const { return known_words_.size(); }
@@ -57,16 +57,16 @@ class TntTagger final : public Tagger {
   using WordSet =
       absl::flat_hash_set<probability::SmallString, probability::SeededHash, probability::BytesEqual>;
 
-  // A tag pair (x, y) seen in training, stored under y.
+  // A tag pair (x, y) seen in training, stored under y, with the triples (w, x, y) seen.
   struct Seen {
-    uint16_t from;      // x
-    uint64_t count;     // C(x, y)
-    double p;           // P(y | x)
-    double log_p;       // ln P(y | x)
+    uint16_t from;  // x
+    uint64_t count;  // C(x, y)
+    double p;        // P(y | x)
+    double log_p;    // ln P(y | x)
+    size_t triples_begin, triples_end;  // (w, C(w, x, y)) in triples_, w ascending
   };
 
   uint64_t bigram(size_t x, size_t y) const;
-  uint64_t trigram(size_t x, size_t y, size_t z) const;
   double transition(size_t x, size_t y) const;  // P(y | x)
   void rebuild();
 
@@ -82,11 +82,20 @@ class TntTagger final : public Tagger {
   uint64_t total_ = 0;
 
   // Derived from the counts by rebuild(), T entries each unless said otherwise.
+  // E(k, w) and ln E(k, w) for a word w never seen with k: [0] for a word not known at all,
+  // [1] for a known one (0 and -infinity for a tag with C(k) = 0).
+  std::vector<double> unseen_emit_[2];
+  std::vector<double> unseen_log_emit_[2];
   std::vector<double> start_p_;      // P(k | "<S>")
   std::vector<double> end_log_p_;    // ln P("<E>" | l)
   std::vector<double> unseen_log_p_;  // ln P(k | l) for a pair (l, k) not seen, when R(l) > 0
   std::vector<double> rowless_log_p_;  // ln P(k | l) for any l with R(l) = 0
   std::vector<std::vector<Seen>> incoming_;  // k: the pairs (l, k) seen, l ascending
+  std::vector<std::pair<uint16_t, uint64_t>> triples_;
+  // C(x, y) and C(x, y, z) read from incoming_ and triples_ (short sorted runs, close in
+  // memory) rather than from the hash maps.
+  uint64_t seen_bigram(size_t x, size_t y) const;
+  uint64_t seen_trigram(const Seen& yz, size_t x) const;
 };
 
 }  // namespace mv::tag
