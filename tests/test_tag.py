@@ -108,6 +108,20 @@ def test_evaluate_rules(make):
     assert e.value.__notes__ == ["while processing 'sentences'"]
 
 
+@pytest.mark.parametrize("exc", [KeyboardInterrupt, MemoryError])
+def test_evaluate_skips_bad_items_but_not_an_interrupt(exc):
+    class Raising:  # a sequence whose conversion runs Python code that raises
+        def __len__(self):
+            return 1
+
+        def __getitem__(self, i):
+            raise exc
+
+    t = trained(v.UnigramTagger)
+    with pytest.raises(exc):
+        t.evaluate([[("the", "DT")], Raising()])
+
+
 def test_unigram_tagger():
     t = trained(v.UnigramTagger)
     assert t.tag(["the", "dog", "cat"]) == [("the", "DT"), ("dog", "NN"), ("cat", "DT")]

@@ -4,8 +4,11 @@ import os
 import struct
 import threading
 
+import os
+
 import pytest
 
+from _isolated import run_interrupted, run_isolated
 from morvane import _velkor as v
 
 
@@ -67,11 +70,14 @@ def test_load_replaces_given_parts_only():
     assert tags(t, ["w", "a"]) == ["W", "Y"]
     t.load(tagdict={})
     assert tags(t, ["w"]) == ["Y"]
-    # A part that fails to convert stays as it was; earlier parts of the call stay replaced.
-    with pytest.raises(TypeError) as e:
-        t.load({"bias": {"X": 2.0}}, {"w": 1}, ["Q"])
-    assert e.value.__notes__ == ["while processing 'tagdict'"]
-    assert tags(t, ["w"]) == ["X"]
+    # Every part converts before any is replaced: a call that fails changes nothing.
+    before = t.__reduce__()
+    for args, name in [(({"bias": {"X": 2.0}}, {"w": 1}, ["Q"]), "tagdict"),
+                       (({"bias": {"X": 2.0}}, {"w": "Q"}, "Q"), "classes")]:
+        with pytest.raises(TypeError) as e:
+            t.load(*args)
+        assert e.value.__notes__ == [f"while processing '{name}'"]
+        assert t.__reduce__() == before
 
 
 @pytest.mark.parametrize(
@@ -253,3 +259,98 @@ def test_parallel_tag_sents_matches_tag():
     assert t.tag_sents(sents) == [t.tag(s) for s in sents]
     huge = ["the", "cat"] * 500_000
     assert len(t.tag(huge)) == 1_000_000
+
+
+# ---------------------------------------------------------------------------------------------
+# Special files: only regular files of at most 1 GiB are read; writing never waits for a reader.
+
+@pytest.mark.parametrize(
+    "kind, expected",
+    [
+        ("/dev/zero", "OSError: not a regular file: /dev/zero"),
+        ("fifo", "OSError: not a regular file: {path}"),
+        ("sparse", "ValueError: cache file too large: 2147483648 bytes, more than the limit of "
+                   "1073741824"),
+    ],
+)
+def test_cache_reads_refuse_special_and_huge_files(tmp_path, kind, expected):
+    path = kind
+    if kind == "fifo":
+        path = str(tmp_path / "pipe")
+        os.mkfifo(path)  # opening it for reading would wait for a writer
+    elif kind == "sparse":
+        path = str(tmp_path / "huge.bin")
+        with open(path, "wb") as f:
+            f.truncate(2**31)
+    out = run_isolated(
+        f"""
+        from morvane import _velkor as v
+        t = v.PerceptronTagger()
+        t.load({{"bias": {{"X": 1.0}}}}, {{"w": "W"}}, ["X"])
+        before = t.__reduce__()
+        try:
+            t.load_from_cache({path!r})
+        except Exception as e:
+            print(f"{{type(e).__name__}}: {{e}}")
+        print(t.__reduce__() == before)
+        """,
+        timeout=20, memory_mb=600)
+    assert out.stdout.splitlines() == [expected.format(path=path), "True"], out.stderr[-2000:]
+
+
+def test_cache_writes_refuse_special_files(tmp_path):
+    pipe = str(tmp_path / "pipe")
+    os.mkfifo(pipe)  # opening it for writing would wait for a reader
+    out = run_isolated(
+        f"""
+        import os
+        from morvane import _velkor as v
+        t = v.PerceptronTagger()
+        for path in ({pipe!r}, "/dev/null"):
+            try:
+                t.save_cache(path)
+            except OSError as e:
+                print(e)
+        reader = os.open({pipe!r}, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            t.save_cache({pipe!r})
+        except OSError as e:
+            print(e)
+        """,
+        timeout=20)
+    assert out.stdout.splitlines() == [
+        "No such device or address (os error 6)",
+        "not a regular file: /dev/null",
+        f"not a regular file: {pipe}",
+    ], out.stderr[-2000:]
+
+
+def test_ctrl_c_stops_training_and_keeps_the_model():
+    code, out, err, _ = run_interrupted(
+        """
+        from morvane import _velkor as v
+        t = v.PerceptronTagger()
+        t.load({"bias": {"X": 1.0}}, {"w": "W"}, ["X"])
+        before = t.__reduce__()
+        print("ready", flush=True)
+        try:
+            t.train([[("a", "X"), ("b", "Y")], []], nr_iter=2**62)
+            print("finished")
+        except KeyboardInterrupt:
+            print("interrupted", t.__reduce__() == before)
+        """,
+        delay=0.5, timeout=20)
+    assert out.split() == ["ready", "interrupted", "True"], err[-2000:]
+
+
+def test_training_memory_grows_with_the_pairs_not_words_times_tags():
+    # 4,000 tags and 12,000 words, each seen once: 384 MB as dense per-word tag counts.
+    out = run_isolated(
+        """
+        from morvane import _velkor as v
+        t = v.PerceptronTagger()
+        t.train([[(f"w{i}", f"T{i % 4000}") for i in range(12000)]], nr_iter=1, seed=1)
+        print(repr(t).endswith(" 4000 classes>"))
+        """,
+        timeout=60, memory_mb=300)
+    assert out.stdout.split() == ["True"], out.stderr[-2000:]

@@ -107,3 +107,50 @@ def test_turkish_treebank_accuracy():
     assert acc(p) > 0.84 and acc(u) > 0.80
     assert acc(p) > acc(u)
     assert u.evaluate(test) == pytest.approx(acc(u))
+
+
+# ---------------------------------------------------------------------------------------------
+# A call that raises leaves the tagger exactly as it was: its pickled state compares equal.
+
+MANY_TAGS = [[(f"w{i}", f"T{i}") for i in range(65_535)]]  # one more than the ids left
+BAD_ITEM = [[("a", "X")], [("b", 2)]]
+
+FAILING_CALLS = [
+    ("UnigramTagger", lambda t, tmp: t.train(BAD_ITEM), TypeError),
+    ("UnigramTagger", lambda t, tmp: t.train(tuple(GOLD)), TypeError),
+    ("BigramTagger", lambda t, tmp: t.train(MANY_TAGS), ValueError),
+    ("TrigramTagger", lambda t, tmp: t.train(MANY_TAGS), ValueError),
+    ("TrigramTagger", lambda t, tmp: t.train(BAD_ITEM), TypeError),
+    ("AffixTagger", lambda t, tmp: t.train(BAD_ITEM), TypeError),
+    ("PerceptronTagger", lambda t, tmp: t.train([[]]), ValueError),
+    ("PerceptronTagger", lambda t, tmp: t.train(BAD_ITEM), TypeError),
+    ("PerceptronTagger", lambda t, tmp: t.load({"bias": {"X": 1.0}}, {"w": 1}), TypeError),
+    ("PerceptronTagger", lambda t, tmp: t.load_from_cache(str(tmp / "missing")), OSError),
+    ("PerceptronTagger", lambda t, tmp: t.load_from_cache(str(tmp)), OSError),
+    ("HiddenMarkovModelTagger", lambda t, tmp: t.train([]), ValueError),
+    ("HiddenMarkovModelTagger", lambda t, tmp: t.train(BAD_ITEM), TypeError),
+    ("TnT", lambda t, tmp: t.train([[(f"w{i}", f"T{i}") for i in range(70_000)]]), ValueError),
+    ("TnT", lambda t, tmp: t.train(BAD_ITEM), TypeError),
+] + [
+    (name, lambda t, tmp: t.__setstate__((t.__reduce__()[2][0], t.__reduce__()[2][1][:-3])),
+     ValueError)
+    for name in MAKERS if name not in ("DefaultTagger", "RegexpTagger")
+]
+
+
+@pytest.mark.parametrize("name, call, exc", FAILING_CALLS)
+def test_a_failing_call_changes_nothing(tmp_path, name, call, exc):
+    t = MAKERS[name]()
+    before = pickle.dumps(t)
+    with pytest.raises(exc):
+        call(t, tmp_path)
+    assert pickle.dumps(t) == before
+
+
+@pytest.mark.parametrize("cls", [v.BigramTagger, v.TrigramTagger])
+def test_the_tag_limit_refuses_a_call_not_every_later_one(cls):
+    t = trained(cls)
+    with pytest.raises(ValueError, match="65,536"):
+        t.train(MANY_TAGS)
+    t.train([[("zebra", "NEW")]])  # the failed call interned nothing
+    assert t.tag(["zebra"]) == [("zebra", "NEW")]

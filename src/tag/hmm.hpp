@@ -28,11 +28,13 @@ class HmmTagger final : public Tagger {
   // Estimates ln((C(s, t) + 1) / (Out(s) + T)) for every observed transition (with the states
   // "<s>" and "</s>" around each sentence) and ln((E(t, w) + 1) / (Out(t) + T)) for every
   // observed emission, T being the number of distinct tags of this call. Estimates of pairs
-  // not seen in this call stay from earlier calls. ValueError "No training data" for [].
+  // not seen in this call stay from earlier calls. ValueError "No training data" for []. A
+  // call stopped by Ctrl-C changes nothing.
   Result<void> train(const std::vector<TaggedSentence>& sents);
 
   // The most probable tag sequence; ValueError "Model not trained" before training, "No tags
-  // in model" for a non-empty sentence when training saw no tag.
+  // in model" for a non-empty sentence when training saw no tag. A word costs T plus the
+  // transitions seen between the model's tags; Ctrl-C stops a long sentence.
   Result<void> tag_words(Words words, Tags& tags) const override;
 
   bool trained() const { return trained_; }

@@ -611,7 +611,8 @@ PyObject* perceptron_tagger_type() {
           "train",
           {{"sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}, {"nr_iter", "5"}, {"seed", "None"}},
           "Train a new model on gold tagged sentences: `nr_iter` averaged-perceptron passes, "
-          "the sentence order shuffled from `seed` after each pass. Replaces the whole model.")
+          "the sentence order shuffled from `seed` after each pass. Replaces the whole model "
+          "at the end: a call that raises (or is stopped by Ctrl-C) changes nothing.")
       .method<&tag_method<PerceptronTagger>>("tag", {{"tokens", nullptr, "Sequence[str]"}}, kTagDoc)
       .method<&tag_sents_method<PerceptronTagger, true>>("tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
       .method<&perceptron_save_cache>("save_cache", {{"path"}},
@@ -632,7 +633,7 @@ PyObject* hidden_markov_model_tagger_type() {
       .method<&markov_train<HmmTagger>>(
           "train", {{"sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}},
           "Estimate the model from gold tagged sentences (a sequence of sequences of (word, "
-          "tag) pairs).")
+          "tag) pairs). A call that raises (or is stopped by Ctrl-C) changes nothing.")
       .method<&tag_method<HmmTagger>>("tag", {{"tokens", nullptr, "Sequence[str]"}}, kTagDoc)
       .method<&tag_sents_method<HmmTagger, false>>("tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
       .repr<&hmm_repr>()
@@ -651,7 +652,8 @@ PyObject* tnt_type() {
       .method<&markov_train<TntTagger>>(
           "train", {{"sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}},
           "Count tags and words of gold tagged sentences (a sequence of sequences of (word, "
-          "tag) pairs), replacing the previous counts.")
+          "tag) pairs), replacing the previous counts. A call that raises (more than 65,536 "
+          "tags, Ctrl-C) changes nothing.")
       .method<&tag_words_method<TntTagger>>("tag", {{"words", nullptr, "Sequence[str]"}}, kTagDoc)
       .method<&tag_sents_method<TntTagger, false>>("tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
       .repr<&tnt_repr>()
