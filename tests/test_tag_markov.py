@@ -115,9 +115,12 @@ def test_huge_sentence(make):
 
 
 def test_a_lattice_too_large_is_refused():
+    # 250,000 words × 300 tags: 300 MB of back pointers, more than the 2^26 cells allowed.
     t = hmm([[(f"w{i}", f"T{i}") for i in range(300)]])
-    with pytest.raises(ValueError, match="sentence too long for this model"):
-        t.tag(["w1"] * 1_000_000)
+    with pytest.raises(ValueError, match="^sentence too long for this model: 250000 words × 300 "
+                                         "tags exceeds 67108864 lattice cells$"):
+        t.tag(["w1"] * 250_000)
+    assert len(t.tag(["w1"] * 200_000)) == 200_000
 
 
 @pytest.mark.parametrize("cls", [v.HiddenMarkovModelTagger, v.TnT])

@@ -15,8 +15,9 @@ namespace {
 constexpr std::string_view kStartState = "<s>";
 constexpr std::string_view kEndState = "</s>";
 constexpr double kNegInf = -std::numeric_limits<double>::infinity();
-// Back pointers of one sentence: words x tags entries; larger products are refused.
-constexpr uint64_t kMaxLattice = uint64_t{1} << 28;
+// Back pointers of one sentence: words x tags entries of 4 bytes, at most 256 MiB; larger
+// products are refused before anything is allocated.
+constexpr uint64_t kMaxLattice = uint64_t{1} << 26;
 
 // An unambiguous key for a pair of strings: the first one's length, then both.
 std::string pair_key(std::string_view a, std::string_view b) {
@@ -122,7 +123,7 @@ Result<void> HmmTagger::tag_words(Words words, Tags& tags) const {
   if (n == 0) return {};
   const size_t t = tags_.size();
   if (t == 0) return value_error("No tags in model");
-  if (static_cast<uint64_t>(n) * t > kMaxLattice) {
+  if (static_cast<uint64_t>(n) > kMaxLattice / t) {
     return value_error("sentence too long for this model: " + std::to_string(n) + " words × " +
                        std::to_string(t) + " tags exceeds " + std::to_string(kMaxLattice) +
                        " lattice cells");

@@ -501,6 +501,9 @@ std::string PerceptronTagger::serialize() const {
 }
 
 Result<void> PerceptronTagger::deserialize(std::string_view data) {
+  // A cache may be a gigabyte: Ctrl-C stops the reading, and the model is replaced only at
+  // the end.
+  InterruptCheck interrupt;
   CacheReader r(data);
   Model model;
   ClassTable table;
@@ -508,6 +511,7 @@ Result<void> PerceptronTagger::deserialize(std::string_view data) {
   MV_ASSIGN_OR_RETURN(uint64_t n_features, r.count(2));
   model.weights.reserve(static_cast<size_t>(n_features));
   for (uint64_t i = 0; i < n_features; ++i) {
+    if (interrupt.stop()) return interrupted();
     MV_ASSIGN_OR_RETURN(uint64_t feature, r.varint());
     MV_ASSIGN_OR_RETURN(uint64_t n_classes, r.count(9));
     Row row;
@@ -526,6 +530,7 @@ Result<void> PerceptronTagger::deserialize(std::string_view data) {
   StringMap dict = new_string_map();
   dict.reserve(static_cast<size_t>(n_dict));
   for (uint64_t i = 0; i < n_dict; ++i) {
+    if (interrupt.stop()) return interrupted();
     MV_ASSIGN_OR_RETURN(std::string_view word, r.str());
     MV_ASSIGN_OR_RETURN(std::string_view tag, r.str());
     dict.insert_or_assign(SmallString(word), SmallString(tag));
@@ -535,6 +540,7 @@ Result<void> PerceptronTagger::deserialize(std::string_view data) {
   std::vector<std::string> classes;
   classes.reserve(static_cast<size_t>(n_classes));
   for (uint64_t i = 0; i < n_classes; ++i) {
+    if (interrupt.stop()) return interrupted();
     MV_ASSIGN_OR_RETURN(std::string_view cls, r.str());
     classes.emplace_back(cls);
   }
