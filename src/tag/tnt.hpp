@@ -54,8 +54,8 @@ class TntTagger final : public Tagger {
 
  private:
   using WordCounts = absl::InlinedVector<std::pair<uint16_t, uint64_t>, 2>;
-  using WordSet =
-      absl::flat_hash_set<probability::SmallString, probability::SeededHash, probability::BytesEqual>;
+  using WordSet = absl::flat_hash_set<probability::SmallString, probability::SeededHash,
+                                      probability::BytesEqual>;
 
   // A tag pair (x, y) seen in training, stored under y, with the triples (w, x, y) seen.
   struct Seen {
