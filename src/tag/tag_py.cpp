@@ -647,7 +647,9 @@ PyObject* tnt_type() {
              "TnT",
              "A second-order hidden Markov model tagger: bigram and trigram transitions "
              "blended half and half, and small constant estimates for words never seen with a "
-             "tag. Tags every word \"NN\" until trained.")
+             "tag. Tags every word \"NN\" until trained. Decoding a word takes about T log T "
+             "steps plus the tag pairs seen in training (T tags); a sentence that would take "
+             "more than 2^27 steps is refused with ValueError.")
       .init<&make_tnt>({})
       .method<&markov_train<TntTagger>>(
           "train", {{"sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}},
