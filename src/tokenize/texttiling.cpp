@@ -160,7 +160,7 @@ Result<TextTiling> texttiling(const TextTilingTokenizer& t, std::string_view tex
   // k = 0 both blocks are empty and every score stays 0.0. Moving to the next gap takes one
   // pseudo-sentence out of each block and puts one in, so every word enters and leaves each
   // block once.
-  if (k > 0 && n - k > k) {
+  if (k > 0 && k < n && n - k > k) {
     // A block holds at most k * w <= m words (the product taken only when it fits).
     SlidingCosine blocks(vocab, k <= m / w ? k * w : m);
     for (size_t i = 0; i < sentence_begin(k); ++i) blocks.add_left(words[i]);
