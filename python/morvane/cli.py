@@ -98,17 +98,20 @@ class Source:
         bar = self.progress
         rest = ""  # the uncut end of a long line, handed on with its next piece
         partial = b""  # the first bytes of a character split by a read
+        cut = False  # the line being read has been cut
         number = 0
         while True:
-            raw = f.readline(MAX_LINE)
+            raw = f.readline(MAX_LINE + 1)
             if not raw:
                 break
             if bar is not None:
                 bar.update(len(raw))
-            if raw.endswith(b"\n") or len(raw) < MAX_LINE:  # a line end, or the end of input
+            if raw.endswith(b"\n") or len(raw) <= MAX_LINE:  # a line end, or the end of input
                 number += 1
-                yield rest + (partial + raw).decode("utf-8", "replace").rstrip("\r\n")
-                rest, partial = "", b""
+                last = rest + (partial + raw).decode("utf-8", "replace").rstrip("\r\n")
+                if last or not cut:
+                    yield last
+                rest, partial, cut = "", b"", False
                 continue
             if not self.cut_long_lines:
                 raise CliError(f"line {number + 1} of {name} is longer than {MAX_LINE} bytes")
@@ -120,6 +123,7 @@ class Source:
             keep = _complete_utf8(raw)
             partial = raw[keep:]
             piece, rest = _cut(rest + raw[:keep].decode("utf-8", "replace"))
+            cut = True
             yield piece
         if rest or partial:  # the input ended right after a cut
             yield rest + partial.decode("utf-8", "replace")
