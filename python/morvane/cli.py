@@ -137,7 +137,8 @@ def _complete_utf8(data: bytes) -> int:
     if start == 0:
         return len(data)
     lead = data[start - 1]
-    need = 2 if lead >> 5 == 0b110 else 3 if lead >> 4 == 0b1110 else 4 if lead >> 3 == 0b11110 else 1
+    need = (2 if lead >> 5 == 0b110 else 3 if lead >> 4 == 0b1110 else
+            4 if lead >> 3 == 0b11110 else 1)
     return start - 1 if len(data) - (start - 1) < need else len(data)
 
 
