@@ -86,6 +86,10 @@ def test_k_zero_gives_one_collapsed_segment(T):
     segments, gaps, depths, flags = T(w=5, k=0).tokenize(text)
     assert segments == [" ".join(text.split())]
     assert set(gaps) == {0.0} and flags == bytes(len(gaps)) and len(gaps) == 16
+    # Megabytes where only U+3000 separates most tokens: no token is cut.
+    text = ("x日本語\u3000" * 200_000 + " ") * 3
+    segments, gaps, _, _ = T(w=5, k=0).tokenize(text)
+    assert segments == [" ".join(text.split())] and len(gaps) == 120_000
 
 
 def test_demo_mode_only_adds_boundaries(T):

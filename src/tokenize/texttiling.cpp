@@ -14,6 +14,7 @@
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
 #include "tokenize/simple.hpp"
+#include "tokenize/simple_scan.hpp"
 
 namespace mv::tokenize {
 
@@ -54,13 +55,37 @@ Result<std::vector<uint32_t>> word_ids(std::string_view text, uint32_t& vocab,
   return out;
 }
 
-std::string join(std::string_view text, const std::vector<Span>& tokens, size_t from, size_t to) {
-  std::string out;
-  for (size_t i = from; i < to; ++i) {
-    if (i > from) out += ' ';
-    out.append(text.substr(tokens[i].first, tokens[i].second - tokens[i].first));
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The spans of the whitespace-separated tokens (Unicode White_Space). The text is scanned in
+// pieces of about a megabyte, each ending at an ASCII whitespace byte (never inside a token),
+// with a check for a signal between pieces.
+Result<std::vector<Span>> token_spans(std::string_view text) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  InterruptCheck interrupt(1);
+  std::vector<Span> spans;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = std::min(text.size(), pos + kPiece);
+    while (end < text.size() && !ascii_space(text[end])) ++end;
+    scan::whitespace_runs(text.substr(pos, end - pos),
+                          [&](size_t a, size_t b) { spans.emplace_back(pos + a, pos + b); });
+    if (interrupt.stop()) return interrupted();
+    pos = end;
   }
-  return out;
+  return spans;
+}
+
+// Tokens [from, to) joined with single spaces; false when a signal handler raised.
+bool join(std::string_view text, const std::vector<Span>& tokens, size_t from, size_t to,
+          InterruptCheck& interrupt, std::vector<std::string>& out) {
+  std::string& joined = out.emplace_back();
+  for (size_t i = from; i < to; ++i) {
+    if (interrupt.stop()) return false;
+    if (i > from) joined += ' ';
+    joined.append(text.substr(tokens[i].first, tokens[i].second - tokens[i].first));
+  }
+  return true;
 }
 
 double weight(uint64_t c) { return c > 0 ? 1.0 + std::log2(static_cast<double>(c)) : 0.0; }
@@ -145,10 +170,10 @@ Result<TextTiling> texttiling(const TextTilingTokenizer& t, std::string_view tex
   const size_t w = t.w;
   const size_t k = t.k;
   const size_t n = (m + w - 1) / w;  // pseudo-sentences; the last may be shorter
-  const std::vector<Span> tokens = whitespace_spans(text);
+  MV_ASSIGN_OR_RETURN(const std::vector<Span> tokens, token_spans(text));
   if (n <= 2) {
     // No gap to compare: one segment of all tokens, and no curves.
-    out.segments.push_back(join(text, tokens, 0, tokens.size()));
+    if (!join(text, tokens, 0, tokens.size(), interrupt, out.segments)) return interrupted();
     return out;
   }
   // Words [sentence_begin(j), sentence_begin(j + 1)) form pseudo-sentence j.
@@ -220,11 +245,11 @@ Result<TextTiling> texttiling(const TextTilingTokenizer& t, std::string_view tex
     const auto b = static_cast<size_t>(
         std::min<unsigned __int128>(N, static_cast<unsigned __int128>(i) * N / n));
     if (b > p) {
-      out.segments.push_back(join(text, tokens, p, b));
+      if (!join(text, tokens, p, b, interrupt, out.segments)) return interrupted();
       p = b;
     }
   }
-  if (p < N) out.segments.push_back(join(text, tokens, p, N));
+  if (p < N && !join(text, tokens, p, N, interrupt, out.segments)) return interrupted();
   if (out.segments.empty()) out.segments.emplace_back(text);
   return out;
 }
