@@ -101,8 +101,11 @@ class SlidingCosine {
  public:
   // `max_count` bounds the count of a word in one block.
   SlidingCosine(uint32_t vocab, uint64_t max_count)
-      : weights_(max_count + 1), squares_(max_count + 1), left_(vocab, 0), right_(vocab, 0) {
-    for (uint64_t c = 0; c <= max_count; ++c) {
+      : weights_(std::min<uint64_t>(max_count, kTable - 1) + 1),
+        squares_(weights_.size()),
+        left_(vocab, 0),
+        right_(vocab, 0) {
+    for (size_t c = 0; c < weights_.size(); ++c) {
       weights_[c] = weight(c);
       squares_[c] = c == 0 ? 0 : to_fixed(weights_[c] * weights_[c]);
     }
@@ -132,22 +135,31 @@ class SlidingCosine {
   }
   static double to_double(Fixed sum) { return std::ldexp(static_cast<double>(sum), -52); }
 
+  // Counts up to kTable - 1 are looked up; a word met more often in one block is computed.
+  static constexpr uint64_t kTable = uint64_t{1} << 16;
+
+  double weight_of(uint64_t c) const { return c < weights_.size() ? weights_[c] : weight(c); }
+  Fixed square(uint64_t c) const {
+    if (c < squares_.size()) return squares_[c];
+    const double a = weight(c);
+    return to_fixed(a * a);
+  }
   Fixed product(uint64_t c, uint64_t other) const {
     if (c == 0 || other == 0) return 0;
-    return to_fixed(weights_[c] * weights_[other]);
+    return to_fixed(weight_of(c) * weight_of(other));
   }
 
   // Moves one word's count in a block by `delta`, with its terms in that block's sum of
   // squares and in the dot product.
   void change(uint64_t& count, uint64_t other, Fixed& squares, int delta) {
-    squares -= squares_[count];
+    squares -= square(count);
     dot_ -= product(count, other);
     count += static_cast<uint64_t>(static_cast<int64_t>(delta));
-    squares += squares_[count];
+    squares += square(count);
     dot_ += product(count, other);
   }
 
-  std::vector<double> weights_;  // weight(c) for every count a block can hold
+  std::vector<double> weights_;  // weight(c) for the counts below kTable a block can hold
   std::vector<Fixed> squares_;   // weight(c)^2, as added to a sum of squares
   std::vector<uint64_t> left_, right_;  // word counts of each block
   Fixed aa_ = 0, bb_ = 0, dot_ = 0;
