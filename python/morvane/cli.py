@@ -15,11 +15,10 @@ line in blocks, so memory stays bounded by the block size whatever the input's s
 longer than MAX_LINE bytes is cut (at its last whitespace where there is one) into pieces that
 are handled as lines of their own; ``bleu``, whose files must stay line-aligned, stops with an
 error instead. ``sentences`` reads blank-line separated paragraphs and treats the line breaks
-inside a paragraph as spaces. Output is
-text, or one JSON object per line with ``--json``. ``--jobs N`` spreads the blocks over N worker
-processes; the output order is the input order. A progress bar goes to standard error when it
-is a terminal. Errors print one line and exit with status 1 (2 for bad usage); ``--debug``
-shows the traceback.
+inside a paragraph as spaces. Output is text, or one JSON object per line with ``--json``.
+``--jobs N`` spreads the blocks over N worker processes; the output order is the input order.
+A progress bar goes to standard error when it is a terminal. Errors print one line and exit
+with status 1 (2 for bad usage); ``--debug`` shows the traceback.
 """
 
 from __future__ import annotations
