@@ -1,16 +1,19 @@
 """The command line, run as a subprocess the way users run it."""
 
+import io
 import json
 import os
+import resource
 import shutil
 import subprocess
 import sys
-import time
+import threading
 import uuid
 
 import pytest
 
 import morvane
+from morvane import cli
 
 WORDNET_DIR = "/usr/share/wordnet"
 
@@ -73,9 +76,8 @@ def test_sentences_stem_and_lemmatize(tmp_path, wordnet_dir):
     path = tmp_path / "in.txt"
     path.write_text(TEXT, encoding="utf-8")
     sents = run("sentences", "--json", str(path)).stdout.splitlines()
-    assert [json.loads(s)["sentence"] for s in sents] == (
-        morvane.sent_tokenize("Geese don't fly. Die Häuser stehen!")
-        + morvane.sent_tokenize("The dogs were running quickly."))
+    assert [json.loads(s)["sentence"] for s in sents] == [
+        "Geese don't fly.", "Die Häuser stehen!", "The dogs were running quickly."]
     german = run("stem", "-l", "german", input="Häuser laufende\n").stdout
     assert german.split() == morvane.SnowballStemmer("german").stem_many(["Häuser", "laufende"])
     porter = run("stem", "-s", "porter", "--json", input="running generously\n").stdout
@@ -131,56 +133,117 @@ def test_bad_usage_exits_2():
     assert proc.returncode == 2 and "invalid choice" in proc.stderr
 
 
-@pytest.mark.parametrize("command, needs, input_", [
-    ("langid", "TextCat", "The quick brown fox jumps over the lazy dog again and again.\n"),
-    ("sentiment", "SentimentIntensityAnalyzer", "This is a good, great day!\n"),
+def test_sentences_of_lines_inside_a_paragraph():
+    # A line break inside a paragraph reads as a space: one sentence per line stays so, and a
+    # sentence wrapped over lines stays one.
+    text = "The cat sat.\nThe dog ran.\n\n  A sentence wrapped\nover two lines.  \n"
+    out = run("sentences", input=text).stdout
+    assert out == "The cat sat.\nThe dog ran.\nA sentence wrapped over two lines.\n"
+
+
+@pytest.mark.parametrize("command, input_, expected", [
+    ("langid", "The quick brown fox jumps over the lazy dog again and again.\n",
+     {"language": "english", "confidence": 0.98}),
+    # good 1.9 + great 3.1 + 0.292 for "!": compound 5.292 / sqrt(5.292^2 + 15).
+    ("sentiment", "This is a good, great day!\n",
+     {"compound": 0.807, "pos": 0.646, "neu": 0.354, "neg": 0.0}),
 ])
-def test_per_line_models(command, needs, input_):
-    proc = run(command, "--json", input=input_, check=False)
-    if not hasattr(morvane, needs):
-        assert proc.returncode == 1 and "is not available in this build" in proc.stderr
-        return
-    assert proc.returncode == 0, proc.stderr
-    row = json.loads(proc.stdout)
-    if command == "langid":
-        lang, conf = morvane.TextCat().guess_language_scores(input_.strip())
-        assert row == {"language": lang, "confidence": conf}
-    else:
-        assert row == morvane.SentimentIntensityAnalyzer().polarity_scores(input_.strip())
+def test_per_line_models(command, input_, expected):
+    assert json.loads(run(command, "--json", input=input_).stdout) == expected
 
 
 def test_tag_with_a_saved_cache(tmp_path):
-    if not hasattr(morvane, "PerceptronTagger"):
-        proc = run("tag", "--model", str(tmp_path / "none"), input="a b\n", check=False)
-        assert proc.returncode == 1 and "is not available in this build" in proc.stderr
-        return
     cache = tmp_path / "tagger.bin"
     tagger = morvane.PerceptronTagger()
     tagger.load({"bias": {"NN": 1.0}}, {"the": "DT"}, ["DT", "NN"])
     tagger.save_cache(str(cache))
-    out = run("tag", "--model", str(cache), input="the dog\n").stdout
-    assert out == " ".join(f"{w}/{t}" for w, t in tagger.tag(["the", "dog"])) + "\n"
-    missing = run("tag", "--model", str(tmp_path / "nope.bin"), input="x\n", check=False)
-    assert missing.returncode == 1 and missing.stderr.startswith("morvane: error: ")
+    assert run("tag", "--model", str(cache), input="the dog\n").stdout == "the/DT dog/NN\n"
+
+
+@pytest.mark.parametrize("model, message", [
+    ("nope.bin", "cannot read '{dir}/nope.bin': no such file"),
+    ("", "cannot read '{dir}': it is a directory"),
+    ("/dev/zero", "cannot read '/dev/zero': not a regular file"),
+    ("junk.bin", "cannot load the model '{dir}/junk.bin': "),
+])
+def test_tag_names_a_model_it_cannot_load(tmp_path, model, message):
+    (tmp_path / "junk.bin").write_bytes(b"\x05junk")
+    path = model if model.startswith("/") else str(tmp_path / model) if model else str(tmp_path)
+    proc = run("tag", "--model", path, input="x\n", check=False)
+    assert proc.returncode == 1 and proc.stdout == ""
+    assert proc.stderr.startswith("morvane: error: " + message.format(dir=tmp_path))
+    assert proc.stderr.count("\n") == 1
 
 
 def test_bleu(tmp_path):
     hyp, ref = tmp_path / "hyp.txt", tmp_path / "ref.txt"
     hyp.write_text("the cat sat on the mat\na dog barked\n")
     ref.write_text("the cat sat on a mat\na dog barked loudly\n")
-    proc = run("bleu", "--json", "-r", str(ref), str(hyp), check=False)
-    if not hasattr(morvane, "corpus_bleu"):
-        assert proc.returncode == 1 and "is not available in this build" in proc.stderr
-        return
-    assert proc.returncode == 0, proc.stderr
-    expected = morvane.corpus_bleu([["the", "cat", "sat", "on", "the", "mat"],
-                                    ["a", "dog", "barked"]],
-                                   [["the", "cat", "sat", "on", "a", "mat"],
-                                    ["a", "dog", "barked", "loudly"]])
-    assert json.loads(proc.stdout) == {"bleu": expected, "sentences": 2}
+    proc = run("bleu", "--json", "-r", str(ref), str(hyp))
+    # BP exp(1 - 10/9) times the geometric mean of 8/9, 5/7, 3/5 and 1/3.
+    assert json.loads(proc.stdout) == {"bleu": 0.5341735956899847, "sentences": 2}
     ref.write_text("one line only\n")
     bad = run("bleu", "-r", str(ref), str(hyp), check=False)
     assert bad.returncode == 1 and "line-aligned" in bad.stderr
+
+
+# --------------------------------------------------------------------------------------------
+# Over-long lines
+
+
+def read_pieces(monkeypatch, data, limit=16, cut=True):
+    monkeypatch.setattr(cli, "MAX_LINE", limit)
+    return list(cli.Source([], cut_long_lines=cut)._read(io.BytesIO(data), "standard input"))
+
+
+@pytest.mark.parametrize("data, pieces, cut", [
+    # Cut after the last whitespace of each piece; the rest goes on with the next one.
+    (b"alpha beta gamma delta epsilon zeta\nshort\n",
+     ["alpha beta gamma ", "delta epsilon ", "zeta", "short"], True),
+    # No whitespace in the second half: cut at the limit, never inside a character.
+    (b"abcdefghijklmnopqrstuvwxyz", ["abcdefghijklmnopq", "rstuvwxyz"], True),
+    (("ab" + "é" * 10 + "\r\n").encode(), ["ab" + "é" * 7, "é" * 3], True),
+    (("a" + "€" * 8).encode(), ["a" + "€" * 5, "€" * 3], True),
+    # A line cut right before its end gives no empty piece; one of the limit is not cut.
+    (b"0123456789abcdef \n", ["0123456789abcdef "], True),
+    (b"0123456789abcdef", ["0123456789abcdef"], False),
+    (b"short\r\nlines\n\nstay\n", ["short", "lines", "", "stay"], False),
+])
+def test_long_lines_are_cut_into_bounded_pieces(monkeypatch, capsys, data, pieces, cut):
+    assert read_pieces(monkeypatch, data) == pieces
+    assert "".join(pieces) == data.decode().replace("\r\n", "").replace("\n", "")
+    warned = capsys.readouterr().err
+    assert ("longer than 16 bytes; it is cut into pieces" in warned) == cut
+
+
+def test_bleu_refuses_a_long_line(monkeypatch):
+    with pytest.raises(cli.CliError, match="^line 2 of standard input is longer than 16 bytes$"):
+        read_pieces(monkeypatch, b"short\n" + b"x" * 17 + b"\n", cut=False)
+    assert read_pieces(monkeypatch, b"x" * 16 + b"\n", cut=False) == ["x" * 16]
+
+
+def test_endless_input_streams_in_bounded_memory():
+    # /dev/zero is one endless line: read whole, it would take all memory.
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+    asan = "libasan" in os.environ.get("LD_PRELOAD", "")
+    proc = subprocess.Popen([sys.executable, "-m", "morvane", "tokenize", "-t", "whitespace",
+                             "/dev/zero"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=_env(), preexec_fn=None if asan else limit)
+    timer = threading.Timer(60, proc.kill)
+    timer.start()
+    try:
+        out = proc.stdout.read(5 << 20)
+        proc.stdout.close()
+        err = proc.stderr.read().decode()
+        proc.wait()
+    finally:
+        timer.cancel()
+    assert len(out) == 5 << 20 and set(out) == {0, ord("\n")}, err
+    assert proc.returncode == 0
+    assert err == ("morvane: warning: line 1 of '/dev/zero' is longer than 1048576 bytes; "
+                   "it is cut into pieces at whitespace\n")
 
 
 def _peak_rss_kb(pid):

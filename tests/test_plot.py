@@ -85,11 +85,24 @@ def test_texttiling_marks_the_boundaries_and_confusion_counts():
         plot.confusion_matrix(["a", "b"], ["a"])
 
 
+@pytest.mark.parametrize("reference, predicted, labels, match", [
+    ([], [], None, "reference and predicted are empty"),
+    (["a"], ["a"], [], "labels is empty"),
+])
+def test_confusion_matrix_without_labels(reference, predicted, labels, match):
+    figures = plt.get_fignums()
+    with pytest.raises(ValueError, match=f"needs at least one label: {match}"):
+        plot.confusion_matrix(reference, predicted, labels=labels)
+    assert plt.get_fignums() == figures  # refused before a figure is made
+
+
 def test_texttiling_on_the_real_tokenizer():
-    if not hasattr(morvane, "TextTilingTokenizer"):
-        pytest.skip("TextTilingTokenizer is not in this build")
     text = "\n\n".join(" ".join(["alpha beta gamma delta"] * 40) if i % 2 else
                        " ".join(["river water boat fish"] * 40) for i in range(6))
-    ax = plot.texttiling(morvane.TextTilingTokenizer(w=10, k=3).tokenize(text))
+    result = morvane.TextTilingTokenizer(w=10, k=3).tokenize(text)
+    ax = plot.texttiling(result)
+    boundaries = [i for i, flag in enumerate(result[3]) if flag]
+    assert boundaries  # the topics alternate every 16 pseudo-sentences
+    assert [ln.get_xdata()[0] for ln in ax.lines[2:] if len(ln.get_xdata())] == boundaries
     _, pixels = render(ax)
     assert pixels.shape[0] > 100

@@ -5,6 +5,8 @@ import pickle
 
 import pytest
 
+from _isolated import run_isolated
+
 
 @pytest.mark.parametrize(
     "args, text, expected",
@@ -121,16 +123,24 @@ def test_reprs(velkor):
 
 
 @pytest.mark.parametrize(
-    "mwes, tokens",
+    "mwes, tokens, expected",
     [
-        ([["a"] * 9_999 + ["b"]], ["a"] * 300_000),  # a near miss at every position
-        ([["a"] * k for k in range(1, 200)], ["a"] * 100_000),
-        ([["x", "a"] + ["a"] * 500, ["a", "b"]], ["x"] + ["a"] * 200_000 + ["b"]),
+        # A near miss at every position.
+        ('[["a"] * 9_999 + ["b"]]', '["a"] * 300_000', '["a"] * 300_000'),
+        # Longest match first: 502 expressions of 199 tokens, then one of the 102 left.
+        ('[["a"] * k for k in range(1, 200)]', '["a"] * 100_000',
+         '["a" * 199] * 502 + ["a" * 102]'),
+        ('[["x", "a"] + ["a"] * 500, ["a", "b"]]', '["x"] + ["a"] * 200_000 + ["b"]',
+         '["x" + "a" * 501] + ["a"] * 199_498 + ["ab"]'),
     ],
 )
-def test_mwe_hostile_inputs_are_linear(velkor, mwes, tokens):
-    out = velkor.MWETokenizer(mwes, separator="").tokenize(tokens)
-    assert "".join(out) == "".join(tokens)
+def test_mwe_hostile_inputs_are_linear(mwes, tokens, expected):
+    proc = run_isolated(f"""
+        import morvane
+        assert morvane.MWETokenizer({mwes}, separator="").tokenize({tokens}) == {expected}
+        print("ok")
+    """, timeout=30, memory_mb=1500)
+    assert proc.returncode == 0 and proc.stdout == "ok\n", proc.stderr[-2000:]
 
 
 def test_mwe_matches_the_trie_walk(velkor):

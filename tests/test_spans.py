@@ -19,8 +19,11 @@ def test_tokenizer_spans_slice_the_str():
 def test_every_boundary_maps_to_its_index(text):
     data = text.encode("utf-8", "surrogatepass")
     boundaries = [len(text[:i].encode("utf-8", "surrogatepass")) for i in range(len(text) + 1)]
-    spans = list(zip(boundaries, reversed(boundaries)))  # any order, reversed pairs too
-    assert char_spans(text, spans) == list(zip(range(len(text) + 1), reversed(range(len(text) + 1))))
+    ends = list(reversed(boundaries))
+    spans = [(min(a, b), max(a, b)) for a, b in zip(boundaries, ends)]  # in no order
+    indices = range(len(text) + 1)
+    assert char_spans(text, spans) == [(min(a, b), max(a, b))
+                                       for a, b in zip(indices, reversed(indices))]
     assert len(data) == boundaries[-1]
 
 
@@ -33,6 +36,11 @@ def test_ascii_unchanged_and_empty():
     ("é", [(1, 2)], ValueError, "inside a character"),
     ("éa", [(0, 4)], ValueError, "outside the text"),
     ("abc", [(-1, 2)], ValueError, "outside the text"),
+    ("abc", [(0, 4)], ValueError, "outside the text"),
+    ("日本", [(0, 10**30)], ValueError, "outside the text"),
+    # A reversed span, also where both offsets lie in the text.
+    ("abc", [(0, 1), (2, 1)], ValueError, r"span \(2, 1\) ends before it starts"),
+    ("日本", [(3, 0)], ValueError, r"span \(3, 0\) ends before it starts"),
     ("é", [(0,)], TypeError, "pair"),
     ("é", [(0, 1.0)], TypeError, "ints"),
     (b"x", [(0, 1)], TypeError, "str"),

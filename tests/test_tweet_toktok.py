@@ -6,7 +6,15 @@ import pickle
 
 import pytest
 
+from _isolated import run_isolated
 from _testing import testing
+
+
+def assert_in_child(code):
+    """Runs `code` (which asserts its own result) in a child under a time and memory limit: a
+    tokenizer that turned quadratic on these inputs would run past the timeout."""
+    proc = run_isolated("import morvane\n" + code + "\nprint('ok')", timeout=30, memory_mb=1500)
+    assert proc.returncode == 0 and proc.stdout == "ok\n", proc.stderr[-2000:]
 
 TEXT = "@bob: Check https://x/y :-) #fun"
 
@@ -36,13 +44,19 @@ def test_tweet_tokenize(velkor, kwargs, text, expected):
 
 
 @pytest.mark.parametrize(
-    "text",
-    ["a" * 1_000_000, ":" * 1_000_000, "@" * 1_000_000, "a." * 500_000 + "@",
-     "1." * 500_000 + "@x", ("a." * 3000 + "@ ") * 100],
+    "text, expected",
+    [
+        ('"a" * 1_000_000', '["a" * 1_000_000]'),
+        ('":" * 1_000_000', '["::"] * 500_000'),  # a run of "::" emoticons
+        ('"@" * 1_000_000', '["@"] * 1_000_000'),
+        # An e-mail address that never completes, tried at every start.
+        ('"a." * 500_000 + "@"', '["a", "."] * 500_000 + ["@"]'),
+        ('"1." * 500_000 + "@x"', '["1.1", "."] * 250_000 + ["@x"]'),
+        ('("a." * 3000 + "@ ") * 100', '(["a", "."] * 3000 + ["@"]) * 100'),
+    ],
 )
-def test_tweet_hostile_inputs_are_linear(velkor, text):
-    tokens = velkor.TweetTokenizer().tokenize(text)
-    assert "".join(tokens) == text.replace(" ", "")
+def test_tweet_hostile_inputs_are_linear(text, expected):
+    assert_in_child(f"assert morvane.TweetTokenizer().tokenize({text}) == {expected}")
 
 
 # The pattern as Python's re reads it; on ASCII text it gives the same matches.
@@ -102,9 +116,15 @@ def test_toktok_return_str(velkor, text, expected):
     assert velkor.ToktokTokenizer().tokenize(text, return_str=True) == expected
 
 
-@pytest.mark.parametrize("text", ["a" * 1_000_000, ":" * 1_000_000, "@" * 1_000_000, ". " * 500_000])
-def test_toktok_hostile_inputs_are_linear(velkor, text):
-    assert velkor.ToktokTokenizer().tokenize(text)
+@pytest.mark.parametrize("text, expected", [
+    ('"a" * 1_000_000', '["a" * 1_000_000]'),
+    ('":" * 1_000_000', '[":" * 1_000_000]'),
+    ('"@" * 1_000_000', '["@" * 1_000_000]'),
+    ('". " * 500_000', '["."] * 500_000'),
+    ('"a.\\n" * 300_000', '["a", "."] * 300_000'),  # a final "." on every line
+])
+def test_toktok_hostile_inputs_are_linear(text, expected):
+    assert_in_child(f"assert morvane.ToktokTokenizer().tokenize({text}) == {expected}")
 
 
 @pytest.mark.parametrize(

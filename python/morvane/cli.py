@@ -11,11 +11,14 @@
     morvane bleu --reference REF [HYPOTHESIS]            corpus BLEU of line-aligned files
 
 Every subcommand reads the named files in order (``-`` or nothing: standard input), line by
-line in blocks, so memory stays bounded by the block size whatever the input's size. Output is
-text, or one JSON object per line with ``--json``. ``--jobs N`` spreads the blocks over N worker
-processes; the output order is the input order. A progress bar goes to standard error when it
-is a terminal. Errors print one line and exit with status 1 (2 for bad usage); ``--debug``
-shows the traceback.
+line in blocks, so memory stays bounded by the block size whatever the input's size. A line
+longer than MAX_LINE bytes is cut (at its last whitespace where there is one) into pieces that
+are handled as lines of their own; ``bleu``, whose files must stay line-aligned, stops with an
+error instead. ``sentences`` reads blank-line separated paragraphs and treats the line breaks
+inside a paragraph as spaces. Output is text, or one JSON object per line with ``--json``.
+``--jobs N`` spreads the blocks over N worker processes; the output order is the input order.
+A progress bar goes to standard error when it is a terminal. Errors print one line and exit
+with status 1 (2 for bad usage); ``--debug`` shows the traceback.
 """
 
 from __future__ import annotations
@@ -34,6 +37,7 @@ import morvane
 PROG = "morvane"
 BLOCK_LINES = 2000
 BLOCK_CHARS = 1 << 20  # a block is cut at this many characters, at a line end
+MAX_LINE = 1 << 20  # bytes of a line read at once; a longer line is cut into pieces
 
 
 class CliError(Exception):
@@ -46,10 +50,17 @@ class CliError(Exception):
 
 @dataclass
 class Source:
-    """The input files, read as UTF-8 lines (invalid bytes become U+FFFD)."""
+    """The input files, read as UTF-8 lines (invalid bytes become U+FFFD).
+
+    No line is held whole past MAX_LINE bytes: a longer one is handed on in pieces, each cut at
+    its last whitespace when that lies in its second half, or else at a character boundary (so
+    a file without line breaks, even an endless one, streams in bounded memory). With
+    ``cut_long_lines=False`` such a line is an error instead."""
 
     paths: list[str]
     progress: Any = None  # a tqdm bar, updated with the bytes read
+    cut_long_lines: bool = True
+    warned: bool = False
 
     def total_bytes(self) -> int | None:
         total = 0
@@ -73,21 +84,74 @@ class Source:
     def lines(self) -> Iterator[str]:
         for p in self.paths:
             if p == "-":
-                yield from self._read(sys.stdin.buffer)
+                yield from self._read(sys.stdin.buffer, "standard input")
             else:
                 try:
                     f = open(p, "rb")
                 except OSError as e:
                     raise CliError(f"cannot read '{p}': {e.strerror}") from e
                 with f:
-                    yield from self._read(f)
+                    yield from self._read(f, f"'{p}'")
 
-    def _read(self, f: IO[bytes]) -> Iterator[str]:
+    def _read(self, f: IO[bytes], name: str) -> Iterator[str]:
         bar = self.progress
-        for raw in f:
+        rest = ""  # the uncut end of a long line, handed on with its next piece
+        partial = b""  # the first bytes of a character split by a read
+        cut = False  # the line being read has been cut
+        number = 0
+        while True:
+            raw = f.readline(MAX_LINE + 1)
+            if not raw:
+                break
             if bar is not None:
                 bar.update(len(raw))
-            yield raw.decode("utf-8", "replace").rstrip("\r\n")
+            if raw.endswith(b"\n") or len(raw) <= MAX_LINE:  # a line end, or the end of input
+                number += 1
+                last = rest + (partial + raw).decode("utf-8", "replace").rstrip("\r\n")
+                if last or not cut:
+                    yield last
+                rest, partial, cut = "", b"", False
+                continue
+            if not self.cut_long_lines:
+                raise CliError(f"line {number + 1} of {name} is longer than {MAX_LINE} bytes")
+            if not self.warned:
+                self.warned = True
+                print(f"{PROG}: warning: line {number + 1} of {name} is longer than {MAX_LINE} "
+                      "bytes; it is cut into pieces at whitespace", file=sys.stderr)
+            raw = partial + raw
+            keep = _complete_utf8(raw)
+            partial = raw[keep:]
+            piece, rest = _cut(rest + raw[:keep].decode("utf-8", "replace"))
+            cut = True
+            yield piece
+        if rest or partial:  # the input ended right after a cut
+            yield rest + partial.decode("utf-8", "replace")
+
+
+def _complete_utf8(data: bytes) -> int:
+    """The length of `data` without an incomplete UTF-8 character at its end."""
+    start = len(data)
+    while start > 0 and len(data) - start < 4 and (data[start - 1] & 0xC0) == 0x80:
+        start -= 1
+    if start == 0:
+        return len(data)
+    lead = data[start - 1]
+    need = (2 if lead >> 5 == 0b110 else 3 if lead >> 4 == 0b1110 else
+            4 if lead >> 3 == 0b11110 else 1)
+    return start - 1 if len(data) - (start - 1) < need else len(data)
+
+
+def _cut(text: str) -> tuple[str, str]:
+    """Splits a piece of an over-long line into (what to hand on, what to keep for the next
+    piece): at its last whitespace when that lies in its second half, else nowhere. The kept
+    part is then never more than half a piece, so pieces stay below 2 * MAX_LINE."""
+    if not text or text[-1].isspace():
+        return text, ""
+    parts = text.rsplit(None, 1)
+    if len(parts) == 2 and 2 * len(parts[1]) <= len(text):
+        tail = parts[1]
+        return text[:len(text) - len(tail)], tail
+    return text, ""
 
 
 def line_blocks(lines: Iterable[str]) -> Iterator[list[str]]:
@@ -105,8 +169,10 @@ def line_blocks(lines: Iterable[str]) -> Iterator[list[str]]:
 
 
 def paragraph_blocks(lines: Iterable[str]) -> Iterator[list[str]]:
-    """Blocks of whole paragraphs (blank-line separated); each paragraph one item, joined by
-    newlines. A paragraph longer than BLOCK_CHARS is cut at a line end so memory stays bounded."""
+    """Blocks of whole paragraphs (blank-line separated); each paragraph one item, its lines
+    stripped and joined by spaces (a line break inside a paragraph is not a sentence boundary
+    of its own, and the sentence splitter never splits at one). A paragraph longer than
+    BLOCK_CHARS is cut at a line end so memory stays bounded."""
     block: list[str] = []
     para: list[str] = []
     size = 0
@@ -115,12 +181,12 @@ def paragraph_blocks(lines: Iterable[str]) -> Iterator[list[str]]:
     def flush_para() -> None:
         nonlocal para, para_size
         if para:
-            block.append("\n".join(para))
+            block.append(" ".join(para))
         para, para_size = [], 0
 
     for line in lines:
         if line.strip():
-            para.append(line)
+            para.append(line.strip())
             para_size += len(line) + 1
             size += len(line) + 1
             if para_size >= BLOCK_CHARS:
@@ -249,7 +315,13 @@ class Task:
             return lambda block: [[lem.lemmatize(w, pos) for w in line.split()] for line in block]
         if c == "tag":
             tagger = require("PerceptronTagger", c)()
-            tagger.load_from_cache(a.model)
+            Source([a.model]).check()
+            if not os.path.isfile(a.model):
+                raise CliError(f"cannot read '{a.model}': not a regular file")
+            try:
+                tagger.load_from_cache(a.model)
+            except (OSError, ValueError) as e:
+                raise CliError(f"cannot load the model '{a.model}': {describe(e)}") from e
             tok = morvane.word_tokenize
             return lambda block: [tagger.tag(tok(line)) for line in block]
         if c == "langid":
@@ -402,8 +474,8 @@ def write_freq(ns: argparse.Namespace, out: Output, fd: Any) -> None:
 
 def cmd_bleu(ns: argparse.Namespace) -> int:
     corpus_bleu = require("corpus_bleu", "bleu")
-    hyp_source = Source(ns.files or ["-"])
-    ref_source = Source([ns.reference])
+    hyp_source = Source(ns.files or ["-"], cut_long_lines=False)
+    ref_source = Source([ns.reference], cut_long_lines=False)
     ref_source.check()
     hyp_source.check()
     candidates = [line.split() for line in hyp_source.lines()]

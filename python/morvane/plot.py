@@ -171,7 +171,8 @@ def confusion_matrix(reference: Iterable[Hashable], predicted: Iterable[Hashable
     """A confusion matrix of a tagger's or classifier's output against the reference labels
     (equal-length sequences, e.g. the tags of ``tagger.tag`` and of the gold sentences). Rows
     are the reference, columns the prediction; ``normalize=True`` divides each row by its
-    total. Every cell is annotated with its value."""
+    total. Every cell is annotated with its value. Raises ``ValueError`` when the sequences differ
+    in length or there is no label to draw."""
     ref = list(reference)
     pred = list(predicted)
     if len(ref) != len(pred):
@@ -180,6 +181,9 @@ def confusion_matrix(reference: Iterable[Hashable], predicted: Iterable[Hashable
         labels = sorted(set(ref) | set(pred), key=str)
     index = {lab: i for i, lab in enumerate(labels)}
     k = len(labels)
+    if k == 0:
+        raise ValueError("confusion_matrix needs at least one label: "
+                         + ("labels is empty" if ref else "reference and predicted are empty"))
     matrix = [[0.0] * k for _ in range(k)]
     for r, p in zip(ref, pred):
         if r in index and p in index:

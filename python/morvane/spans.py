@@ -23,8 +23,9 @@ def char_spans(text: str, spans: Iterable[tuple[int, int]]) -> list[tuple[int, i
     characters between neighbours are counted, so the cost is linear in the text plus
     ``k log k`` for ``k`` spans in any order. Pure-ASCII text is returned unchanged.
 
-    Raises ``ValueError`` for an offset that is negative, past the end of the text, or inside
-    the encoding of a character; ``TypeError`` for a span that is not a pair of ints.
+    Raises ``ValueError`` for a span that ends before it starts, or an offset that is negative,
+    past the end of the text, or inside the encoding of a character; ``TypeError`` for a span
+    that is not a pair of ints.
     """
     if not isinstance(text, str):
         raise TypeError(f"text must be a str, not {type(text).__name__}")
@@ -36,6 +37,8 @@ def char_spans(text: str, spans: Iterable[tuple[int, int]]) -> list[tuple[int, i
             raise TypeError(f"each span must be a (start, end) pair, got {span!r}") from None
         if type(start) is not int or type(end) is not int:
             start, end = _as_int(start), _as_int(end)
+        if end < start:
+            raise ValueError(f"span ({start}, {end}) ends before it starts")
         pairs.append((start, end))
     if not pairs:
         return []

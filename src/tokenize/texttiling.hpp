@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
+
 namespace mv::tokenize {
 
 struct TextTilingTokenizer {
@@ -28,7 +30,10 @@ struct TextTiling {
 // Returns the segments and the curves behind them. Words are runs of ASCII letters,
 // lowercased. Texts shorter than w + k words (or w = 0) come back whole with empty curves;
 // texts of one or two pseudo-sentences come back as one segment with empty curves.
-// Work is linear in the text (times k for the block comparisons).
-TextTiling texttiling(const TextTilingTokenizer& t, std::string_view text);
+// Work is linear in the text whatever w and k are: the two blocks slide from gap to gap and
+// their sums are kept exactly, so each gap score is the correctly rounded cosine of its
+// blocks. Fails only when a signal handler raised (Ctrl-C) or on more than 2^32 - 1
+// distinct words.
+Result<TextTiling> texttiling(const TextTilingTokenizer& t, std::string_view text);
 
 }  // namespace mv::tokenize

@@ -23,7 +23,9 @@ tk::TextTilingTokenizer make_texttiling(std::optional<uint64_t> w, std::optional
 using TilingResult = Typed<"tuple[list[str], list[float], list[float], bytes]">;
 
 TilingResult texttiling_tokenize(const tk::TextTilingTokenizer& self, std::string_view text) {
-  tk::TextTiling r = tk::texttiling(self, text);
+  Result<tk::TextTiling> result = tk::texttiling(self, text);
+  if (!result) return TilingResult{raise(result.error())};
+  tk::TextTiling& r = *result;
   PyObject* segments = to_py(std::move(r.segments));
   PyObject* gaps = segments ? to_py(r.gap_scores) : nullptr;
   PyObject* depths = gaps ? to_py(r.depth_scores) : nullptr;
