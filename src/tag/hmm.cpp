@@ -28,7 +28,7 @@ std::string pair_key(std::string_view a, std::string_view b) {
 
 bool split_key(std::string_view key, std::string_view& a, std::string_view& b) {
   ByteReader r(key);
-  if (!r.str(a)) return false;
+  if (!r.bytes(a)) return false;
   b = key.substr(key.size() - r.remaining());
   return true;
 }
@@ -201,12 +201,13 @@ Result<void> HmmTagger::restore(std::string_view state) {
     if (!r.count(n, 9)) return r.error();
     m.reserve(static_cast<size_t>(n));
     for (uint64_t i = 0; i < n; ++i) {
-      std::string key;
+      std::string_view key, a, b;
       double logp;
-      std::string_view a, b;
-      if (!r.str(key) || !r.f64(logp)) return r.error();
+      // A key is not text (a length prefix, then two strings), but both its strings are.
+      if (!r.bytes(key) || !r.f64(logp)) return r.error();
       if (!split_key(key, a, b)) return r.error("invalid key in state");
-      m.insert_or_assign(std::move(key), logp);
+      if (!is_valid_utf8(a) || !is_valid_utf8(b)) return r.error("invalid UTF-8 in state");
+      m.insert_or_assign(std::string(key), logp);
     }
   }
   if (!r.at_end()) return r.error("trailing bytes in state");
