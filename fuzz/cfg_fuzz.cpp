@@ -19,8 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto g = mv::parse::Cfg::from_string(grammar);
   if (!g.ok()) return 0;
   (void)g->to_string();
+  // The saved form restores the grammar, unless the grammar holds text that is not UTF-8 (no
+  // str does): such a state is refused.
   auto restored = mv::parse::Cfg::from_state(g->state());
-  if (!restored.ok() || restored->to_string() != g->to_string()) __builtin_trap();
+  if (restored.ok() != mv::is_valid_utf8(g->to_string())) __builtin_trap();
+  if (restored.ok() && restored->to_string() != g->to_string()) __builtin_trap();
   std::vector<std::string_view> tokens;
   size_t i = 0;
   while (i < sentence.size() && tokens.size() < 12) {

@@ -16,10 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto t = mv::tree::Tree::from_string(text);
   if (!t.ok()) return 0;
   const mv::tree::Tree& tree = *t;
-  // The saved form (the bracket string whenever that reads back the same) restores the tree.
+  // The saved form (the bracket string whenever that reads back the same) restores the tree;
+  // a tree holding text that is not UTF-8 (no str does) has a state that is refused.
   (void)tree.to_string();
   auto restored = mv::tree::Tree::from_state(tree.state());
-  if (!restored.ok() || !(*restored == tree)) __builtin_trap();
+  if (restored.ok() != mv::is_valid_utf8(tree.to_string())) __builtin_trap();
+  if (restored.ok() && !(*restored == tree)) __builtin_trap();
   (void)tree.repr();
   (void)tree.height();
   (void)tree.productions();

@@ -269,7 +269,8 @@ except FileNotFoundError as e:
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
                          env=dict(os.environ, PYTHONPATH=PYTHON_DIR),
                          preexec_fn=_drop_file_permission_override)
-    assert (out.returncode, out.stdout) == (0, "Cannot read locked.txt: Permission denied\n"), out.stderr
+    assert out.returncode == 0, out.stderr
+    assert out.stdout == "Cannot read locked.txt: Permission denied\n"
 
 
 @pytest.mark.parametrize("root", ["/nonexistent", "{corpus}/a.txt", "{corpus}/dangling", "a\0b"])

@@ -352,7 +352,8 @@ def test_restored_directory_without_database_warns(tiny, tmp_path):
     empty = tmp_path / "elsewhere"
     empty.mkdir()
     clone = type(tiny).__new__(type(tiny))
-    with pytest.warns(RuntimeWarning, match=f"found no WordNet database .* in '{re.escape(str(empty))}'"):
+    where = re.escape(str(empty))
+    with pytest.warns(RuntimeWarning, match=f"found no WordNet database .* in '{where}'"):
         clone.__setstate__((1, str(empty)))
     assert clone.lemmatize("women") == "women"
     assert clone.__reduce__()[2] == (1, "")

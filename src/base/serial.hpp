@@ -83,7 +83,9 @@ class ByteReader {
   [[nodiscard]] bool f64(double& v) {
     if (p_.size() < 8) return fail("truncated state");
     uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(static_cast<unsigned char>(p_[i])) << (8 * i);
+    for (int i = 0; i < 8; ++i) {
+      bits |= static_cast<uint64_t>(static_cast<unsigned char>(p_[i])) << (8 * i);
+    }
     p_.remove_prefix(8);
     std::memcpy(&v, &bits, sizeof v);
     return true;

@@ -108,7 +108,7 @@ size_t max_corpus_file_bytes() {
   if (::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
     limit = std::min<uint64_t>(limit, rl.rlim_cur);
   }
-  return static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX));
+  return static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX / 2));
 }
 
 Result<std::string> read_corpus_file(std::string_view root, std::string_view fileid) {
@@ -150,7 +150,7 @@ Result<std::string> read_corpus_file(std::string_view root, std::string_view fil
     if (interrupt.stop()) return interrupted();
     if (filled == content.size()) {
       if (filled > max_bytes) return too_large(filled);
-      content.resize(content.size() * 2);
+      content.resize(std::min(content.size() * 2, max_bytes + 1));
     }
     const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
     if (got == 0) break;
