@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/utf8_valid.hpp"
 #include "tokenize/punkt.hpp"
 
 namespace tk = mv::tokenize;
@@ -33,6 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (tk::punkt_set_state(u, blob).ok()) {
     check(tk::punkt_spans(u, text), text);
     if (tk::punkt_state(u).empty()) __builtin_trap();
+    // Every string of a restored state is UTF-8.
+    if (u.params) {
+      for (const auto* set : {&u.params->abbrev_types, &u.params->sent_starters}) {
+        for (const std::string& s : *set) {
+          if (!mv::is_valid_utf8(s)) __builtin_trap();
+        }
+      }
+      for (const auto& [a, b] : u.params->collocations) {
+        if (!mv::is_valid_utf8(a) || !mv::is_valid_utf8(b)) __builtin_trap();
+      }
+    }
   }
   return 0;
 }

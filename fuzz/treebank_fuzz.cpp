@@ -17,8 +17,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<std::string_view> views(tokens.begin(), tokens.end());
   (void)mv::tokenize::treebank_detokenize(views);
-  (void)mv::tokenize::treebank_count(text);
+  const size_t count = mv::tokenize::treebank_count(text);
   (void)mv::tokenize::word_tokenize(text, size % 2 == 0);
   (void)mv::tokenize::sent_tokenize(text);
+  // The corpus reader's interruptible forms give the same answers when nothing interrupts them
+  // (no poll is installed here).
+  mv::InterruptCheck interrupt(1);
+  auto counted = mv::tokenize::treebank_count(text, interrupt);
+  if (!counted.ok() || *counted != count) std::abort();
+  mv::tokenize::TokenInterner interner;
+  if (!mv::tokenize::treebank_tokenize_into(text, interner, interrupt).ok()) std::abort();
+  if (interner.size() != count) std::abort();
+  size_t sentences = 0;
+  if (!mv::tokenize::for_each_sentence(text, &interrupt, [&](std::string_view) {
+        ++sentences;
+        return true;
+      }) ||
+      sentences != mv::tokenize::sent_tokenize(text).size()) {
+    std::abort();
+  }
   return 0;
 }

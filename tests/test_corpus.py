@@ -242,13 +242,35 @@ def test_read_errors(corpus, method):
         assert str(info.value) == message
 
 
+def _drop_file_permission_override():
+    """Runs in the child before it starts: root gives up the two capabilities that let it read
+    any file (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so file modes hold for it too."""
+    if os.geteuid() != 0:
+        return
+    import ctypes
+
+    libc = ctypes.CDLL(None, use_errno=True)
+    pr_capbset_drop = 24
+    for cap in (1, 2):
+        if libc.prctl(pr_capbset_drop, cap, 0, 0, 0) != 0:
+            raise OSError(ctypes.get_errno(), "cannot drop a capability")
+
+
 def test_unreadable_file(corpus):
-    if os.geteuid() == 0:
-        pytest.skip("root reads files regardless of their mode")
     (corpus / "locked.txt").write_text("x")
     os.chmod(corpus / "locked.txt", 0)
-    with pytest.raises(FileNotFoundError, match="^Cannot read locked.txt: Permission denied$"):
-        v.PlaintextCorpusReader(str(corpus)).raw(["locked.txt"])
+    code = f"""
+from morvane import _velkor as v
+try:
+    v.PlaintextCorpusReader({str(corpus)!r}).raw(["locked.txt"])
+except FileNotFoundError as e:
+    print(e)
+"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
+                         env=dict(os.environ, PYTHONPATH=PYTHON_DIR),
+                         preexec_fn=_drop_file_permission_override)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout == "Cannot read locked.txt: Permission denied\n"
 
 
 @pytest.mark.parametrize("root", ["/nonexistent", "{corpus}/a.txt", "{corpus}/dangling", "a\0b"])

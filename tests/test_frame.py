@@ -11,6 +11,7 @@ import pytest
 import morvane
 from morvane import _velkor
 
+from _isolated import UNDER_ASAN
 from _testing import testing
 
 SPEC_ORDER = """
@@ -154,8 +155,8 @@ def test_internal_failures_derive_from_base_exception():
 
 
 def test_module_allocations_come_from_mimalloc():
-    assert testing._selftest("heap") in (True, None)  # None: sanitizer build
-    assert testing._selftest("heap") is not False
+    # The sanitizer build brings its own allocator, and says so with None.
+    assert testing._selftest("heap") is (None if UNDER_ASAN else True)
 
 
 def test_borrow_counter_rules():

@@ -160,3 +160,20 @@ def test_pickle_copy_and_repr():
     assert repr(pickle.loads(pickle.dumps(p))) == "EarleyChartParser()"
     with pytest.raises(ValueError):
         g.__setstate__((1, b"\x01"))
+
+
+def test_ctrl_c_stops_a_long_parse():
+    # A highly ambiguous grammar runs into the chart-step bound after a second or two; Ctrl-C
+    # stops the parse well before, so the bound's ValueError is never raised.
+    from _isolated import run_interrupted
+
+    code, _, err, _ = run_interrupted(
+        """
+        from morvane import CFG, EarleyChartParser
+        g = CFG.from_string("S -> S S | S S S | 'a'")
+        print("ready", flush=True)
+        EarleyChartParser().parse(g, ["a"] * 3000)
+        """,
+        delay=0.2)
+    assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), err[-2000:]
+    assert "ValueError" not in err

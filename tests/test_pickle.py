@@ -226,12 +226,11 @@ def test_every_class_has_an_instance_here():
     classes = {n for n, o in vars(_velkor).items() if isinstance(o, type) and not n.startswith("_")}
     missing = classes - set(INSTANCES) - NO_INSTANCES
     assert not missing, f"add an instance of {sorted(missing)} to INSTANCES"
+    assert set(INSTANCES) | NO_INSTANCES <= classes
 
 
 @pytest.mark.parametrize("name", sorted(INSTANCES))
 def test_round_trips(name):
-    if not hasattr(morvane, name):
-        pytest.skip(f"{name} is not registered")
     obj = INSTANCES[name]()
     expected = _behaviour(obj)
     for clone in (pickle.loads(pickle.dumps(obj, protocol=p)) for p in (2, pickle.HIGHEST_PROTOCOL)):
@@ -243,8 +242,6 @@ def test_round_trips(name):
 
 @pytest.mark.parametrize("name", sorted(INSTANCES))
 def test_reprs_are_informative(name):
-    if not hasattr(morvane, name):
-        pytest.skip(f"{name} is not registered")
     text = repr(INSTANCES[name]())
     assert " object at 0x" not in text
     assert name in text or name in FIXED_REPRS
@@ -332,6 +329,8 @@ _values = st.recursive(_leaf, lambda inner: st.one_of(st.lists(inner, max_size=4
                                   "AffixTagger", "TnT", "HiddenMarkovModelTagger"])
 @settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(payload=_values, version=st.sampled_from([1, 0, 2, -1]))
+# A lemmatizer given a directory without the database warns, as its constructor does.
+@pytest.mark.filterwarnings("ignore:WordNetLemmatizer found no WordNet database")
 def test_fuzzed_state_never_corrupts(name, payload, version):
     obj = INSTANCES[name]()
     before = _behaviour(obj)
@@ -341,3 +340,99 @@ def test_fuzzed_state_never_corrupts(name, payload, version):
         assert _behaviour(obj) == before
     else:
         _behaviour(obj)  # a state that was accepted gives a working instance
+
+
+# Every string a saved state holds must be UTF-8. Each instance below carries the marker "~x" in
+# its state; the forged state turns it into "~" followed by a byte (or, in a str, a lone
+# surrogate) that is not UTF-8, and must be refused without touching the instance.
+_MARK = "~x"
+_TAGGED_MARK = [[("the", "DT"), (_MARK, _MARK), ("runs", "VBZ")], [("a", "DT"), (_MARK, "NN")]]
+
+
+def _trained_on_mark(tagger):
+    tagger.train(_TAGGED_MARK)
+    return tagger
+
+
+def _cfd_with_mark():
+    cfd = morvane.ConditionalFreqDist()
+    cfd.inc(_MARK, "a")
+    return cfd
+
+
+def _thread_with_mark():
+    t = morvane.DiscourseThread()
+    t.add_drs("([x],[man(x)])")
+    return t
+
+
+MARKED = [
+    ("Tree", lambda: morvane.Tree.from_string(f"(S (NP a) {_MARK})"), _MARK),
+    ("Tree-bytes", lambda: morvane.Tree("S a", [_MARK, ""]), _MARK),  # not bracket notation
+    ("CFG", lambda: morvane.CFG.from_string(f"S -> NP '{_MARK}'\nNP -> 'a'"), _MARK),
+    ("FreqDist", lambda: morvane.FreqDist(["a", _MARK]), _MARK),
+    ("ConditionalFreqDist", _cfd_with_mark, _MARK),
+    ("DiscourseThread", _thread_with_mark, "man"),
+    ("PunktSentenceTokenizer",
+     lambda: _set(morvane.PunktSentenceTokenizer(), "load",
+                  {"abbrev_types": {_MARK}, "collocations": frozenset({(_MARK, "b")})}), _MARK),
+    *[(name, lambda name=name: _set(_model_only(name), "fit", [["a", _MARK, "b"]]), _MARK)
+      for name in ("MLE", "Lidstone", "Laplace", "KneserNeyInterpolated",
+                   "WittenBellInterpolated", "StupidBackoff")],
+    *[(f"{n}CollocationFinder",
+       lambda n=n: getattr(morvane, f"{n}CollocationFinder").from_words(
+           ["a", _MARK, "b", "a", _MARK, "c"]), _MARK)
+      for n in ("Bigram", "Trigram", "Quadgram")],
+    *[(name, lambda name=name: _set(getattr(morvane, name)(), "train",
+                                    [({_MARK: "b"}, "a"), ({"f": "b"}, _MARK)]), _MARK)
+      for name in ("NaiveBayesClassifier", "MaxentClassifier")],
+    ("UnigramTagger", lambda: _trained_on_mark(morvane.UnigramTagger("UNK")), _MARK),
+    *[(name, lambda name=name: _trained_on_mark(getattr(morvane, name)()), _MARK)
+      for name in ("BigramTagger", "TrigramTagger", "TnT", "HiddenMarkovModelTagger",
+                   "PerceptronTagger")],
+    ("AffixTagger", lambda: _trained_on_mark(morvane.AffixTagger(2, False)), _MARK),
+]
+
+# Stateful classes whose state holds no string at all.
+NO_STRINGS_IN_STATE = {"KMeansClusterer"}
+# Its state is a directory name, checked by the WordNet tests.
+STATE_IS_A_PATH = {"WordNetLemmatizer"}
+
+
+def _set(obj, method, arg):
+    getattr(obj, method)(arg)
+    return obj
+
+
+def _model_only(name):
+    cls = getattr(morvane, name)
+    return cls(3, 0.5) if name in ("Lidstone", "StupidBackoff") else cls(3)
+
+
+def _forge(value, mark):
+    if isinstance(value, bytes):
+        return value.replace(mark.encode(), mark[:-1].encode() + b"\xff")
+    if isinstance(value, str):
+        return value.replace(mark, mark[:-1] + "\udcff")
+    if isinstance(value, (tuple, list)):
+        return type(value)(_forge(v, mark) for v in value)
+    return value
+
+
+def test_every_state_with_strings_is_forged_below():
+    stateful = {name for name, make in INSTANCES.items() if len(make().__reduce__()) > 2}
+    covered = {type(make()).__name__ for _, make, _ in MARKED}
+    assert stateful - covered == NO_STRINGS_IN_STATE | STATE_IS_A_PATH
+
+
+@pytest.mark.parametrize("make,mark", [(m, k) for _, m, k in MARKED],
+                         ids=[name for name, _, _ in MARKED])
+def test_strings_in_state_must_be_utf8(make, mark):
+    obj = make()
+    saved = pickle.dumps(obj)
+    state = obj.__reduce__()[2]
+    forged = _forge(state, mark)
+    assert forged != state
+    with pytest.raises(ValueError, match=f"^invalid state for {type(obj).__name__}: "):
+        obj.__setstate__(forged)
+    assert pickle.dumps(obj) == saved

@@ -282,7 +282,7 @@ def test_fifos_in_a_corpus_directory_are_refused(tmp_path):
 
 
 @pytest.mark.skipif(UNDER_ASAN, reason="the address-space limit breaks the sanitizer's shadow")
-def test_a_huge_sparse_file_gives_memory_error_not_an_internal_failure(tmp_path):
+def test_a_huge_sparse_file_is_refused_before_it_is_read(tmp_path):
     big = tmp_path / "big.txt"
     with open(big, "wb") as f:
         f.truncate(20 << 30)
@@ -295,14 +295,17 @@ def test_a_huge_sparse_file_gives_memory_error_not_an_internal_failure(tmp_path)
         resource.setrlimit(resource.RLIMIT_AS, (600 << 20, 600 << 20))
         # A database file far beyond any WordNet file is skipped at once.
         print(morvane.WordNetLemmatizer().lemmatize("cats"))
+        # A corpus file larger than the memory the process may have is refused unread.
         try:
             morvane.PlaintextCorpusReader({str(tmp_path)!r}).raw(["big.txt"])
         except Exception as e:
-            print(type(e).__name__)
+            print(type(e).__name__, e)
         """,
         timeout=120, env={"TARSEL_DATA": str(tmp_path)})
     assert out.returncode == 0, out.stderr[-2000:]
-    assert out.stdout.split() == ["cats", "MemoryError"]
+    assert out.stdout.splitlines() == [
+        "cats", f"FileNotFoundError Cannot read big.txt: File too large ({20 << 30} bytes; "
+        f"at most {600 << 20} fit in memory)"]
 
 
 def test_missing_wordnet_data_warns_where_it_looked(tmp_path, monkeypatch):

@@ -32,6 +32,8 @@ SCRIPT = textwrap.dedent(
         for args in itertools.islice(calls(cls), 60):
             try:
                 made.append(cls(*args))
+            except SystemError:
+                raise  # an error path that set no exception, or set one and returned a value
             except Exception:
                 pass
         return made
@@ -54,6 +56,8 @@ SCRIPT = textwrap.dedent(
             for args in calls(target):
                 try:
                     target(*args)
+                except SystemError:
+                    raise
                 except Exception:
                     pass
                 count += 1

@@ -354,3 +354,53 @@ def test_hmm_state_keeps_long_and_non_ascii_tags():
     assert t.__reduce__()[2][0] == 2
     with pytest.raises(ValueError, match="unsupported state version"):
         c.__setstate__((1, t.__reduce__()[2][1]))
+
+
+def _leb(n):
+    out = bytearray()
+    while n >= 0x80:
+        out.append((n & 0x7F) | 0x80)
+        n >>= 7
+    out.append(n)
+    return bytes(out)
+
+
+def _text(s):
+    b = s.encode()
+    return _leb(len(b)) + b
+
+
+def test_hmm_reads_state_saved_before_pairs_were_split():
+    # The earlier state kept each (a, b) pair as one byte string: a's length, a, then b.
+    gold = [[("the", "DT"), ("dog", "NN")], [("a", "DT"), ("cat", "NN")]]
+    model = hmm(gold)
+    fresh = v.HiddenMarkovModelTagger()
+    cls, args, (version, state) = model.__reduce__()
+    assert version == 2
+    # Rewrite the current state in the earlier layout.
+    pos = 1
+    ntags, pos = state[pos], pos + 1
+    tags = []
+    for _ in range(ntags):
+        n = state[pos]
+        tags.append(state[pos + 1:pos + 1 + n])
+        pos += 1 + n
+    old = bytearray(state[:pos])
+    for _ in range(2):
+        count, pos = state[pos], pos + 1
+        old += _leb(count)
+        for _ in range(count):
+            parts = []
+            for _ in range(2):
+                n = state[pos]
+                parts.append(state[pos + 1:pos + 1 + n])
+                pos += 1 + n
+            key = _leb(len(parts[0])) + parts[0] + parts[1]
+            old += _leb(len(key)) + key + state[pos:pos + 8]
+            pos += 8
+    assert pos == len(state)
+    fresh.__setstate__((1, bytes(old)))
+    assert sorted(pickle.dumps(fresh)) == sorted(pickle.dumps(model))
+    assert fresh.tag(["a", "dog"]) == model.tag(["a", "dog"])
+    with pytest.raises(ValueError, match="unsupported state version"):
+        fresh.__setstate__((3, state))

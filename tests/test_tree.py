@@ -168,3 +168,21 @@ def test_bad_state_is_refused():
         with pytest.raises(ValueError):
             t.__setstate__(state)
     assert str(t) == "(S a)"
+
+
+def test_appending_children_one_at_a_time_is_linear():
+    # Each appended tree used to copy the whole node array: 200,000 appends took minutes.
+    from _isolated import run_isolated
+
+    out = run_isolated(
+        """
+        from morvane import Tree
+        t, child = Tree("S"), Tree("NP", ["a"])
+        for _ in range(200_000):
+            t.append(child)
+        t.append("b")
+        print(len(t), t.height(), str(t[-2]), t[-1])
+        """,
+        timeout=30, memory_mb=1024)
+    assert out.returncode == 0, out.stderr[-2000:]
+    assert out.stdout.split() == ["200001", "3", "(NP", "a)", "b"]

@@ -3,6 +3,7 @@ WordNet-format directories and on the real WordNet 3.0 database."""
 
 import inspect
 import os
+import re
 
 import pytest
 
@@ -335,6 +336,48 @@ def test_str_subclass_and_surrogates(tiny):
     assert tiny.lemmatize(Word("Cats"), Word("n")) == "cat"
     with pytest.raises(UnicodeEncodeError):
         tiny.lemmatize("ca\udcfft")
+
+
+def test_pickled_lemmatizer_reads_its_directory_again(tiny):
+    import pickle
+
+    clone = pickle.loads(pickle.dumps(tiny))
+    assert clone.lemmatize("women") == "woman"
+    assert clone.__reduce__() == tiny.__reduce__()
+
+
+def test_restored_directory_without_database_warns(tiny, tmp_path):
+    # As the constructor does: a lemmatizer without data says so instead of passing words
+    # through unnoticed.
+    empty = tmp_path / "elsewhere"
+    empty.mkdir()
+    clone = type(tiny).__new__(type(tiny))
+    where = re.escape(str(empty))
+    with pytest.warns(RuntimeWarning, match=f"found no WordNet database .* in '{where}'"):
+        clone.__setstate__((1, str(empty)))
+    assert clone.lemmatize("women") == "women"
+    assert clone.__reduce__()[2] == (1, "")
+
+
+def test_restoring_refuses_a_path_with_nul_and_changes_nothing(tiny):
+    state = tiny.__reduce__()[2]
+    with pytest.raises(ValueError, match="^invalid state for WordNetLemmatizer: directory "
+                                         "contains a NUL byte$"):
+        tiny.__setstate__((1, state[1] + "\0x"))
+    with pytest.raises(ValueError, match="^invalid state for WordNetLemmatizer: "):
+        tiny.__setstate__((1, state[1] + "\udcff"))
+    assert tiny.__reduce__()[2] == state and tiny.lemmatize("women") == "woman"
+
+
+def test_restoring_with_the_warning_as_an_error_changes_nothing(tiny, tmp_path):
+    import warnings
+
+    state = tiny.__reduce__()[2]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(RuntimeWarning):
+            tiny.__setstate__((1, str(tmp_path / "nowhere")))
+    assert tiny.__reduce__()[2] == state and tiny.lemmatize("women") == "woman"
 
 
 @pytest.fixture(scope="module")

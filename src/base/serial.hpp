@@ -13,7 +13,8 @@
 //   if (!r.at_end()) return r.error("trailing bytes in state");
 //
 // Reading never trusts a length from the data: a count larger than the bytes left is refused
-// before anything is allocated for it.
+// before anything is allocated for it, and a string (str) must be UTF-8; bytes() reads a byte
+// string that is not text.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/utf8_valid.hpp"
 
 namespace mv {
 
@@ -81,24 +83,35 @@ class ByteReader {
   [[nodiscard]] bool f64(double& v) {
     if (p_.size() < 8) return fail("truncated state");
     uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(static_cast<unsigned char>(p_[i])) << (8 * i);
+    for (int i = 0; i < 8; ++i) {
+      bits |= static_cast<uint64_t>(static_cast<unsigned char>(p_[i])) << (8 * i);
+    }
     p_.remove_prefix(8);
     std::memcpy(&v, &bits, sizeof v);
     return true;
   }
-  // A view into the data being read; valid as long as that data.
+  // A text string, refused unless it is UTF-8: every string a model holds came from a Python
+  // str, and one that is not UTF-8 would fail only later, when it is turned back into a str.
+  // The view points into the data being read and is valid as long as that data.
   [[nodiscard]] bool str(std::string_view& s) {
-    uint64_t n;
-    if (!u64(n)) return false;
-    if (n > p_.size()) return fail("truncated state");
-    s = p_.substr(0, static_cast<size_t>(n));
-    p_.remove_prefix(static_cast<size_t>(n));
+    if (!bytes(s)) return false;
+    if (!is_valid_utf8(s)) return fail("invalid UTF-8 in state");
     return true;
   }
   [[nodiscard]] bool str(std::string& s) {
     std::string_view v;
     if (!str(v)) return false;
     s.assign(v);
+    return true;
+  }
+  // A length-prefixed byte string taken as it is, for keys and blobs that are not text; the
+  // caller checks whatever text it holds.
+  [[nodiscard]] bool bytes(std::string_view& s) {
+    uint64_t n;
+    if (!u64(n)) return false;
+    if (n > p_.size()) return fail("truncated state");
+    s = p_.substr(0, static_cast<size_t>(n));
+    p_.remove_prefix(static_cast<size_t>(n));
     return true;
   }
   [[nodiscard]] bool boolean(bool& b) {

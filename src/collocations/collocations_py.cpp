@@ -131,9 +131,16 @@ PyObject* reduce(const FinderOf<W>& self) {
   return r;
 }
 
+// A state that cannot be read is reported as every class reports it: "invalid state for
+// <Class>: <why>".
 template <int W>
 Result<void> setstate(FinderOf<W>& self, Bytes state) {
-  return self.f.set_state(state.data);
+  Result<void> done = self.f.set_state(state.data);
+  if (!done.ok() && done.error().kind == ErrorKind::kValue) {
+    return value_error("invalid state for " + std::string(ClassOf<FinderOf<W>>::name) + ": " +
+                       done.error().message);
+  }
+  return done;
 }
 
 template <int W>

@@ -72,15 +72,21 @@ Result<std::vector<std::string>> raw(const PlaintextCorpusReader& r, FileIds giv
 
 // Files are read one at a time with the lock held; each file is tokenized with it released.
 // A deque keeps each text where it was put, so the interner's views stay valid.
+// Ctrl-C stops any of these calls between and inside the files.
 StrList words(const PlaintextCorpusReader& r, FileIds given) {
   std::deque<std::string> texts;
   tk::TokenInterner interner;
+  InterruptCheck interrupt;
   for (std::string_view id : selection(r, given)) {
     auto text = co::read_corpus_file(r.corpus.root, id);
     if (!text.ok()) return {raise(text.error())};
     texts.push_back(std::move(text).value());
-    ReleaseGil unlocked;
-    co::corpus_words(texts.back(), interner);
+    Result<void> done;
+    {
+      ReleaseGil unlocked;
+      done = co::corpus_words(texts.back(), interner, interrupt);
+    }
+    if (!done.ok()) return {raise(done.error())};
   }
   const tk::TokenTable table = interner.finish();
   return {token_list(table)};
@@ -90,20 +96,31 @@ Typed<"list[list[str]]"> sents(const PlaintextCorpusReader& r, FileIds given) {
   std::deque<std::string> texts;
   tk::TokenInterner interner;
   std::vector<size_t> ends;
+  InterruptCheck interrupt;
   for (std::string_view id : selection(r, given)) {
     auto text = co::read_corpus_file(r.corpus.root, id);
     if (!text.ok()) return {raise(text.error())};
     texts.push_back(std::move(text).value());
-    ReleaseGil unlocked;
-    co::corpus_sents(texts.back(), interner, ends);
+    Result<void> done;
+    {
+      ReleaseGil unlocked;
+      done = co::corpus_sents(texts.back(), interner, ends, interrupt);
+    }
+    if (!done.ok()) return {raise(done.error())};
   }
   const tk::TokenTable table = interner.finish();
   DistinctStrings strs(table);
   if (!strs.make()) return {nullptr};
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(ends.size()));
   if (!list) return {nullptr};
+  // A list per sentence: millions of them for a large corpus, and the collector runs as they
+  // are made, so this too checks for Ctrl-C.
   size_t begin = 0;
   for (size_t i = 0; i < ends.size(); ++i) {
+    if (interrupt.stop()) {
+      Py_DECREF(list);
+      return {nullptr};
+    }
     PyObject* sentence = strs.list(begin, ends[i]);
     if (!sentence) {
       Py_DECREF(list);
@@ -115,26 +132,31 @@ Typed<"list[list[str]]"> sents(const PlaintextCorpusReader& r, FileIds given) {
   return {list};
 }
 
-Result<size_t> word_count(const PlaintextCorpusReader& r, FileIds given) {
+// Runs count on each selected file's text with the lock released, and adds up the counts.
+template <class Count>
+Result<size_t> count_all(const PlaintextCorpusReader& r, const FileIds& given, Count count) {
   size_t n = 0;
+  InterruptCheck interrupt;
   for (std::string_view id : selection(r, given)) {
     auto text = co::read_corpus_file(r.corpus.root, id);
     if (!text.ok()) return std::move(text).error();
-    ReleaseGil unlocked;
-    n += co::corpus_word_count(text.value());
+    Result<size_t> k = size_t{0};
+    {
+      ReleaseGil unlocked;
+      k = count(text.value(), interrupt);
+    }
+    if (!k.ok()) return std::move(k).error();
+    n += k.value();
   }
   return n;
 }
 
+Result<size_t> word_count(const PlaintextCorpusReader& r, FileIds given) {
+  return count_all(r, given, co::corpus_word_count);
+}
+
 Result<size_t> sent_count(const PlaintextCorpusReader& r, FileIds given) {
-  size_t n = 0;
-  for (std::string_view id : selection(r, given)) {
-    auto text = co::read_corpus_file(r.corpus.root, id);
-    if (!text.ok()) return std::move(text).error();
-    ReleaseGil unlocked;
-    n += co::corpus_sent_count(text.value());
-  }
-  return n;
+  return count_all(r, given, co::corpus_sent_count);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,20 @@ Result<PlaintextCorpus> open_corpus(std::string root,
   return corpus;
 }
 
+size_t max_corpus_file_bytes() {
+  uint64_t limit = UINT64_MAX;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0) {
+    limit = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+  }
+  struct rlimit rl;
+  if (::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+    limit = std::min<uint64_t>(limit, rl.rlim_cur);
+  }
+  return static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX / 2));
+}
+
 Result<std::string> read_corpus_file(std::string_view root, std::string_view fileid) {
   const std::string path = join_path(root, fileid);
   if (path.find('\0') != std::string::npos) {
@@ -111,16 +126,32 @@ Result<std::string> read_corpus_file(std::string_view root, std::string_view fil
   // A pipe or device has no whole content to read (a pipe may never end, /dev/zero never
   // does), so only regular files are read.
   if (!S_ISREG(st.st_mode)) return cannot_read(fileid, "not a regular file");
-  // The reported size is only a hint: a sparse or growing file may hold any amount, so the
-  // buffer starts at most kFirstChunk large and grows with what is actually read. Running out
-  // of memory on a huge file throws std::bad_alloc, which the caller sees as MemoryError.
+  // A file that could not be held in memory whole is refused before anything is read (a
+  // sparse file may claim terabytes); reading stops at the same bound for a file that grows
+  // while it is read, or reports a size of 0.
+  const size_t max_bytes = max_corpus_file_bytes();
+  auto too_large = [&](uint64_t size) {
+    return cannot_read(fileid, std::string(std::strerror(EFBIG)) + " (" + std::to_string(size) +
+                                   " bytes; at most " + std::to_string(max_bytes) +
+                                   " fit in memory)");
+  };
+  if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > max_bytes) {
+    return too_large(static_cast<uint64_t>(st.st_size));
+  }
+  // The reported size is only a hint: the buffer starts at most kFirstChunk large and grows
+  // with what is actually read.
   constexpr size_t kFirstChunk = size_t{64} << 20;
   constexpr size_t kMinChunk = size_t{64} << 10;
   const size_t hint = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   content.resize(std::max(kMinChunk, std::min(hint, kFirstChunk) + 1));
   size_t filled = 0;
+  InterruptCheck interrupt(1);  // one check per read: each reads up to tens of megabytes
   while (true) {
-    if (filled == content.size()) content.resize(content.size() * 2);
+    if (interrupt.stop()) return interrupted();
+    if (filled == content.size()) {
+      if (filled > max_bytes) return too_large(filled);
+      content.resize(std::min(content.size() * 2, max_bytes + 1));
+    }
     const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
     if (got == 0) break;
     if (got < 0) {
@@ -135,19 +166,34 @@ Result<std::string> read_corpus_file(std::string_view root, std::string_view fil
   return content;
 }
 
-void corpus_words(std::string_view text, tokenize::TokenInterner& out) {
-  tokenize::treebank_tokenize_into(text, out);
+Result<void> corpus_words(std::string_view text, tokenize::TokenInterner& out,
+                          InterruptCheck& interrupt) {
+  return tokenize::treebank_tokenize_into(text, out, interrupt);
 }
 
-size_t corpus_word_count(std::string_view text) { return tokenize::treebank_count(text); }
+Result<size_t> corpus_word_count(std::string_view text, InterruptCheck& interrupt) {
+  return tokenize::treebank_count(text, interrupt);
+}
 
-void corpus_sents(std::string_view text, tokenize::TokenInterner& out, std::vector<size_t>& ends) {
-  for (std::string_view sentence : tokenize::sent_tokenize(text)) {
-    tokenize::treebank_tokenize_into(sentence, out);
+Result<void> corpus_sents(std::string_view text, tokenize::TokenInterner& out,
+                          std::vector<size_t>& ends, InterruptCheck& interrupt) {
+  const bool done = tokenize::for_each_sentence(text, &interrupt, [&](std::string_view s) {
+    if (!tokenize::treebank_tokenize_into(s, out, interrupt).ok()) return false;
     ends.push_back(out.size());
-  }
+    return true;
+  });
+  if (!done) return interrupted();
+  return {};
 }
 
-size_t corpus_sent_count(std::string_view text) { return tokenize::sent_tokenize(text).size(); }
+Result<size_t> corpus_sent_count(std::string_view text, InterruptCheck& interrupt) {
+  size_t n = 0;
+  const bool done = tokenize::for_each_sentence(text, &interrupt, [&](std::string_view) {
+    ++n;
+    return true;
+  });
+  if (!done) return interrupted();
+  return n;
+}
 
 }  // namespace mv::corpus

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "base/result.hpp"
 #include "tokenize/token_table.hpp"
 #include "tokenize/treebank.hpp"
@@ -34,27 +35,37 @@ Result<PlaintextCorpus> open_corpus(std::string root,
 
 // Returns the whole content of root/fileid (an absolute fileid replaces root), checked to be
 // UTF-8; FileNotFoundError "Cannot read <fileid>: <reason>" otherwise, the reason being the
-// system's error text, "not a regular file" (pipes, devices) or "stream did not contain valid
-// UTF-8". The file is closed on return.
+// system's error text, "not a regular file" (pipes, devices), "File too large (...)" (more than
+// max_corpus_file_bytes(), refused before reading) or "stream did not contain valid UTF-8".
+// The file is closed on return. Ctrl-C stops a long read with interrupted().
 //   read_corpus_file("/c", "missing.txt") => "Cannot read missing.txt: No such file or
 //                                            directory"
 Result<std::string> read_corpus_file(std::string_view root, std::string_view fileid);
 
+// Returns the largest file read_corpus_file reads: the machine's physical memory, or less when
+// the process's address space is limited to less.
+size_t max_corpus_file_bytes();
+
+// The tokenizing steps below can run for long on a large file: each stops on Ctrl-C with
+// interrupted(), its output then partial.
+
 // Adds the Treebank tokens of text to out (one final-period step for the whole text).
 //   corpus_words("Hi. Bye.", out) adds ["Hi.", "Bye", "."]
-void corpus_words(std::string_view text, tokenize::TokenInterner& out);
+Result<void> corpus_words(std::string_view text, tokenize::TokenInterner& out,
+                          InterruptCheck& interrupt);
 
 // Returns the number of Treebank tokens of text.
 //   corpus_word_count("Hi. Bye.") => 3
-size_t corpus_word_count(std::string_view text);
+Result<size_t> corpus_word_count(std::string_view text, InterruptCheck& interrupt);
 
 // Adds the tokens of each sentence of text to out (a final-period step per sentence) and
 // appends to ends the token count of out after each sentence.
 //   corpus_sents("It is. Done.", out, ends) adds ["It", "is", ".", "Done", "."], ends [3, 5]
-void corpus_sents(std::string_view text, tokenize::TokenInterner& out, std::vector<size_t>& ends);
+Result<void> corpus_sents(std::string_view text, tokenize::TokenInterner& out,
+                          std::vector<size_t>& ends, InterruptCheck& interrupt);
 
 // Returns the number of sentences of text.
 //   corpus_sent_count("It is. Done.") => 2
-size_t corpus_sent_count(std::string_view text);
+Result<size_t> corpus_sent_count(std::string_view text, InterruptCheck& interrupt);
 
 }  // namespace mv::corpus

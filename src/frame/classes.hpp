@@ -722,6 +722,15 @@ PyObject* reduce_method(PyObject* self, PyObject*) {
   });
 }
 
+// A set_state whose last parameter is `int` reads every state version from 1 up to the current
+// one and is told which it got; any other set_state reads the current version only.
+template <auto Set>
+constexpr bool kVersionedSet = [] {
+  using Args = ArgsOf<Set>;
+  return std::is_same_v<std::remove_cvref_t<std::tuple_element_t<std::tuple_size_v<Args> - 1, Args>>,
+                        int>;
+}();
+
 template <class C, auto Set, int kVersion>
 PyObject* setstate_method(PyObject* self, PyObject* state) {
   return guarded([&]() -> PyObject* {
@@ -731,23 +740,32 @@ PyObject* setstate_method(PyObject* self, PyObject* state) {
       return raise_bad_state(name, "expected a (version, state) tuple");
     }
     const long version = PyLong_AsLong(PyTuple_GetItem(state, 0));
-    if (version != kVersion) {
+    constexpr bool kVersioned = kVersionedSet<Set>;
+    if (kVersioned ? (version < 1 || version > kVersion) : version != kVersion) {
       PyErr_Clear();
       return raise_bad_state(name, "unsupported state version");
     }
     using Args = ArgsOf<Set>;
-    using S = ArgValue<std::tuple_element_t<std::tuple_size_v<Args> - 1, Args>>;
+    constexpr size_t kArity = std::tuple_size_v<Args> - (kVersioned ? 1 : 0);
+    using S = ArgValue<std::tuple_element_t<kArity - 1, Args>>;
     Keep keep;
     S s{};
     if (!load(PyTuple_GetItem(state, 1), s, keep)) return reraise_as_bad_state(name);
+    auto call = [&](auto&&... head) {
+      if constexpr (kVersioned) {
+        return std::invoke(Set, head..., std::move(s), static_cast<int>(version));
+      } else {
+        return std::invoke(Set, head..., std::move(s));
+      }
+    };
     return with_value<C, BorrowMode::kExclusive>(
         self, static_cast<PyObject*>(nullptr), [&](C& value) -> PyObject* {
-          if constexpr (std::tuple_size_v<Args> == 1) {
-            Result<C> fresh = std::invoke(Set, std::move(s));
+          if constexpr (kArity == 1) {
+            Result<C> fresh = call();
             if (!fresh.ok()) return raise_state_error(name, fresh.error());
             value = std::move(fresh).value();
           } else {
-            Result<void> done = std::invoke(Set, value, std::move(s));
+            Result<void> done = call(value);
             if (!done.ok()) return raise_state_error(name, done.error());
           }
           Py_RETURN_NONE;

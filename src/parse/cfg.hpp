@@ -97,7 +97,8 @@ inline constexpr size_t kMaxChartSteps = 200'000'000;
 inline constexpr size_t kMaxTreeNodes = 10'000'000;
 
 // Returns the bracket strings of the parses of tokens (at most one), rooted at the augmented
-// start symbol "S'". Errors: "no parse found", and the limits above.
+// start symbol "S'". Errors: "no parse found", the limits above, and interrupted() when Ctrl-C
+// stops a long parse.
 //   tokens ["John", "runs"] => ["(S' (S (NP John) (VP runs)))"]
 Result<std::vector<std::string>> earley_parse(const Cfg& grammar,
                                               const std::vector<std::string_view>& tokens);

@@ -8,6 +8,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
 #include "absl/container/inlined_vector.h"
+#include "base/interrupt.hpp"
 #include "parse/cfg.hpp"
 
 namespace mv::parse {
@@ -112,11 +113,14 @@ class Chart {
 
   static inline const std::vector<uint32_t> kEmpty{};
 
+  // Every step of the parse comes through here, so this is where the step bound holds and
+  // where a long parse (up to a second or two) notices Ctrl-C.
   Result<void> add(size_t k, Item item, bool check) {
     if (++steps_ > kMaxChartSteps) {
       return value_error("parse too large: more than " + std::to_string(kMaxChartSteps) +
                          " chart steps");
     }
+    if (interrupt_.stop()) return interrupted();
     Column& c = columns_[k];
     const uint64_t key = item_key(g_, item.rule, item.dot, item.origin);
     const bool added = c.index.insert(key).second;
@@ -133,6 +137,7 @@ class Chart {
   std::vector<Column> columns_;
   size_t items_ = 0;
   size_t steps_ = 0;
+  InterruptCheck interrupt_;
 };
 
 // The bracket string of a complete item, built as a node graph first (with an explicit stack)
@@ -292,6 +297,7 @@ class TreeBuilder {
       return value_error("parse tree too large: more than " + std::to_string(kMaxTreeNodes) +
                          " nodes");
     }
+    if (interrupt_.stop()) return interrupted();
     nodes_.push_back(Node{leaf, id, {}});
     return static_cast<uint32_t>(nodes_.size() - 1);
   }
@@ -332,6 +338,7 @@ class TreeBuilder {
   std::vector<Node> nodes_;
   std::vector<Frame> frames_;
   absl::flat_hash_set<uint64_t> on_path_;
+  InterruptCheck interrupt_;
 };
 
 }  // namespace

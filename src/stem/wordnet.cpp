@@ -21,6 +21,7 @@
 #include <span>
 #include <utility>
 
+#include "base/interrupt.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
@@ -122,10 +123,13 @@ std::optional<std::string> read_text(const std::string& path) {
 }
 
 // Calls fn(line) for every line of text, without its "\n" and a "\r" right before the end.
+// Returns false when Ctrl-C stopped the walk (a database file may be as large as
+// kMaxDatabaseFile).
 template <class Fn>
-void for_each_line(std::string_view text, Fn&& fn) {
+[[nodiscard]] bool for_each_line(std::string_view text, InterruptCheck& interrupt, Fn&& fn) {
   size_t pos = 0;
   while (pos < text.size()) {
+    if (interrupt.stop()) return false;
     const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
     size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
     std::string_view line = text.substr(pos, end - pos);
@@ -133,6 +137,7 @@ void for_each_line(std::string_view text, Fn&& fn) {
     fn(line);
     pos = end + 1;
   }
+  return true;
 }
 
 // Returns the next whitespace-separated field of s at or after i (empty at the end) and moves
@@ -209,10 +214,10 @@ struct PosData {
 
 // Exception lines: "inflected base [more bases]"; the first base form is kept and a later line
 // for the same inflected form replaces an earlier one.
-void load_exceptions(std::string_view text, PosData& d) {
+[[nodiscard]] bool load_exceptions(std::string_view text, PosData& d, InterruptCheck& interrupt) {
   std::vector<std::pair<Slice, Slice>> entries;
   d.exception_arena.reserve(text.size());
-  for_each_line(text, [&](std::string_view line) {
+  const bool done = for_each_line(text, interrupt, [&](std::string_view line) {
     size_t i = 0;
     std::string_view inflected = next_field(line, i);
     std::string_view base = next_field(line, i);
@@ -221,26 +226,30 @@ void load_exceptions(std::string_view text, PosData& d) {
     Slice b = append_field(d.exception_arena, base);
     entries.emplace_back(a, b);
   });
+  if (!done) return false;
   d.exception_arena.shrink_to_fit();
   d.exceptions.reserve(entries.size());
   for (const auto& [a, b] : entries) {
     d.exceptions.insert_or_assign(view(d.exception_arena, a), view(d.exception_arena, b));
   }
+  return true;
 }
 
 // Index lines: the lemma is the first field. The licence header's lines start with a space.
-void load_lemmas(std::string_view text, PosData& d) {
+[[nodiscard]] bool load_lemmas(std::string_view text, PosData& d, InterruptCheck& interrupt) {
   std::vector<Slice> entries;
-  for_each_line(text, [&](std::string_view line) {
+  const bool done = for_each_line(text, interrupt, [&](std::string_view line) {
     if (!line.empty() && line[0] == ' ') return;
     size_t i = 0;
     std::string_view lemma = next_field(line, i);
     if (lemma.empty()) return;
     entries.push_back(append_field(d.lemma_arena, lemma));
   });
+  if (!done) return false;
   d.lemma_arena.shrink_to_fit();
   d.lemmas.reserve(entries.size());
   for (Slice s : entries) d.lemmas.insert(view(d.lemma_arena, s));
+  return true;
 }
 
 // A lower-cased copy of a word, on the stack for ASCII words of ordinary length.
@@ -290,9 +299,15 @@ std::vector<std::string> wordnet_candidate_dirs() {
   return dirs;
 }
 
+bool holds_wordnet(std::string_view dir) {
+  // The system call would stop at a NUL and look somewhere else.
+  if (dir.find('\0') != std::string_view::npos) return false;
+  return exists(join_path(dir, "index.noun"));
+}
+
 std::optional<std::string> find_wordnet_dir() {
   for (std::string& dir : wordnet_candidate_dirs()) {
-    if (exists(join_path(dir, "index.noun"))) return std::move(dir);
+    if (holds_wordnet(dir)) return std::move(dir);
   }
   return std::nullopt;
 }
@@ -302,21 +317,25 @@ WordNetLemmatizer::~WordNetLemmatizer() = default;
 WordNetLemmatizer::WordNetLemmatizer(WordNetLemmatizer&&) noexcept = default;
 WordNetLemmatizer& WordNetLemmatizer::operator=(WordNetLemmatizer&&) noexcept = default;
 
-WordNetLemmatizer WordNetLemmatizer::load() {
+Result<WordNetLemmatizer> WordNetLemmatizer::load() {
   auto dir = find_wordnet_dir();
   if (!dir) return WordNetLemmatizer();
   return load_from(*dir);
 }
 
-WordNetLemmatizer WordNetLemmatizer::load_from(std::string_view dir) {
+Result<WordNetLemmatizer> WordNetLemmatizer::load_from(std::string_view dir) {
+  if (dir.find('\0') != std::string_view::npos) return WordNetLemmatizer();
   auto data = std::make_unique<Data>();
+  InterruptCheck interrupt;
   for (size_t p = 0; p < kPosNames.size(); ++p) {
     std::string name = std::string(kPosNames[p].name) + ".exc";
-    if (auto text = read_text(join_path(dir, name))) load_exceptions(*text, data->pos[p]);
+    auto text = read_text(join_path(dir, name));
+    if (text && !load_exceptions(*text, data->pos[p], interrupt)) return interrupted();
   }
   for (size_t p = 0; p < kPosNames.size(); ++p) {
     std::string name = std::string("index.") + kPosNames[p].name;
-    if (auto text = read_text(join_path(dir, name))) load_lemmas(*text, data->pos[p]);
+    auto text = read_text(join_path(dir, name));
+    if (text && !load_lemmas(*text, data->pos[p], interrupt)) return interrupted();
   }
   WordNetLemmatizer out;
   out.data_ = std::move(data);

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
+
 namespace mv::stem {
 
 // Returns the directories where the database may live, in search order: $TARSEL_DATA, then
@@ -26,20 +28,24 @@ namespace mv::stem {
 //   TARSEL_DATA=/d, HOME=/h  => ["/d/corpora/wordnet", "/h/tarsel_data/corpora/wordnet"]
 std::vector<std::string> wordnet_candidate_dirs();
 
-// Returns the first candidate directory that holds an index.noun (one whose status can be
-// read, symbolic links followed), or nullopt when none does.
+// Returns true when dir holds an index.noun (one whose status can be read, symbolic links
+// followed): the mark of a database directory.
+bool holds_wordnet(std::string_view dir);
+
+// Returns the first candidate directory that holds_wordnet, or nullopt when none does.
 std::optional<std::string> find_wordnet_dir();
 
 class WordNetLemmatizer {
  public:
   // Returns a lemmatizer over the database found by find_wordnet_dir(), or one without data
-  // (every word returned unchanged) when there is none. Never fails: files that are missing,
-  // unreadable or not UTF-8 contribute nothing.
-  static WordNetLemmatizer load();
+  // (every word returned unchanged) when there is none. Files that are missing, unreadable or
+  // not UTF-8 contribute nothing; the only failure is a stop by Ctrl-C (interrupted()).
+  static Result<WordNetLemmatizer> load();
 
-  // Returns a lemmatizer over the database files in dir (loaded as by load()).
-  //   load_from("/usr/share/wordnet").lemmatize("women", "n") => "woman"
-  static WordNetLemmatizer load_from(std::string_view dir);
+  // Returns a lemmatizer over the database files in dir (loaded as by load()); a dir with a
+  // NUL byte names no directory and gives one without data.
+  //   load_from("/usr/share/wordnet")->lemmatize("women", "n") => "woman"
+  static Result<WordNetLemmatizer> load_from(std::string_view dir);
 
   // Returns a lemmatizer without data.
   WordNetLemmatizer();

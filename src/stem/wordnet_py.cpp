@@ -15,15 +15,11 @@ namespace {
 
 using mv::stem::WordNetLemmatizer;
 
-// Finding or reading the database never fails: without it the instance returns every word
-// unchanged, and a RuntimeWarning says where it looked, so that missing data does not pass
-// for words that have no other lemma. (A warning turned into an error by the caller's filters
-// is raised instead.)
-Result<WordNetLemmatizer> make_lemmatizer() {
-  WordNetLemmatizer lemmatizer = WordNetLemmatizer::load();
-  if (lemmatizer.has_data()) return lemmatizer;
+// Warns that no database was found in dirs (or, with dirs empty, that no variable names a place
+// to look), so that missing data does not pass for words that have no other lemma. A warning
+// turned into an error by the caller's filters is raised instead.
+Result<void> warn_no_database(const std::vector<std::string>& dirs) {
   std::string message = "WordNetLemmatizer found no WordNet database (index.noun) in ";
-  const std::vector<std::string> dirs = mv::stem::wordnet_candidate_dirs();
   if (dirs.empty()) {
     message += "any directory: none of TARSEL_DATA, HOME, USERPROFILE and APPDATA is set";
   } else {
@@ -50,14 +46,31 @@ Result<WordNetLemmatizer> make_lemmatizer() {
     message = std::move(escaped);
   }
   if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0) return already_raised();
+  return {};
+}
+
+// Finding or reading the database never fails: without it the instance returns every word
+// unchanged, and a RuntimeWarning says where it looked.
+Result<WordNetLemmatizer> make_lemmatizer() {
+  MV_ASSIGN_OR_RETURN(WordNetLemmatizer lemmatizer, WordNetLemmatizer::load());
+  if (lemmatizer.has_data()) return lemmatizer;
+  MV_RETURN_IF_ERROR(warn_no_database(mv::stem::wordnet_candidate_dirs()));
   return lemmatizer;
 }
 
-// Saved as the directory it read; restoring reads that directory again.
+// Saved as the directory it read; restoring reads that directory again. A directory that no
+// longer holds the database (another machine, a moved install) gives an instance without data
+// and the constructor's warning.
 std::string_view lemmatizer_state(const WordNetLemmatizer& self) { return self.directory(); }
 
-WordNetLemmatizer lemmatizer_from_state(std::string dir) {
-  return dir.empty() ? WordNetLemmatizer() : WordNetLemmatizer::load_from(dir);
+Result<WordNetLemmatizer> lemmatizer_from_state(std::string dir) {
+  if (dir.empty()) return WordNetLemmatizer();
+  if (dir.find('\0') != std::string::npos) return value_error("directory contains a NUL byte");
+  if (!mv::stem::holds_wordnet(dir)) {
+    MV_RETURN_IF_ERROR(warn_no_database({dir}));
+    return WordNetLemmatizer();
+  }
+  return WordNetLemmatizer::load_from(dir);
 }
 
 std::string_view lemmatize(const WordNetLemmatizer& self, std::string_view word,

@@ -7,6 +7,7 @@
 
 #include "base/interrupt.hpp"
 #include "base/serial.hpp"
+#include "base/utf8_valid.hpp"
 
 namespace mv::tag {
 
@@ -30,7 +31,7 @@ std::string pair_key(std::string_view a, std::string_view b) {
 
 bool split_key(std::string_view key, std::string_view& a, std::string_view& b) {
   ByteReader r(key);
-  if (!r.str(a)) return false;
+  if (!r.bytes(a)) return false;
   b = key.substr(key.size() - r.remaining());
   return true;
 }
@@ -196,7 +197,7 @@ std::string HmmTagger::state() const {
   return std::move(w).take();
 }
 
-Result<void> HmmTagger::restore(std::string_view state) {
+Result<void> HmmTagger::restore(std::string_view state, int version) {
   ByteReader r(state);
   bool trained;
   uint64_t n;
@@ -211,12 +212,20 @@ Result<void> HmmTagger::restore(std::string_view state) {
   }
   Map maps[2] = {Map(0, transitions_.hash_function()), Map(0, emissions_.hash_function())};
   for (Map& m : maps) {
-    if (!r.count(n, 10)) return r.error();
+    if (!r.count(n, version == 1 ? 9 : 10)) return r.error();
     m.reserve(static_cast<size_t>(n));
     for (uint64_t i = 0; i < n; ++i) {
       std::string_view a, b;
       double logp;
-      if (!r.str(a) || !r.str(b) || !r.f64(logp)) return r.error();
+      if (version == 1) {
+        // Version 1 kept each pair as one byte string: a length prefix, then the two strings.
+        std::string_view key;
+        if (!r.bytes(key) || !r.f64(logp)) return r.error();
+        if (!split_key(key, a, b)) return r.error("invalid key in state");
+        if (!is_valid_utf8(a) || !is_valid_utf8(b)) return r.error("invalid UTF-8 in state");
+      } else if (!r.str(a) || !r.str(b) || !r.f64(logp)) {
+        return r.error();
+      }
       m.insert_or_assign(pair_key(a, b), logp);
     }
   }

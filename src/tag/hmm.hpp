@@ -40,7 +40,8 @@ class HmmTagger final : public Tagger {
   bool trained() const { return trained_; }
   const std::vector<std::string>& tags() const { return tags_; }
   std::string state() const;
-  Result<void> restore(std::string_view state);
+  // Reads the state of version 2 (each pair as two strings) or 1 (each pair as one key).
+  Result<void> restore(std::string_view state, int version = 2);
 
  private:
   using Map = absl::flat_hash_map<std::string, double, probability::SeededHash,

@@ -420,6 +420,11 @@ Result<void> restore_state(C& self, Bytes state) {
   return self.restore(state.data);
 }
 
+// The HMM reads its earlier state version too.
+Result<void> restore_hmm_state(mv::tag::HmmTagger& self, Bytes state, int version) {
+  return self.restore(state.data, version);
+}
+
 constexpr const char* kTrainDoc =
     "Train on gold tagged sentences (a list of lists of (word, tag) pairs), merging into the "
     "model learnt so far. A call that raises (a sentence that does not convert, Ctrl-C) "
@@ -638,7 +643,7 @@ PyObject* hidden_markov_model_tagger_type() {
       .method<&tag_sents_method<HmmTagger, false>>("tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
       .repr<&hmm_repr>()
       // Version 2 writes each (state, state) and (tag, word) pair as two strings.
-      .pickle<&no_arguments<HmmTagger>, &state_of<HmmTagger>, &restore_state<HmmTagger>, 2>()
+      .pickle<&no_arguments<HmmTagger>, &state_of<HmmTagger>, &restore_hmm_state, 2>()
       .type();
 }
 

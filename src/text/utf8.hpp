@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/utf8_valid.hpp"
+
 namespace mv::text {
 
 // Length in bytes of the character whose lead byte is b (1 for stray continuation bytes, so a
@@ -96,7 +98,7 @@ inline bool is_ascii(std::string_view s) {
 }
 
 // Returns true when s is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view s);
+using mv::is_valid_utf8;
 
 }  // namespace mv::text
 

@@ -46,24 +46,10 @@ Tokens word_tokenize(std::string_view text, bool preserve_line) {
 
 Tokens sent_tokenize(std::string_view text) {
   Tokens out;
-  const char* const base = text.data();
-  const size_t n = text.size();
-  size_t start = 0;
-  // Candidates are the spaces at offsets 1 .. n - 2 (a space that is the text's last byte
-  // never splits).
-  size_t o = 1;
-  while (n >= 2 && o + 1 < n) {
-    const void* hit = std::memchr(base + o, ' ', n - 1 - o);
-    if (!hit) break;
-    o = static_cast<size_t>(static_cast<const char*>(hit) - base);
-    const char before = base[o - 1];
-    if (before == '.' || before == '!' || before == '?') {
-      out.push_back(text.substr(start, o - start));
-      start = o + 1;
-    }
-    ++o;
-  }
-  if (start < n) out.push_back(text.substr(start));
+  (void)for_each_sentence(text, nullptr, [&](std::string_view s) {
+    out.push_back(s);
+    return true;
+  });
   return out;
 }
 

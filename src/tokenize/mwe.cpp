@@ -15,10 +15,12 @@ uint32_t MWETokenizer::child_or_insert(uint32_t node, std::string_view token) {
   if (it != nodes_[node].children.end()) return it->second;
   const auto id = static_cast<uint32_t>(nodes_.size());
   const uint32_t depth = nodes_[node].depth + 1;
-  // Insert before growing nodes_: the emplace may move the node the map lives in.
-  nodes_[node].children.emplace(std::string(token), id);
+  // The new node exists before any map points at it, so running out of memory in between
+  // leaves at most an unreachable node, never a link to a missing one. (The emplace may move
+  // the nodes: the parent is looked up again afterwards.)
   nodes_.emplace_back();
   nodes_.back().depth = depth;
+  nodes_[node].children.emplace(std::string(token), id);
   return id;
 }
 

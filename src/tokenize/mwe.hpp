@@ -27,14 +27,16 @@ class MWETokenizer {
 
   // Registers the expression (tokens compared exactly); an empty one is ignored.
   //   add({"a", "b"}) then tokenize({"a", "b", "c"}) => ["a_b", "c"]
+  // Should memory run out halfway, the nodes already added end no expression and the links are
+  // rebuilt before the next tokenize, so the tokenizer behaves exactly as before the call.
   template <class Strings>
   void add(const Strings& mwe) {
     if (mwe.empty()) return;
+    linked_ = false;
     uint32_t node = 0;
     for (size_t i = mwe.size(); i-- > 0;) node = child_or_insert(node, mwe[i]);
     if (!nodes_[node].end) ++count_;
     nodes_[node].end = true;
-    linked_ = false;
   }
 
   // Returns the tokens with every registered expression merged, greedy longest match from the

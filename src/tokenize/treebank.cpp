@@ -260,14 +260,15 @@ inline uint64_t from_bit(unsigned k) { return k >= 64 ? 0 : ~uint64_t{0} << k; }
 // final-period step. A chunk starts at the first byte after a separator that is not skipped
 // whitespace (at the text's start only carriage returns are skipped) and runs to the next
 // separator, less one carriage return right before it.
+// With an interrupt check, a scan stopped by Ctrl-C returns false (its tokens are then partial).
 template <class Sink>
-void scan(std::string_view text, Sink& sink) {
+bool scan(std::string_view text, Sink& sink, InterruptCheck* interrupt = nullptr) {
   Emitter<Sink> out(sink);
   const char* const base = text.data();
   const size_t n = text.size();
   size_t i = 0;
   while (i < n && base[i] == '\r') ++i;
-  if (i >= n) return;
+  if (i >= n) return true;
 
   // A chunk with exactly one byte that may split it (at `special`) is settled here: a split
   // character comes off with whatever precedes and follows it, and a lone period, hyphen or
@@ -307,6 +308,7 @@ void scan(std::string_view text, Sink& sink) {
     specials += (bits & (bits - 1)) == 0 ? 1 : 2;
   };
   for (size_t b = i & ~size_t{63}; b < n; b += 64) {
+    if (interrupt && interrupt->stop()) return false;
     BlockMasks m;
     if (b + 64 <= n) {
       m = classify_block(base + b);
@@ -346,6 +348,7 @@ void scan(std::string_view text, Sink& sink) {
   // A chunk still open here ends exactly at the end of a full block: no separator follows.
   if (in_chunk) chunk(start, n, false, specials, special);
   out.finish();
+  return true;
 }
 
 struct VectorSink {
@@ -373,6 +376,12 @@ size_t treebank_count(std::string_view text) {
   return sink.n;
 }
 
+Result<size_t> treebank_count(std::string_view text, InterruptCheck& interrupt) {
+  CountSink sink;
+  if (!scan(text, sink, &interrupt)) return interrupted();
+  return sink.n;
+}
+
 void treebank_tokenize_into(std::string_view text, Tokens& out) {
   VectorSink sink{out};
   scan(text, sink);
@@ -381,6 +390,13 @@ void treebank_tokenize_into(std::string_view text, Tokens& out) {
 void treebank_tokenize_into(std::string_view text, TokenInterner& out) {
   InternSink sink{out, text.data() + text.size()};
   scan(text, sink);
+}
+
+Result<void> treebank_tokenize_into(std::string_view text, TokenInterner& out,
+                                    InterruptCheck& interrupt) {
+  InternSink sink{out, text.data() + text.size()};
+  if (!scan(text, sink, &interrupt)) return interrupted();
+  return {};
 }
 
 Tokens treebank_tokenize(std::string_view text) {

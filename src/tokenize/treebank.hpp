@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/interrupt.hpp"
+#include "base/result.hpp"
 #include "text/utf8.hpp"
 #include "tokenize/token_table.hpp"
 
@@ -26,6 +28,10 @@ using Spans = std::vector<Span>;
 void treebank_tokenize_into(std::string_view text, Tokens& out);
 // The same tokens, added to an interner.
 void treebank_tokenize_into(std::string_view text, TokenInterner& out);
+// The same, for texts long enough to stop on Ctrl-C: interrupted() when it did (out then holds
+// part of the tokens).
+Result<void> treebank_tokenize_into(std::string_view text, TokenInterner& out,
+                                    InterruptCheck& interrupt);
 
 // Returns the Treebank tokens of text (views into text).
 //   treebank_tokenize("Wait...what?") => ["Wait", "...", "what", "?"]
@@ -34,6 +40,8 @@ Tokens treebank_tokenize(std::string_view text);
 // Returns the number of Treebank tokens of text.
 //   treebank_count("Don't stop.") => 4
 size_t treebank_count(std::string_view text);
+// The same, stopping on Ctrl-C with interrupted().
+Result<size_t> treebank_count(std::string_view text, InterruptCheck& interrupt);
 
 // Returns the byte spans of the Treebank tokens of text.
 //   treebank_spans("a, b") => [(0, 1), (1, 2), (3, 4)]

@@ -85,9 +85,19 @@ Result<Tree> Tree::from_string(std::string_view input) {
   return Tree(std::move(nodes), std::move(chars));
 }
 
+// Appending either completes or, when memory runs out, leaves the tree as it was: the node
+// array gets its room first, then the characters go in, and only then the nodes, which can no
+// longer fail.
+void Tree::reserve_nodes(size_t extra) {
+  const size_t need = nodes_.size() + extra;
+  // Geometric growth, so that appending one child at a time stays linear overall.
+  if (need > nodes_.capacity()) nodes_.reserve(std::max(need, 2 * nodes_.capacity()));
+}
+
 void Tree::append_leaf(std::string_view leaf) {
-  nodes_.push_back(Node{chars_.size(), leaf.size(), 1, true});
+  reserve_nodes(1);
   chars_.append(leaf);
+  nodes_.push_back(Node{chars_.size() - leaf.size(), leaf.size(), 1, true});
   nodes_[0].size += 1;
 }
 
@@ -97,9 +107,9 @@ void Tree::append_tree(const Tree& child) {
     append_tree(copy);
     return;
   }
+  reserve_nodes(child.nodes_.size());
   const size_t base = chars_.size();
   chars_.append(child.chars_);
-  nodes_.reserve(nodes_.size() + child.nodes_.size());
   for (Node node : child.nodes_) {
     node.off += base;
     nodes_.push_back(node);
@@ -329,7 +339,11 @@ std::string Tree::state() const {
 }
 
 Result<Tree> Tree::from_state(std::string_view state) {
-  if (state.empty() || state[0] != '\0') return from_string(state);
+  if (state.empty() || state[0] != '\0') {
+    // Bracket text from a str; anything else would fail only later, when it is printed.
+    if (!is_valid_utf8(state)) return value_error("invalid UTF-8 in state");
+    return from_string(state);
+  }
   ByteReader r(state.substr(1));
   uint64_t count;
   if (!r.count(count, 3)) return r.error();

@@ -52,13 +52,17 @@ class Tree {
   // Returns every leaf, left to right: "(S (NP a b) c)" => ["a", "b", "c"].
   std::vector<std::string_view> leaves() const;
   // Returns the child-index path of each leaf: "(S (NP a b) c)" => [[0, 0], [0, 1], [1]].
+  // The paths together are as long as the depths of all leaves add up to (quadratic in the
+  // depth for a deep tree with a leaf on every level).
   std::vector<std::vector<size_t>> leaf_treepositions() const;
   // Returns 1 for a node without children, else 1 + the tallest child (a leaf counts 1).
   //   "(S)" => 1, "(S a)" => 2, "(S (NP a))" => 3
   size_t height() const;
   // Returns one "lhs -> rhs" line per node with children, in pre-order.
   std::vector<std::string> productions() const;
-  // Returns the tree itself and every nested subtree, in pre-order.
+  // Returns the tree itself and every nested subtree, in pre-order. Each is a full copy, so
+  // together they hold as many nodes as all subtree sizes add up to (about d*d/2 for a tree
+  // nested d levels deep).
   std::vector<Tree> subtrees() const;
   // Returns the number of leaves in the whole tree.
   size_t leaf_count() const;
@@ -92,6 +96,8 @@ class Tree {
  private:
   Tree(std::vector<Node> nodes, std::string chars)
       : nodes_(std::move(nodes)), chars_(std::move(chars)) {}
+  // Makes room for `extra` more nodes (growing geometrically).
+  void reserve_nodes(size_t extra);
   // The subtree rooted at node i, as a tree of its own.
   Tree slice(size_t i) const;
   // The bracket string of the subtree rooted at node i, appended to out.

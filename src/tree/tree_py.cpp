@@ -129,7 +129,10 @@ PyObject* tree_type() {
       .method<&tree_leaves>("leaves", {}, "Return every leaf, left to right.")
       .method<&tree_leaf_treepositions>(
           "leaf_treepositions", {},
-          "Return, for each leaf, the child indices leading from the root to it.")
+          "Return, for each leaf, the child indices leading from the root to it.\n\n"
+          "Each position is a list of its own, as long as the leaf is deep, so the result "
+          "holds as many integers as the depths of all leaves add up to: a tree nested d "
+          "levels deep with a leaf on every level gives about d*d/2 of them.")
       .method<&tree_height>("height", {},
                             "Return the height: 1 for a node without children, 2 for one over "
                             "leaves only, and so on.")
@@ -137,7 +140,13 @@ PyObject* tree_type() {
                                  "Return one 'lhs -> rhs' string per node with children, in "
                                  "pre-order.")
       .method<&tree_subtrees>("subtrees", {},
-                              "Return copies of the tree and every nested subtree, in pre-order.")
+                              "Return copies of the tree and every nested subtree, in "
+                              "pre-order.\n\n"
+                              "Every subtree is an independent copy that shares nothing with "
+                              "the others, so the copies together hold as many nodes as the "
+                              "sizes of all subtrees add up to: a tree nested d levels deep "
+                              "gives about d*d/2 nodes (10,000 levels, some 50 million nodes "
+                              "and 1.6 GB).")
       .method<&tree_pprint>("pprint", {}, "Return the bracket string, as str() does.")
       .method<&tree_append>("append", {{"child", nullptr, "Tree | str | object"}},
                             "Append a child: a copy of a Tree, a str leaf, or str(child).")

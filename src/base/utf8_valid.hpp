@@ -1,14 +1,23 @@
-// UTF-8 validation for bytes that come from files rather than from Python strings.
-#include "text/utf8.hpp"
+// The UTF-8 well-formedness check, for bytes that do not come from a Python str: files, saved
+// state, the environment.
+//
+//   is_valid_utf8("caf\xc3\xa9")  // => true
+//   is_valid_utf8("caf\xe9")      // => false (a Latin-1 byte)
+//   is_valid_utf8("\xed\xa0\x80") // => false (an encoded surrogate)
+#pragma once
 
-namespace mv::text {
+#include <cstddef>
+#include <string_view>
 
-bool is_valid_utf8(std::string_view s) {
+namespace mv {
+
+// Returns true when s is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+inline bool is_valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size();
+  const size_t n = s.size();
   size_t i = 0;
   while (i < n) {
-    unsigned char b = p[i];
+    const unsigned char b = p[i];
     if (b < 0x80) {
       ++i;
       continue;
@@ -41,4 +50,4 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-}  // namespace mv::text
+}  // namespace mv
