@@ -352,8 +352,10 @@ def test_hmm_state_keeps_long_and_non_ascii_tags():
     assert c.tag(["a", "b", "ç" * 200]) == t.tag(["a", "b", "ç" * 200])
     assert c.tag(["a", "b"]) == [("a", tag), ("b", "Y")]
     assert t.__reduce__()[2][0] == 2
-    with pytest.raises(ValueError, match="unsupported state version"):
-        c.__setstate__((1, t.__reduce__()[2][1]))
+    before = pickle.dumps(c)
+    with pytest.raises(ValueError, match="invalid state for HiddenMarkovModelTagger"):
+        c.__setstate__((1, t.__reduce__()[2][1]))  # today's layout read as the earlier one
+    assert pickle.dumps(c) == before
 
 
 def _leb(n):
