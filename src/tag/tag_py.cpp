@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -221,9 +222,14 @@ TaggedResults tag_sents_method(const C& self, PyObject* sentences) {
     add_argument_note("sentences");
     return {nullptr};
   }
-  const Tagger& tagger = self;
-  Result<std::vector<Tags>> tagged = kParallel ? mv::tag::tag_sents_parallel(tagger, words)
-                                               : mv::tag::tag_sents_sequential(tagger, words);
+  Result<std::vector<Tags>> tagged = std::vector<Tags>{};
+  if constexpr (std::is_same_v<C, mv::tag::RegexpTagger>) {
+    tagged = self.tag_sents(words);  // one match budget for the whole batch
+  } else {
+    const Tagger& tagger = self;
+    tagged = kParallel ? mv::tag::tag_sents_parallel(tagger, words)
+                       : mv::tag::tag_sents_sequential(tagger, words);
+  }
   if (!tagged) return {raise(tagged.error())};
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(words.size()));
   if (!list) return {nullptr};
@@ -253,6 +259,19 @@ Result<double> evaluate_method(const C& self, PyObject* sentences) {
   Keep keep;
   keep.own(snapshot);
   const Py_ssize_t n = PyTuple_Size(snapshot);
+  if constexpr (std::is_same_v<C, mv::tag::RegexpTagger>) {
+    // Every item is converted first, so that one match budget can pay for the whole call.
+    std::vector<TaggedSentence> gold;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      TaggedSentence sent;
+      if (!load_gold(PyTuple_GetItem(snapshot, i), keep, sent)) {
+        PyErr_Clear();
+        continue;
+      }
+      gold.push_back(std::move(sent));
+    }
+    return self.evaluate(gold);
+  }
   for (Py_ssize_t i = 0; i < n; ++i) {
     TaggedSentence gold;
     Keep item_keep;
