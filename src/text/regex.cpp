@@ -472,7 +472,8 @@ MatchBudget::MatchBudget(uint64_t positions, Use use)
       next_check_(left_.load(std::memory_order_relaxed) - kCheckEvery) {}
 
 // A task's budget never checks for signals (tasks run on pool threads): next_check_ stays 0.
-MatchBudget::MatchBudget(MatchBudget& pool) : left_(0), shared_(false), pool_(&pool), next_check_(0) {}
+MatchBudget::MatchBudget(MatchBudget& pool)
+    : left_(0), shared_(false), pool_(&pool), next_check_(0) {}
 
 MatchBudget::~MatchBudget() {
   if (pool_) pool_->give_back(left_.load(std::memory_order_relaxed));
