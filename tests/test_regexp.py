@@ -333,14 +333,16 @@ def test_every_step_is_paid_from_the_budget():
         f"RegexpTokenizer({COSTLY!r}, gaps=True).span_tokenize(text)",
         f"Chat([({COSTLY!r}, ['x'])]).respond(text)",
         f"RegexpTagger([({COSTLY!r}, 'X')]).tag(words)",
+        "RegexpParser('NP: {<a*a*a*a*a*a*>}').parse(tagged)",
     ],
 )
 def test_long_matching_stops_on_ctrl_c(call):
     code, out, err, _ = run_interrupted(
         f"""
-        from morvane import Chat, RegexpTagger, RegexpTokenizer
+        from morvane import Chat, RegexpParser, RegexpTagger, RegexpTokenizer
         text = "ab" * 10_000_000
         words = [text] + ["ab"] * 1_000_000
+        tagged = [("w", "a" * 30 + "c" + str(i)) for i in range(200_000)]
         print("ready", flush=True)
         {call}
         """,

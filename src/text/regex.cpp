@@ -551,12 +551,28 @@ struct Search {
   }
 };
 
+// Pays `steps` from the budget for a run about to start: 0, PCRE2_ERROR_MATCHLIMIT when the
+// budget cannot, or kInterrupted when a signal handler raised.
+inline int pay(Search& s, uint64_t steps) {
+  switch (s.budget.take(steps)) {
+    case MatchBudget::Taken::kYes:
+      return 0;
+    case MatchBudget::Taken::kSpent:
+      return PCRE2_ERROR_MATCHLIMIT;
+    case MatchBudget::Taken::kInterrupted:
+      break;
+  }
+  return kInterrupted;
+}
+
 // Runs the engine once from `start` with `limit` steps for each start position, trying
-// positions up to `last` only (PCRE2_UNSET: to the end). Returns the PCRE2 result code (> 0
-// match, 0 match with a small ovector, PCRE2_ERROR_NOMATCH, or another error). Patterns are
-// compiled for possibly invalid UTF-8 (an invalid sequence never matches), so no call
-// validates the whole text.
-int run_match(Search& s, size_t start, uint32_t options, uint32_t limit, PCRE2_SIZE last) {
+// positions up to `last` only (PCRE2_UNSET: to the end); `cost` is what the caller paid for the
+// run, and a run the JIT stack cannot hold is paid again for each further try. Returns the
+// PCRE2 result code (> 0 match, 0 match with a small ovector, PCRE2_ERROR_NOMATCH, or another
+// error). Patterns are compiled for possibly invalid UTF-8 (an invalid sequence never
+// matches), so no call validates the whole text.
+int run_match(Search& s, size_t start, uint32_t options, uint32_t limit, PCRE2_SIZE last,
+              uint64_t cost) {
   ThreadScratch& scratch = s.scratch;
   pcre2_match_context* ctx = scratch.context;
   if (!ctx) return PCRE2_ERROR_NOMEMORY;
@@ -586,12 +602,14 @@ int run_match(Search& s, size_t start, uint32_t options, uint32_t limit, PCRE2_S
     rc = pcre2_jit_match(c.code, subject(text), text.size(), start, options, data, ctx);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
       if (pcre2_jit_stack* big = s.big()) {
+        if (int paid = pay(s, cost); paid != 0) return paid;
         pcre2_jit_stack_assign(ctx, nullptr, big);
         rc = pcre2_jit_match(c.code, subject(text), text.size(), start, options, data, ctx);
         pcre2_jit_stack_assign(ctx, nullptr, scratch.jit_stack);
       }
     }
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+      if (int paid = pay(s, cost); paid != 0) return paid;
       rc = pcre2_match(c.code, subject(text), text.size(), start, options | PCRE2_NO_JIT, data,
                        ctx);
     }
@@ -609,19 +627,6 @@ size_t next_start(std::string_view text, size_t p) {
   return p;
 }
 
-// Pays `steps` from the budget for a run about to start: 0, PCRE2_ERROR_MATCHLIMIT when the
-// budget cannot, or kInterrupted when a signal handler raised.
-inline int pay(Search& s, uint64_t steps) {
-  switch (s.budget.take(steps)) {
-    case MatchBudget::Taken::kYes:
-      return 0;
-    case MatchBudget::Taken::kSpent:
-      return PCRE2_ERROR_MATCHLIMIT;
-    case MatchBudget::Taken::kInterrupted:
-      break;
-  }
-  return kInterrupted;
-}
 
 // A match that may start at p only, after a first try that was not enough: doubling limits
 // from `limit`, each paid in full. Returns the PCRE2 result code, and in `enough` the limit
@@ -635,7 +640,8 @@ inline int pay(Search& s, uint64_t steps) {
     const uint64_t allowed = std::min(left / 3 < limit ? left : limit, kRunLimitMax);
     if (allowed == 0) return PCRE2_ERROR_MATCHLIMIT;
     if (int rc = pay(s, allowed); rc != 0) return rc;
-    const int rc = run_match(s, p, options, static_cast<uint32_t>(allowed), /*last=*/p);
+    const int rc =
+        run_match(s, p, options, static_cast<uint32_t>(allowed), /*last=*/p, allowed);
     if (!is_limit(rc)) {
       enough = allowed;
       return rc;
@@ -666,7 +672,8 @@ inline int pay(Search& s, uint64_t steps) {
     const bool to_end = w == rest;
     const size_t last = pos + static_cast<size_t>(w) - 1;
     if (int rc = pay(s, w * kAttemptLimit); rc != 0) return rc;
-    int rc = run_match(s, pos, options, kAttemptLimit, to_end && !anchored ? PCRE2_UNSET : last);
+    int rc = run_match(s, pos, options, kAttemptLimit, to_end && !anchored ? PCRE2_UNSET : last,
+                       w * kAttemptLimit);
     bool escalated = false;
     if (is_limit(rc)) {
       if (w > 1) {
@@ -714,7 +721,8 @@ int search(Search& s, size_t start, uint32_t options) {
   }
   const size_t last = start + static_cast<size_t>(w) - 1;
   const bool to_end = w == rest;
-  const int rc = run_match(s, start, options, kAttemptLimit, to_end ? PCRE2_UNSET : last);
+  const int rc =
+      run_match(s, start, options, kAttemptLimit, to_end ? PCRE2_UNSET : last, w * kAttemptLimit);
   if (rc >= 0) {
     const size_t found = s.ovector[0];
     if (found < last) s.budget.give_back(uint64_t{last - found} * kAttemptLimit);
