@@ -627,7 +627,6 @@ size_t next_start(std::string_view text, size_t p) {
   return p;
 }
 
-
 // A match that may start at p only, after a first try that was not enough: doubling limits
 // from `limit`, each paid in full. Returns the PCRE2 result code, and in `enough` the limit
 // that was; PCRE2_ERROR_MATCHLIMIT once the budget is spent or the position needs more than one
