@@ -1,5 +1,6 @@
 // Fuzz target: chat pattern pairs. Each line up to the first empty line is a pattern (with
-// one response); the rest is the user input.
+// one response); the rest is the user input. An answer names a pair or none; the only error is
+// the "match limit" ValueError of a call that has spent its budget.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -27,5 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!chat) return 0;
   auto r = chat->converse(input);
   if (r && (r->second < -1 || r->second >= static_cast<int64_t>(pairs.size()))) __builtin_trap();
+  if (!r && r.error().kind != mv::ErrorKind::kValue) __builtin_trap();
   return 0;
 }

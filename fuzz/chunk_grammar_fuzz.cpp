@@ -1,5 +1,6 @@
 // Fuzzes the chunk grammar reader and the chunker: the input's first line is a tag sequence,
-// the rest the grammar.
+// the rest the grammar. Chunking gives one code per tag, or the "match limit" ValueError once
+// the call has spent its budget (a grammar whose patterns backtrack badly on these tags).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -24,5 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto codes = p->chunk(tags);
   if (codes.ok() && codes->size() != tags.size()) __builtin_trap();
+  if (!codes.ok() && codes.error().kind != mv::ErrorKind::kValue) __builtin_trap();
   return 0;
 }

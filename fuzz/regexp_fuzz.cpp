@@ -1,6 +1,7 @@
 // The regular-expression wrapper through RegexpTokenizer: the first line is the pattern, the
 // first byte of the rest picks gaps and flags, the remainder is the text. Any pattern either
-// compiles or is refused, and matching stays inside its budget; spans lie inside the text.
+// compiles or is refused, and matching stays inside its budget: a call that spends it fails
+// with the "match limit" ValueError (never another kind of error); spans lie inside the text.
 #include <cstdlib>
 
 #include "fuzz_input.hpp"
@@ -19,7 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [a, b] : *spans) {
       if (a > b || b > text.size()) std::abort();
     }
+  } else if (spans.error().kind != mv::ErrorKind::kValue &&
+             spans.error().kind != mv::ErrorKind::kMemory) {
+    std::abort();
   }
-  (void)mv::tokenize::regexp_tokenize(t, text);
+  auto tokens = mv::tokenize::regexp_tokenize(t, text);
+  // The same walk: the same outcome.
+  if (tokens.ok() != spans.ok() || (tokens.ok() && tokens->size() != spans->size())) std::abort();
   return 0;
 }

@@ -5,6 +5,7 @@ import copy
 import pickle
 
 import pytest
+from _isolated import run_isolated
 
 
 @pytest.mark.parametrize(
@@ -67,6 +68,25 @@ def test_hostile_pattern_ends_with_value_error(velkor):
     chat = velkor.Chat([(r"(a+)+$", ["x"])])
     with pytest.raises(ValueError):
         chat.respond("a" * 40 + "b")
+
+
+def test_all_pairs_share_one_budget():
+    # Each search backtracks for about a million steps, well inside the budget of one; a
+    # hundred of them in one call are not.
+    out = run_isolated(
+        """
+        from morvane import Chat
+        text = "a" * 24 + "b"
+        assert Chat([(r"(a|aa)+$", ["x"])]).respond(text) == "I don't understand."
+        try:
+            print(Chat([(r"(a|aa)+$", ["x"])] * 100).respond(text))
+        except ValueError as e:
+            print(e)
+        """,
+        timeout=20,
+        memory_mb=1024,
+    )
+    assert out.stdout.startswith("regex match limit exceeded: pattern '(a|aa)+$'"), out
 
 
 def test_pickle_copy_repr(velkor):

@@ -2,6 +2,7 @@
 
 import pytest
 
+from _isolated import run_isolated
 from morvane import RegexpParser
 
 
@@ -72,6 +73,25 @@ def test_bad_grammar(grammar, message):
 def test_invalid_tag_pattern():
     with pytest.raises(ValueError, match=r"^Invalid tag pattern \*\*: .+ in rule: NP: \{<\*\*>\}$"):
         RegexpParser("NP: {<**>}")
+
+
+def test_one_budget_pays_for_every_distinct_tag():
+    # The pattern backtracks for about a million steps on each of these tags: one tag is well
+    # inside the budget of a call, two hundred distinct ones in one call are not.
+    out = run_isolated(
+        """
+        from morvane import RegexpParser
+        tags = ["a" * 30 + "c" + str(i) for i in range(200)]
+        assert RegexpParser("NP: {<a*a*a*a*a*a*>}").parse([("w", tags[0])]) == [("w", tags[0], "O")]
+        try:
+            print(RegexpParser("NP: {<a*a*a*a*a*a*>}").parse([("w", t) for t in tags])[0])
+        except ValueError as e:
+            print(e)
+        """,
+        timeout=20,
+        memory_mb=1024,
+    )
+    assert out.stdout.startswith("regex match limit exceeded: pattern '^a*a*a*a*a*a*$'"), out
 
 
 @pytest.mark.parametrize(

@@ -4,7 +4,9 @@ import re
 
 import pytest
 
+from _isolated import run_interrupted, run_isolated
 from _testing import testing
+from morvane import RegexpTokenizer
 
 
 @pytest.fixture(scope="module")
@@ -261,9 +263,19 @@ def test_bad_pattern_fails_on_empty_text_too(R):
         R("(", gaps=True).tokenize("")
 
 
-@pytest.mark.parametrize("pattern", [r"[\1]", r"\0", r"(?<name>a)b", r"(?P<name>a)b", r"(?>a+)b", r"a++b"])
-def test_accepted_lookalikes(R, pattern):
-    R(pattern).tokenize("ab \x01 \x00")
+@pytest.mark.parametrize(
+    "pattern, expected",
+    [
+        (r"[\1]", ["\x01"]),  # an octal escape inside a class, not a back-reference
+        (r"\0", ["\x00"]),
+        (r"(?<name>a)b", ["ab", "ab"]),
+        (r"(?P<name>a)b", ["ab", "ab"]),
+        (r"(?>a+)b", ["ab", "aab"]),  # atomic group, not look-behind
+        (r"a++b", ["ab", "aab"]),  # possessive
+    ],
+)
+def test_accepted_lookalikes(R, pattern, expected):
+    assert R(pattern).tokenize("ab \x01 \x00 aab") == expected
 
 
 # --- limits -------------------------------------------------------------------------------------
@@ -289,6 +301,54 @@ def test_catastrophic_backtracking_raises(R, pattern, text):
 def test_long_repetition_falls_back_without_error(R):
     text = "ab" * 1_000_000 + "c"
     assert R(r"(?:a|b)*c").span_tokenize(text) == [(0, len(text))]
+
+
+# A pattern that takes about 900 engine steps at every start position of "abab...", more than
+# the 100 a position that a call's budget allows: the steps of the first try at each position
+# count too, so a long enough text exhausts the budget instead of being searched for free.
+COSTLY = r"[ab]{0,20}[ab]{0,20}[ab]{0,20}[^ab]"
+
+
+def test_every_step_is_paid_from_the_budget():
+    out = run_isolated(
+        f"""
+        from morvane import RegexpTokenizer
+        try:
+            print(RegexpTokenizer({COSTLY!r}).tokenize("ab" * 100_000))
+        except ValueError as e:
+            print(e)
+        """,
+        timeout=20,
+        memory_mb=1024,
+    )
+    assert out.stdout.startswith(f"regex match limit exceeded: pattern '{COSTLY}'"), out
+    # A short text of the same kind is inside the budget.
+    assert RegexpTokenizer(COSTLY).tokenize("ab" * 2000 + "!") == ["ab" * 30 + "!"]
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        f"RegexpTokenizer({COSTLY!r}).tokenize(text)",
+        f"RegexpTokenizer({COSTLY!r}, gaps=True).span_tokenize(text)",
+        f"Chat([({COSTLY!r}, ['x'])]).respond(text)",
+        f"RegexpTagger([({COSTLY!r}, 'X')]).tag(words)",
+        "RegexpParser('NP: {<a*a*a*a*a*a*>}').parse(tagged)",
+    ],
+)
+def test_long_matching_stops_on_ctrl_c(call):
+    code, out, err, _ = run_interrupted(
+        f"""
+        from morvane import Chat, RegexpParser, RegexpTagger, RegexpTokenizer
+        text = "ab" * 10_000_000
+        words = [text] + ["ab"] * 1_000_000
+        tagged = [("w", "a" * 30 + "c" + str(i)) for i in range(200_000)]
+        print("ready", flush=True)
+        {call}
+        """,
+        timeout=30,
+    )
+    assert code != 0 and err.rstrip().endswith("KeyboardInterrupt"), (code, out, err)
 
 
 # --- arguments ----------------------------------------------------------------------------------

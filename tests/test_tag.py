@@ -2,6 +2,7 @@
 
 import pytest
 
+from _isolated import run_isolated
 from morvane import _velkor as v
 
 GOLD = [[("the", "DT"), ("dog", "NN"), ("the", "DT")]]
@@ -95,6 +96,35 @@ def test_regexp_tagger_match_limit_is_an_error_not_a_hang():
     t = v.RegexpTagger([(r"^(a|a)*$", "X")])
     with pytest.raises(ValueError):
         t.tag_sents([["a" * 40 + "b"]] * 4)
+
+
+# A word on which the pattern backtracks for about a million steps: well inside the budget of
+# a call that tags it alone, while 400 of them in one call are not. Each call pays for all its
+# words from one budget, the batch on the thread pool included.
+@pytest.mark.parametrize(
+    "call",
+    [
+        "t.tag([WORD] * 400)",
+        "t.tag_sents([[WORD] * 10] * 40)",
+        "t.evaluate([[(WORD, 'X')] * 10] * 40)",
+    ],
+)
+def test_regexp_tagger_pays_for_the_whole_call_from_one_budget(call):
+    out = run_isolated(
+        f"""
+        from morvane import RegexpTagger
+        WORD = "a" * 24 + "b"
+        t = RegexpTagger([(r"^(a|aa)+$", "X")])
+        assert t.tag([WORD]) == [(WORD, "")]
+        try:
+            {call}
+        except ValueError as e:
+            print(e)
+        """,
+        timeout=20,
+        memory_mb=1024,
+    )
+    assert out.stdout.startswith("regex match limit exceeded: pattern '^(a|aa)+$'"), out
 
 
 @pytest.mark.parametrize("make", PARALLEL)

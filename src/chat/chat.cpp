@@ -37,8 +37,11 @@ Result<Chat> Chat::make(
 }
 
 Result<std::pair<std::string, int64_t>> Chat::converse(std::string_view text) const {
+  // One budget pays for every pattern's search of the input.
+  text::MatchBudget budget(
+      text::MatchBudget::times(text::MatchBudget::positions(text.size()), pairs_.size()));
   for (size_t i = 0; i < pairs_.size(); ++i) {
-    MV_ASSIGN_OR_RETURN(bool found, pairs_[i].pattern.contains(text));
+    MV_ASSIGN_OR_RETURN(bool found, pairs_[i].pattern.contains(text, budget));
     if (!found) continue;
     const auto& responses = pairs_[i].responses;
     if (responses.empty()) {

@@ -33,7 +33,8 @@ class Chat {
                                                       std::vector<std::string_view>>>& pairs);
 
   // Returns a response of the first pair whose pattern occurs in text, with the index of that
-  // pair, or (kNoMatch, -1). A pair without responses that matches is a ValueError.
+  // pair, or (kNoMatch, -1). A pair without responses that matches is a ValueError. All the
+  // searches of one call share one match budget (the "match limit" ValueError when spent).
   Result<std::pair<std::string, int64_t>> converse(std::string_view text) const;
 
   const std::vector<Pair>& pairs() const { return pairs_; }

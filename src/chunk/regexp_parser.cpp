@@ -155,27 +155,47 @@ Result<std::vector<uint32_t>> RegexpParser::chunk(const std::vector<std::string_
   }
   const size_t p = pattern_count_;
   std::vector<uint8_t> table(distinct.size() * p);  // tag id * p + pattern
+  // One budget pays for every match of the call, sized as if every pattern ran over every tag.
+  uint64_t positions = 0;
+  for (std::string_view tag : tags) {
+    positions = text::MatchBudget::add(positions, text::MatchBudget::positions(tag.size()));
+  }
+  text::MatchBudget budget(text::MatchBudget::times(positions, p));
+  // Answers known from earlier calls are copied under the lock; the others are matched
+  // outside it (a long match may run signal handlers, which may parse with this parser too)
+  // and kept afterwards.
+  std::vector<size_t> missing;
   {
     std::lock_guard<std::mutex> lock(cache_->mutex);
     for (size_t t = 0; t < distinct.size(); ++t) {
-      uint8_t* row = &table[t * p];
       auto hit = cache_->rows.find(distinct[t]);
-      if (hit != cache_->rows.end()) {
-        const uint8_t* cached = &cache_->answers[size_t{hit->second} * p];
-        std::copy(cached, cached + p, row);
+      if (hit == cache_->rows.end()) {
+        missing.push_back(t);
         continue;
       }
-      size_t g = 0;
-      for (const ChunkRule& rule : rules_) {
-        for (const text::Regex& re : rule.patterns) {
-          MV_ASSIGN_OR_RETURN(bool yes, re.contains(distinct[t]));
-          row[g++] = yes ? 1 : 0;
-        }
+      const uint8_t* cached = &cache_->answers[size_t{hit->second} * p];
+      std::copy(cached, cached + p, &table[t * p]);
+    }
+  }
+  for (size_t t : missing) {
+    uint8_t* row = &table[t * p];
+    size_t g = 0;
+    for (const ChunkRule& rule : rules_) {
+      for (const text::Regex& re : rule.patterns) {
+        MV_ASSIGN_OR_RETURN(bool yes, re.contains(distinct[t], budget));
+        row[g++] = yes ? 1 : 0;
       }
-      if (cache_->rows.size() < TagCache::kMaxTags) {
-        cache_->rows.emplace(std::string(distinct[t]), static_cast<uint32_t>(cache_->rows.size()));
-        cache_->answers.insert(cache_->answers.end(), row, row + p);
-      }
+    }
+  }
+  if (!missing.empty()) {
+    std::lock_guard<std::mutex> lock(cache_->mutex);
+    for (size_t t : missing) {
+      if (cache_->rows.size() >= TagCache::kMaxTags) break;
+      auto [it, added] = cache_->rows.try_emplace(std::string(distinct[t]),
+                                                  static_cast<uint32_t>(cache_->rows.size()));
+      if (!added) continue;  // another call kept the same answers meanwhile
+      const uint8_t* row = &table[t * p];
+      cache_->answers.insert(cache_->answers.end(), row, row + p);
     }
   }
   size_t base = 0;

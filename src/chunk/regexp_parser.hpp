@@ -36,7 +36,8 @@ class RegexpParser {
   const std::vector<ChunkRule>& rules() const { return rules_; }
 
   // Returns one code per token: 0 for "O", 2r + 1 for "B-" and 2r + 2 for "I-" with the label
-  // of rule r. Rules apply in grammar order; a later chunk overwrites an earlier one.
+  // of rule r. Rules apply in grammar order; a later chunk overwrites an earlier one. Every
+  // match of the call is paid from one budget (the "match limit" ValueError when spent).
   //   tags ["DT", "JJ", "NN"] with NP: {<DT>?<JJ>*<NN>} => [1, 2, 2]
   Result<std::vector<uint32_t>> chunk(const std::vector<std::string_view>& tags) const;
 

@@ -191,6 +191,8 @@ PyObject* raise(const Error& error) {
 
 bool poll_signals() {
   if (ReleaseGil* released = ReleaseGil::current()) return released->run_signal_handlers();
+  // A thread the interpreter does not know (one the module started itself) runs no handlers.
+  if (PyGILState_GetThisThreadState() == nullptr) return false;
   return PyErr_CheckSignals() < 0;
 }
 

@@ -5,6 +5,8 @@
 //   RegexpTagger({{"ing$", "VBG"}}):    ["sing", "cat"] => ["VBG", ""]
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,8 +42,25 @@ class RegexpTagger final : public Tagger {
   static Result<RegexpTagger> create(
       const std::vector<std::pair<std::string_view, std::string_view>>& patterns);
 
-  // Each word gets the tag of the first pattern found anywhere in it, or "".
+  // Each word gets the tag of the first pattern found anywhere in it, or "". Every match of the
+  // call is paid from one budget sized by the whole sentence, so a pattern that backtracks
+  // badly on many words fails once the call has spent it (the "match limit" ValueError).
   Result<void> tag_words(Words words, Tags& tags) const override;
+  // The same, paid from the caller's budget.
+  Result<void> tag_words(Words words, Tags& tags, text::MatchBudget& budget) const;
+
+  // Returns the tags of each sentence, in input order, computed on the shared thread pool with
+  // one budget, shared by the workers, for the whole batch; the first error by position
+  // otherwise. Equal to tagging the sentences one by one, unless the batch as a whole needs
+  // more than its budget.
+  Result<std::vector<Tags>> tag_sents(std::span<const std::vector<std::string_view>> sents) const;
+
+  // Returns the share of gold pairs tagged right, tagging every sentence with one budget for
+  // all of them; 0.0 when there are none.
+  Result<double> evaluate(const std::vector<TaggedSentence>& gold) const;
+
+  // The budget positions of tagging these words: every pattern may search every word.
+  uint64_t positions(Words words) const;
 
   // Returns the (pattern, tag) pairs as given to create.
   std::vector<std::pair<std::string, std::string>> patterns() const;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,12 @@ bool load_gold(PyObject* o, Keep& keep, TaggedSentence& out) { return load(o, ou
 bool load_gold_list(PyObject* o, Keep& keep, std::vector<TaggedSentence>& out) {
   if (!PyList_Check(o)) return raise_not_instance(o, "list");
   return load(o, out, keep);
+}
+
+// An item that does not convert is skipped; Ctrl-C, running out of memory or an internal
+// failure met while converting it is not a conversion failure and stops the call.
+bool skippable_conversion_error() {
+  return PyErr_ExceptionMatches(PyExc_Exception) && !PyErr_ExceptionMatches(PyExc_MemoryError);
 }
 
 Error argument_error(const char* name) {
@@ -222,9 +229,14 @@ TaggedResults tag_sents_method(const C& self, PyObject* sentences) {
     add_argument_note("sentences");
     return {nullptr};
   }
-  const Tagger& tagger = self;
-  Result<std::vector<Tags>> tagged = kParallel ? mv::tag::tag_sents_parallel(tagger, words)
-                                               : mv::tag::tag_sents_sequential(tagger, words);
+  Result<std::vector<Tags>> tagged = std::vector<Tags>{};
+  if constexpr (std::is_same_v<C, mv::tag::RegexpTagger>) {
+    tagged = self.tag_sents(words);  // one match budget for the whole batch
+  } else {
+    const Tagger& tagger = self;
+    tagged = kParallel ? mv::tag::tag_sents_parallel(tagger, words)
+                       : mv::tag::tag_sents_sequential(tagger, words);
+  }
   if (!tagged) return {raise(tagged.error())};
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(words.size()));
   if (!list) return {nullptr};
@@ -254,6 +266,20 @@ Result<double> evaluate_method(const C& self, PyObject* sentences) {
   Keep keep;
   keep.own(snapshot);
   const Py_ssize_t n = PyTuple_Size(snapshot);
+  if constexpr (std::is_same_v<C, mv::tag::RegexpTagger>) {
+    // Every item is converted first, so that one match budget can pay for the whole call.
+    std::vector<TaggedSentence> gold;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      TaggedSentence sent;
+      if (!load_gold(PyTuple_GetItem(snapshot, i), keep, sent)) {
+        if (!skippable_conversion_error()) return already_raised();
+        PyErr_Clear();
+        continue;
+      }
+      gold.push_back(std::move(sent));
+    }
+    return self.evaluate(gold);
+  }
   InterruptCheck interrupt;
   for (Py_ssize_t i = 0; i < n; ++i) {
     if (interrupt.stop()) return interrupted();
@@ -262,9 +288,7 @@ Result<double> evaluate_method(const C& self, PyObject* sentences) {
     if (!load_gold(PyTuple_GetItem(snapshot, i), item_keep, gold)) {
       // An item that does not convert is skipped; Ctrl-C, running out of memory or an
       // internal failure met while converting it is not a conversion failure and stops.
-      if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) {
-        return already_raised();
-      }
+      if (!skippable_conversion_error()) return already_raised();
       PyErr_Clear();
       continue;
     }

@@ -22,16 +22,27 @@ namespace {
 
 constexpr uint32_t kHonouredFlags = kIgnoreCase | kMultiline | kDotAll | kVerbose | kAscii;
 
-// Work bounds. Every start position first gets kAttemptLimit steps, which ordinary patterns
-// never need more than, unmetered: a walk over a text costs at most a small constant per byte.
-// A position that needs more is retried alone with growing limits, and those retries draw on
-// one budget for the whole call (every match of a tokenize call together), kCallBudget plus
-// kBudgetPerByte per byte of text, so a pattern that backtracks at many positions fails fast
-// instead of spending the per-position limit at each of them.
-constexpr uint32_t kAttemptLimit = 1000;
-constexpr uint32_t kEscalation = 8;
+// Work bounds. Every step the engine counts is paid from the call's budget, kCallBudget plus
+// kBudgetPerPosition for each start position the call may search. A search runs the engine over
+// a window of start positions at a time, with kAttemptLimit steps for each position, and pays
+// that much for every position of the window before it runs; what the match found leaves
+// unused is given back. Ordinary patterns need a few steps at a position, so the first try at
+// every position costs a third of the per-position budget. Windows start at kWindowStart
+// positions and double while nothing matches, up to kWindowMax, so that a long stretch
+// without a match costs few engine runs and one run takes at most kAttemptLimit * kWindowMax
+// steps: between runs the call checks for Ctrl-C. A window that hits the limit is searched
+// again from one position on, again doubling; a single position that hits it gets doubling
+// limits, each paid in full before the engine runs.
+constexpr uint32_t kAttemptLimit = 32;
+// One engine run never gets more steps than this, so that it ends within a second or so; a
+// single start position that needs more fails.
+constexpr uint64_t kRunLimitMax = uint64_t{1} << 26;
 constexpr uint64_t kCallBudget = 10'000'000;
-constexpr uint64_t kBudgetPerByte = 100;
+constexpr uint64_t kBudgetPerPosition = 100;
+constexpr uint64_t kWindowStart = 4096;
+constexpr uint64_t kWindowMax = uint64_t{1} << 20;
+// The result code of a search stopped by a signal handler (not a PCRE2 code).
+constexpr int kInterrupted = -100000;
 // The interpreter keeps backtracking state on the heap: at least kHeapLimitKib, more for long
 // texts (a long single match needs room in proportion to its length).
 constexpr uint64_t kHeapLimitKib = 1u << 20;  // 1 GiB
@@ -455,21 +466,47 @@ PCRE2_SPTR8 subject(std::string_view text) {
 
 }  // namespace
 
-MatchBudget::MatchBudget(size_t text_size)
-    : scratch_(&thread_scratch()),
-      left_(kCallBudget + kBudgetPerByte * static_cast<uint64_t>(text_size)) {}
+MatchBudget::MatchBudget(uint64_t positions, Use use)
+    : left_(add(kCallBudget, times(kBudgetPerPosition, positions))),
+      shared_(use == Use::kShared),
+      next_check_(left_.load(std::memory_order_relaxed) - kCheckEvery) {}
+
+// A task's budget never checks for signals (tasks run on pool threads): next_check_ stays 0.
+MatchBudget::MatchBudget(MatchBudget& pool)
+    : left_(0), shared_(false), pool_(&pool), next_check_(0) {}
 
 MatchBudget::~MatchBudget() {
-  if (big_stack_) pcre2_jit_stack_free(static_cast<pcre2_jit_stack*>(big_stack_));
+  if (pool_) pool_->give_back(left_.load(std::memory_order_relaxed));
 }
 
-void* MatchBudget::big_stack(size_t text_size) {
-  if (!big_stack_ && !big_stack_failed_) {
-    const size_t want = std::min(kJitStackCeiling, kJitStackMax + kJitStackPerByte * text_size);
-    big_stack_ = pcre2_jit_stack_create(kJitStackStart, want, nullptr);
-    big_stack_failed_ = big_stack_ == nullptr;
+uint64_t MatchBudget::draw(uint64_t want, uint64_t need) {
+  uint64_t l = left_.load(std::memory_order_relaxed);
+  uint64_t got;
+  do {
+    got = std::min(l, want);
+    if (got < need || got == 0) return 0;
+  } while (!left_.compare_exchange_weak(l, l - got, std::memory_order_relaxed));
+  return got;
+}
+
+MatchBudget::Taken MatchBudget::take_slowly(uint64_t n) {
+  uint64_t l = left_.load(std::memory_order_relaxed);
+  if (shared_) return draw(n, n) == n || n == 0 ? Taken::kYes : Taken::kSpent;
+  if (pool_) {
+    // What this run needs beyond what is here, and a slice more for the runs after it.
+    const uint64_t need = n - std::min(n, l);
+    l += pool_->draw(add(need, kSlice), need);
+    if (l < n) return Taken::kSpent;
+    left_.store(l - n, std::memory_order_relaxed);
+    return Taken::kYes;
   }
-  return big_stack_;
+  if (l <= next_check_) {
+    next_check_ = l > kCheckEvery ? l - kCheckEvery : 0;
+    if (interrupt_.stop()) return Taken::kInterrupted;
+  }
+  if (l < n) return Taken::kSpent;
+  left_.store(l - n, std::memory_order_relaxed);
+  return Taken::kYes;
 }
 
 struct RegexCode {
@@ -491,13 +528,52 @@ namespace {
 
 bool is_limit(int rc) { return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT; }
 
-// Runs one pcre2 match from `start` with `limit` steps per start position; with `only` set, the
-// match may start at `start` only. Returns the PCRE2 result code (> 0 match, 0 match with a
-// small ovector, PCRE2_ERROR_NOMATCH, or another error). Patterns are compiled for possibly
-// invalid UTF-8 (an invalid sequence never matches), so no call validates the whole text.
-int run_match(const RegexCode& c, std::string_view text, size_t start, uint32_t options,
-              pcre2_match_data* data, uint32_t limit, bool only, MatchBudget& budget) {
-  ThreadScratch& scratch = *static_cast<ThreadScratch*>(budget.scratch());
+// One search's view of its pattern, text, match data, thread settings and budget, and the
+// large JIT stack of a walk that needed one (owned by the caller, released through PCRE2).
+struct Search {
+  const RegexCode& c;
+  std::string_view text;
+  pcre2_match_data* data;
+  const PCRE2_SIZE* ovector;  // data's
+  ThreadScratch& scratch;
+  MatchBudget& budget;
+  void*& big_stack;  // a pcre2_jit_stack
+  bool& big_stack_failed;
+
+  pcre2_jit_stack* big() {
+    if (!big_stack && !big_stack_failed) {
+      const size_t want =
+          std::min(kJitStackCeiling, kJitStackMax + kJitStackPerByte * text.size());
+      big_stack = pcre2_jit_stack_create(kJitStackStart, want, nullptr);
+      big_stack_failed = big_stack == nullptr;
+    }
+    return static_cast<pcre2_jit_stack*>(big_stack);
+  }
+};
+
+// Pays `steps` from the budget for a run about to start: 0, PCRE2_ERROR_MATCHLIMIT when the
+// budget cannot, or kInterrupted when a signal handler raised.
+inline int pay(Search& s, uint64_t steps) {
+  switch (s.budget.take(steps)) {
+    case MatchBudget::Taken::kYes:
+      return 0;
+    case MatchBudget::Taken::kSpent:
+      return PCRE2_ERROR_MATCHLIMIT;
+    case MatchBudget::Taken::kInterrupted:
+      break;
+  }
+  return kInterrupted;
+}
+
+// Runs the engine once from `start` with `limit` steps for each start position, trying
+// positions up to `last` only (PCRE2_UNSET: to the end); `cost` is what the caller paid for the
+// run, and a run the JIT stack cannot hold is paid again for each further try. Returns the
+// PCRE2 result code (> 0 match, 0 match with a small ovector, PCRE2_ERROR_NOMATCH, or another
+// error). Patterns are compiled for possibly invalid UTF-8 (an invalid sequence never
+// matches), so no call validates the whole text.
+int run_match(Search& s, size_t start, uint32_t options, uint32_t limit, PCRE2_SIZE last,
+              uint64_t cost) {
+  ThreadScratch& scratch = s.scratch;
   pcre2_match_context* ctx = scratch.context;
   if (!ctx) return PCRE2_ERROR_NOMEMORY;
   // The context keeps its settings between calls; most calls change none of them.
@@ -506,6 +582,7 @@ int run_match(const RegexCode& c, std::string_view text, size_t start, uint32_t 
     pcre2_set_depth_limit(ctx, limit);
     scratch.limit = limit;
   }
+  const std::string_view text = s.text;
   const uint64_t heap_kib = std::min<uint64_t>(
       std::max(kHeapLimitKib, kHeapBytesPerByte * static_cast<uint64_t>(text.size()) / 1024),
       UINT32_MAX);
@@ -513,23 +590,26 @@ int run_match(const RegexCode& c, std::string_view text, size_t start, uint32_t 
     pcre2_set_heap_limit(ctx, static_cast<uint32_t>(heap_kib));
     scratch.heap_kib = heap_kib;
   }
-  const PCRE2_SIZE offset_limit = only ? start : PCRE2_UNSET;
-  if (scratch.offset_limit != offset_limit) {
-    pcre2_set_offset_limit(ctx, offset_limit);
-    scratch.offset_limit = offset_limit;
+  if (scratch.offset_limit != last) {
+    pcre2_set_offset_limit(ctx, last);
+    scratch.offset_limit = last;
   }
+  const RegexCode& c = s.c;
+  pcre2_match_data* data = s.data;
   int rc;
   // JIT code serves unanchored calls; anchoring options at match time need the interpreter.
   if (c.jit && (options & (PCRE2_ANCHORED | PCRE2_ENDANCHORED)) == 0) {
     rc = pcre2_jit_match(c.code, subject(text), text.size(), start, options, data, ctx);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-      if (auto* big = static_cast<pcre2_jit_stack*>(budget.big_stack(text.size()))) {
+      if (pcre2_jit_stack* big = s.big()) {
+        if (int paid = pay(s, cost); paid != 0) return paid;
         pcre2_jit_stack_assign(ctx, nullptr, big);
         rc = pcre2_jit_match(c.code, subject(text), text.size(), start, options, data, ctx);
         pcre2_jit_stack_assign(ctx, nullptr, scratch.jit_stack);
       }
     }
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+      if (int paid = pay(s, cost); paid != 0) return paid;
       rc = pcre2_match(c.code, subject(text), text.size(), start, options | PCRE2_NO_JIT, data,
                        ctx);
     }
@@ -547,52 +627,118 @@ size_t next_start(std::string_view text, size_t p) {
   return p;
 }
 
-// A match that may start at p only, with growing limits paid from the budget. Returns the
-// PCRE2 result code; PCRE2_ERROR_MATCHLIMIT once the budget is spent.
-int escalate(const RegexCode& c, std::string_view text, size_t p, uint32_t options,
-             pcre2_match_data* data, MatchBudget& budget) {
-  uint64_t limit = uint64_t{kAttemptLimit} * kEscalation;
+// A match that may start at p only, after a first try that was not enough: doubling limits
+// from `limit`, each paid in full. Returns the PCRE2 result code, and in `enough` the limit
+// that was; PCRE2_ERROR_MATCHLIMIT once the budget is spent or the position needs more than one
+// run may take.
+[[gnu::noinline]] int escalate(Search& s, size_t p, uint32_t options, uint64_t limit,
+                               uint64_t& enough) {
   while (true) {
-    const uint64_t allowed = std::min<uint64_t>({limit, budget.left(), UINT32_MAX});
+    // A run that would leave too little for the next one gets all that is left.
+    const uint64_t left = s.budget.left();
+    const uint64_t allowed = std::min(left / 3 < limit ? left : limit, kRunLimitMax);
     if (allowed == 0) return PCRE2_ERROR_MATCHLIMIT;
-    budget.spend(allowed);
-    const int rc = run_match(c, text, p, options, data, static_cast<uint32_t>(allowed),
-                             /*only=*/true, budget);
-    if (!is_limit(rc)) return rc;
-    if (allowed < limit) return PCRE2_ERROR_MATCHLIMIT;  // the budget ran out
-    limit *= kEscalation;
+    if (int rc = pay(s, allowed); rc != 0) return rc;
+    const int rc =
+        run_match(s, p, options, static_cast<uint32_t>(allowed), /*last=*/p, allowed);
+    if (!is_limit(rc)) {
+      enough = allowed;
+      return rc;
+    }
+    if (allowed == left || allowed == kRunLimitMax) return PCRE2_ERROR_MATCHLIMIT;
+    limit *= 2;
   }
 }
 
-// The leftmost match starting at or after `start` (only at `start` with PCRE2_ANCHORED), within
-// the call's budget. Returns the PCRE2 result code.
-int search(const RegexCode& c, std::string_view text, size_t start, uint32_t options,
-           pcre2_match_data* data, MatchBudget& budget) {
-  if (options & PCRE2_ANCHORED) {
-    int rc = run_match(c, text, start, options, data, kAttemptLimit, /*only=*/true, budget);
-    return is_limit(rc) ? escalate(c, text, start, options, data, budget) : rc;
-  }
-  size_t pos = start;
+// The search below, from `pos` on with a window of `window` positions; `failed_last` and
+// `failed_paid` describe the first window that hit the limit, if one did (failed_paid > 0).
+[[gnu::noinline]] int search_on(Search& s, size_t pos, uint32_t options, uint64_t window,
+                                size_t failed_last, uint64_t failed_paid) {
+  const size_t n = s.text.size();
+  const bool anchored = (options & PCRE2_ANCHORED) != 0;
+  // The limit the last position that needed more than kAttemptLimit was given: the next such
+  // position starts from half of it, so that a pattern that needs a few hundred steps at every
+  // position is not run with every limit from the smallest up at each of them, while one
+  // position that needed a great deal does not make the next ones pay as much.
+  uint64_t hot = 0;
   while (true) {
-    int rc = run_match(c, text, pos, options, data, kAttemptLimit, /*only=*/false, budget);
-    if (!is_limit(rc)) return rc;
-    // Some position at or after pos needs more than the first attempt: find it by trying the
-    // positions one at a time, give it the escalating limits, and go on from there.
-    size_t p = pos;
-    while (true) {
-      rc = run_match(c, text, p, options, data, kAttemptLimit, /*only=*/true, budget);
-      if (is_limit(rc)) rc = escalate(c, text, p, options, data, budget);
-      if (rc != PCRE2_ERROR_NOMATCH) return rc;
-      if (p >= text.size()) return PCRE2_ERROR_NOMATCH;
-      p = next_start(text, p);
-      if (p - pos > 4096) break;  // past a stretch of cheap positions: back to whole searches
+    // Start positions pos..last, paid kAttemptLimit each; a window the budget cannot pay for
+    // whole is cut to what it can.
+    const uint64_t rest = uint64_t{n - pos} + 1;
+    uint64_t w = std::min(window, rest);
+    if (w * kAttemptLimit > s.budget.left()) w = s.budget.left() / kAttemptLimit;
+    if (w == 0) return PCRE2_ERROR_MATCHLIMIT;
+    const bool to_end = w == rest;
+    const size_t last = pos + static_cast<size_t>(w) - 1;
+    if (int rc = pay(s, w * kAttemptLimit); rc != 0) return rc;
+    int rc = run_match(s, pos, options, kAttemptLimit, to_end && !anchored ? PCRE2_UNSET : last,
+                       w * kAttemptLimit);
+    bool escalated = false;
+    if (is_limit(rc)) {
+      if (w > 1) {
+        // Some position of the window needs more: search it again from one position on.
+        if (failed_paid == 0) {
+          failed_last = last;
+          failed_paid = w * kAttemptLimit;
+        }
+        window = 1;
+        continue;
+      }
+      rc = escalate(s, pos, options, std::max<uint64_t>(2 * kAttemptLimit, hot / 2), hot);
+      escalated = true;
     }
-    pos = p;
+    if (rc == PCRE2_ERROR_NOMATCH) {
+      if (to_end || anchored) return rc;
+      pos = next_start(s.text, last);
+      // Windows grow while positions take no more than the first try.
+      window = escalated ? 1 : std::min(window * 2, kWindowMax);
+      continue;
+    }
+    if (rc >= 0) {
+      // Positions after the match's start were not tried, in this window or the first that
+      // failed.
+      const size_t found = s.ovector[0];
+      uint64_t unused = found < last ? uint64_t{last - found} * kAttemptLimit : 0;
+      if (failed_paid != 0 && found < failed_last) {
+        unused += std::min<uint64_t>(uint64_t{failed_last - found} * kAttemptLimit, failed_paid);
+      }
+      if (unused != 0) s.budget.give_back(unused);
+    }
+    return rc;
   }
+}
+
+// The leftmost match starting at or after `start` (only at `start` with PCRE2_ANCHORED), paid
+// from the budget. Returns the PCRE2 result code. The first window, where nearly every search
+// ends, is run here; the rest of the search is search_on's.
+int search(Search& s, size_t start, uint32_t options) {
+  if (options & PCRE2_ANCHORED) return search_on(s, start, options, 1, 0, 0);
+  const uint64_t rest = uint64_t{s.text.size() - start} + 1;
+  const uint64_t w = std::min(rest, kWindowStart);
+  if (!s.budget.take_quickly(w * kAttemptLimit)) {
+    return search_on(s, start, options, kWindowStart, 0, 0);
+  }
+  const size_t last = start + static_cast<size_t>(w) - 1;
+  const bool to_end = w == rest;
+  const int rc =
+      run_match(s, start, options, kAttemptLimit, to_end ? PCRE2_UNSET : last, w * kAttemptLimit);
+  if (rc >= 0) {
+    const size_t found = s.ovector[0];
+    if (found < last) s.budget.give_back(uint64_t{last - found} * kAttemptLimit);
+    return rc;
+  }
+  if (rc == PCRE2_ERROR_NOMATCH) {
+    if (to_end) return rc;
+    return search_on(s, next_start(s.text, last), options, 2 * kWindowStart, 0, 0);
+  }
+  if (!is_limit(rc)) return rc;
+  return search_on(s, start, options, 1, last, w * kAttemptLimit);
 }
 
 Error match_error(const RegexCode& c, int rc) {
   switch (rc) {
+    case kInterrupted:
+      return interrupted();
     case PCRE2_ERROR_MATCHLIMIT:
       return value_error("regex match limit exceeded: pattern '" + c.pattern +
                          "' backtracks too much on this text");
@@ -610,22 +756,33 @@ Error match_error(const RegexCode& c, int rc) {
   return value_error("regex match failed: " + pcre2_message(rc));
 }
 
-// One anchored or unanchored match from `start`; the span of group 0 or nullopt.
+// One anchored or unanchored match from `start`, paid from `budget`; the span of group 0 or
+// nullopt.
 Result<std::optional<Span>> match_once(const RegexCode& c, std::string_view text, size_t start,
-                                       uint32_t options) {
+                                       uint32_t options, MatchBudget& budget) {
   if (start > text.size()) return std::optional<Span>{};
   if (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
     return value_error("regex search start offset is inside a UTF-8 character");
   }
-  MatchBudget budget(text.size());
-  pcre2_match_data* md = static_cast<ThreadScratch*>(budget.scratch())->whole_match;
+  ThreadScratch& scratch = thread_scratch();
+  pcre2_match_data* md = scratch.whole_match;
   if (!md) return memory_error("out of memory for regex match data");
+  void* big = nullptr;
+  bool big_failed = false;
+  Search s{c, text, md, pcre2_get_ovector_pointer(md), scratch, budget, big, big_failed};
   // With room for group 0 only, a match reports 0 ("ovector too small") and still sets it.
-  int rc = search(c, text, start, options, md, budget);
+  const int rc = search(s, start, options);
+  if (big) pcre2_jit_stack_free(static_cast<pcre2_jit_stack*>(big));
   if (rc == PCRE2_ERROR_NOMATCH) return std::optional<Span>{};
   if (rc < 0) return match_error(c, rc);
   PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
   return std::optional<Span>{Span{ov[0], ov[1]}};
+}
+
+Result<std::optional<Span>> match_once(const RegexCode& c, std::string_view text, size_t start,
+                                       uint32_t options) {
+  MatchBudget budget(MatchBudget::positions(text.size()));
+  return match_once(c, text, start, options, budget);
 }
 
 Result<std::shared_ptr<const RegexCode>> compile_code(std::string_view pattern, uint32_t flags) {
@@ -865,6 +1022,12 @@ Result<bool> Regex::contains(std::string_view text) const {
   return r->has_value();
 }
 
+Result<bool> Regex::contains(std::string_view text, MatchBudget& budget) const {
+  auto r = match_once(*code_, text, 0, 0, budget);
+  if (!r) return std::move(r).error();
+  return r->has_value();
+}
+
 Result<std::optional<Span>> Regex::match_prefix(std::string_view text) const {
   return match_once(*code_, text, 0, PCRE2_ANCHORED);
 }
@@ -907,14 +1070,18 @@ Result<std::string> Regex::replace_first(std::string_view text,
   return replace_impl(*this, text, replacement, false);
 }
 
-Matcher::Matcher(const Regex& re, std::string_view text)
+Matcher::Matcher(const Regex& re, std::string_view text, MatchBudget* budget)
     : code_(re.code_.get()),
       text_(text),
       data_(pcre2_match_data_create_from_pattern(re.code_->code, nullptr)),
-      budget_(text.size()) {}
+      // A walk with the caller's budget needs none of its own.
+      own_budget_(budget ? 0 : MatchBudget::positions(text.size())),
+      budget_(budget ? budget : &own_budget_),
+      scratch_(&thread_scratch()) {}
 
 Matcher::~Matcher() {
   if (data_) pcre2_match_data_free(static_cast<pcre2_match_data*>(data_));
+  if (big_stack_) pcre2_jit_stack_free(static_cast<pcre2_jit_stack*>(big_stack_));
 }
 
 Result<bool> Matcher::next() {
@@ -926,12 +1093,20 @@ Result<bool> Matcher::next() {
   }
   started_ = true;
   const size_t n = text_.size();
+  Search s{*code_,
+           text_,
+           md,
+           pcre2_get_ovector_pointer(md),
+           *static_cast<ThreadScratch*>(scratch_),
+           *budget_,
+           big_stack_,
+           big_stack_failed_};
   while (true) {
     if (pos_ > n) {
       done_ = true;
       return false;
     }
-    int rc = search(*code_, text_, pos_, 0, md, budget_);
+    int rc = search(s, pos_, 0);
     if (rc == PCRE2_ERROR_NOMATCH) {
       done_ = true;
       return false;
@@ -941,9 +1116,9 @@ Result<bool> Matcher::next() {
       return match_error(*code_, rc);
     }
     PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-    size_t s = ov[0];
-    size_t e = ov[1];
-    if (s == e && last_end_ && *last_end_ == e) {
+    const size_t b = ov[0];
+    const size_t e = ov[1];
+    if (b == e && last_end_ && *last_end_ == e) {
       // An empty match right where the previous match ended is skipped: search again one
       // character further on.
       if (e >= n) {

@@ -12,7 +12,15 @@
 // Every call runs under one work budget for all its matches together (in proportion to the
 // text's length) and a heap limit, so a pattern that backtracks exponentially fails quickly
 // with a "match limit" ValueError instead of hanging the process, while one long match of an
-// ordinary pattern (a group repeated millions of times) still succeeds.
+// ordinary pattern (a group repeated millions of times) still succeeds. Every step the engine
+// counts is paid from the budget; a caller that matches many texts or many patterns in one
+// call (a tagger over a sentence, a chat over its pairs) passes one MatchBudget to all of them.
+// A long call stops when a signal handler raises (Ctrl-C), between two engine runs. The engine
+// counts backtracking, not characters read: a pattern that rereads the rest of the text from
+// every start position without backtracking (an atomic or possessive group repeated before
+// something that never follows, "(?:\w)*+\d") takes time that grows with the square of the
+// text's length without spending much of the budget; such a call still stops on Ctrl-C
+// between engine runs, which grow long on long texts.
 //
 // Texts are UTF-8; should one hold an invalid sequence, no match crosses or includes it.
 //
@@ -29,6 +37,7 @@
 // match ended: "x*" over "axb" gives (0, 0), (1, 2), (3, 3).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,6 +46,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "base/result.hpp"
 #include "text/utf8.hpp"
 
@@ -52,6 +62,89 @@ enum RegexFlag : uint32_t {
 };
 
 struct RegexCode;  // the compiled pattern (private)
+
+// The work one call may do: 10^7 engine steps plus 100 for each start position the call may
+// search. A text of n bytes has n + 1 start positions, counted once for every pattern run over
+// it, so tokenizing 1 MB with one pattern may take 10^7 + 100 * (10^6 + 1) steps, and tagging
+// words with three patterns counts each word's positions three times. Every engine run is
+// paid for before it starts with the most it may take (its step limit for each position it may
+// try), and the part a match leaves unused is paid back, so the steps taken never exceed the
+// budget; the run that would is refused with the "match limit" ValueError.
+//
+// A budget belongs to one thread, which also checks it for Ctrl-C, unless it is made shared:
+// then several threads may pay from it at once (a parallel batch) and none of them checks for
+// signals. Each task of such a batch pays through a budget of its own drawn from the shared
+// one, a slice at a time, so that the threads seldom meet.
+//
+//   MatchBudget budget(MatchBudget::positions(word.size()) * patterns.size());
+//   for (const Regex& re : patterns) re.contains(word, budget);
+//
+//   MatchBudget batch(positions, MatchBudget::Use::kShared);
+//   parallel_map(items, [&](const Item& item) { MatchBudget task(batch); ... });
+class MatchBudget {
+ public:
+  enum class Use { kOneThread, kShared };
+
+  explicit MatchBudget(uint64_t positions, Use use = Use::kOneThread);
+  // A one-thread budget that draws from `pool` (a shared budget) as it needs and gives back
+  // what it has not spent when it goes.
+  explicit MatchBudget(MatchBudget& pool);
+  ~MatchBudget();
+  MatchBudget(const MatchBudget&) = delete;
+  MatchBudget& operator=(const MatchBudget&) = delete;
+
+  // The start positions of a text of `size` bytes: size + 1.
+  static uint64_t positions(size_t size) { return uint64_t{size} + 1; }
+  // Returns a + b, or the largest value when the sum does not fit (a bigger budget than any call
+  // can spend is as good as the exact one).
+  static uint64_t add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+  // Returns a * b, saturating the same way.
+  static uint64_t times(uint64_t a, uint64_t b) {
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+  }
+
+  // The steps still to spend.
+  uint64_t left() const {
+    const uint64_t own = left_.load(std::memory_order_relaxed);
+    return pool_ ? add(own, pool_->left()) : own;
+  }
+
+  // The wrapper's accounting (callers only create budgets and pass them on).
+  enum class Taken { kYes, kSpent, kInterrupted };
+  // Takes n steps, or nothing when fewer are left (kSpent). Checks for signals each time the
+  // call has spent another kCheckEvery steps (a one-thread budget only): kInterrupted, taking
+  // nothing, when a signal handler raised (its exception is pending).
+  Taken take(uint64_t n) { return take_quickly(n) ? Taken::kYes : take_slowly(n); }
+  // Takes n steps when that needs no check, no coordination between threads and no draw from
+  // the pool; false, taking nothing, otherwise (then take() decides).
+  bool take_quickly(uint64_t n) {
+    const uint64_t l = left_.load(std::memory_order_relaxed);
+    if (shared_ || l <= next_check_ || l < n) return false;
+    left_.store(l - n, std::memory_order_relaxed);
+    return true;
+  }
+  // Gives back n steps taken but not used.
+  void give_back(uint64_t n) {
+    if (!shared_) {
+      left_.store(left_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+    } else if (n != 0) {
+      left_.fetch_add(n, std::memory_order_relaxed);
+    }
+  }
+
+ private:
+  static constexpr uint64_t kCheckEvery = uint64_t{1} << 16;
+  static constexpr uint64_t kSlice = uint64_t{1} << 16;  // drawn from a pool beyond the need
+  Taken take_slowly(uint64_t n);
+  // Takes up to `want` steps from a shared budget, and at least `need`: the steps taken, or 0.
+  uint64_t draw(uint64_t want, uint64_t need);
+
+  std::atomic<uint64_t> left_;
+  const bool shared_;
+  MatchBudget* pool_ = nullptr;
+  uint64_t next_check_;  // signals are checked when left_ falls to this
+  InterruptCheck interrupt_{1};
+};
 
 class Regex {
  public:
@@ -82,6 +175,8 @@ class Regex {
   // Returns true when the pattern matches anywhere in text (an unanchored search).
   //   Regex::cached("a")->contains("cat") => true
   Result<bool> contains(std::string_view text) const;
+  // The same, paid from the caller's budget.
+  Result<bool> contains(std::string_view text, MatchBudget& budget) const;
   // Returns the match that starts at byte 0, or nullopt.
   //   Regex::cached("ab|a")->match_prefix("abc") => (0, 2)
   Result<std::optional<Span>> match_prefix(std::string_view text) const;
@@ -113,33 +208,10 @@ class Regex {
   std::shared_ptr<const RegexCode> code_;
 };
 
-// The work one call may still do beyond the first attempt at each start position, and the
-// large JIT stack of a call that needs one (private to the wrapper).
-class MatchBudget {
- public:
-  explicit MatchBudget(size_t text_size);
-  ~MatchBudget();
-  MatchBudget(const MatchBudget&) = delete;
-  MatchBudget& operator=(const MatchBudget&) = delete;
-
-  uint64_t left() const { return left_; }
-  void spend(uint64_t n) { left_ = n >= left_ ? 0 : left_ - n; }
-  // A JIT stack (pcre2_jit_stack) sized by the text, made on first need; nullptr when it
-  // cannot be made.
-  void* big_stack(size_t text_size);
-  // The calling thread's match settings, looked up once per call.
-  void* scratch() const { return scratch_; }
-
- private:
-  void* scratch_;
-  uint64_t left_;
-  void* big_stack_ = nullptr;
-  bool big_stack_failed_ = false;
-};
-
 // Walks over the matches of one Regex in one text, left to right, with the capture groups of
-// each. Holds its own scratch space; the Regex and the text must outlive it, and it is used on
-// the thread that made it.
+// each. Holds its own scratch space; the Regex, the text and a budget passed in must outlive
+// it, and it is used on the thread that made it. Without a budget it pays from its own, sized
+// by the text.
 //
 //   Matcher m(re, "a1 b2");  // re = "([a-z])(\\d)"
 //   while (true) {
@@ -151,7 +223,7 @@ class MatchBudget {
 //   }
 class Matcher {
  public:
-  Matcher(const Regex& re, std::string_view text);
+  Matcher(const Regex& re, std::string_view text, MatchBudget* budget = nullptr);
   ~Matcher();
   Matcher(const Matcher&) = delete;
   Matcher& operator=(const Matcher&) = delete;
@@ -171,7 +243,11 @@ class Matcher {
   const RegexCode* code_;
   std::string_view text_;
   void* data_;  // pcre2_match_data, released through PCRE2
-  MatchBudget budget_;  // one budget for the whole walk
+  MatchBudget own_budget_;
+  MatchBudget* budget_;  // one budget for the whole walk: own_budget_ or the caller's
+  void* scratch_;        // the thread's match settings
+  void* big_stack_ = nullptr;  // a JIT stack sized by the text, made on first need
+  bool big_stack_failed_ = false;
   size_t pos_ = 0;
   bool started_ = false;
   bool done_ = false;
@@ -180,12 +256,13 @@ class Matcher {
 
 // Calls emit(span) for each match of re in text, in order, without collecting them; emit
 // returns false to stop early. Returns true when every match was passed, false when emit
-// stopped the walk, or the ValueError of a hit limit.
+// stopped the walk, or the ValueError of a hit limit. Pays from `budget` when one is given.
 //
 //   for_each_match(re, "a1 b2", [](Span s) { ...; return true; })  // (0, 2), then (3, 5)
 template <class Emit>
-Result<bool> for_each_match(const Regex& re, std::string_view text, Emit&& emit) {
-  Matcher m(re, text);
+Result<bool> for_each_match(const Regex& re, std::string_view text, Emit&& emit,
+                            MatchBudget* budget = nullptr) {
+  Matcher m(re, text, budget);
   while (true) {
     Result<bool> more = m.next();
     if (!more) return std::move(more).error();
