@@ -144,22 +144,45 @@ def test_nb_tokens_that_format_alike_are_one_feature():
     assert nb.prob_classify({"a": "b=c"}) == nb.prob_classify({"a=b": "c"})
 
 
-def test_nb_most_informative_features():
-    data = [({"w": "1", "v": "1"}, "a"), ({"w": "1"}, "a"), ({"w": "2"}, "b"), ({"v": "1"}, "c")]
-    nb = trained(data)
-    model = nb_reference(data, 1.0)
+def nb_reference_informative(model):
+    """Every (token, l1 < l2) record scored |ln P(t|l1) - ln P(t|l2)|, stably sorted."""
     labels = model.labels
     records = []
     for t in sorted(model.vocab, key=str.encode):
         for i, l1 in enumerate(labels):
             for l2 in labels[i + 1:]:
-                records.append((abs(model.loglik(l1, t) - model.loglik(l2, t)), t))
+                a, b = model.loglik(l1, t), model.loglik(l2, t)
+                records.append((0.0 if a == b else abs(a - b), t))
     records.sort(key=lambda r: -r[0])  # stable
-    everything = [t for _, t in records]
+    return [t for _, t in records]
+
+
+def test_nb_most_informative_features():
+    data = [({"w": "1", "v": "1"}, "a"), ({"w": "1"}, "a"), ({"w": "2"}, "b"), ({"v": "1"}, "c")]
+    nb = trained(data)
+    everything = nb_reference_informative(nb_reference(data, 1.0))
     assert nb.show_most_informative_features(len(everything) + 5) == everything
     for n in (0, 1, 2, 4):
         assert nb.show_most_informative_features(n) == everything[:n]
     assert trained([({"w": "1"}, "a")]).show_most_informative_features() == []
+
+
+# Many labels with equal totals give rows of few distinct values and long runs of equal scores;
+# alpha 0 adds -inf values (infinite and zero scores).
+informative_data = st.lists(
+    st.tuples(st.dictionaries(st.sampled_from("abcdefg"), st.sampled_from("123"), max_size=3),
+              st.sampled_from([f"L{i}" for i in range(9)])), min_size=1, max_size=25)
+
+
+@settings(max_examples=200, deadline=None)
+@given(informative_data, st.sampled_from([0.0, 0.5, 1.0]))
+def test_nb_most_informative_features_match_every_record_sorted(data, alpha):
+    nb = trained(data, alpha)
+    everything = nb_reference_informative(nb_reference(data, alpha))
+    for n in sorted({0, 1, 2, 3, 5, 8, 13, len(everything) // 2, len(everything) - 1,
+                     len(everything), len(everything) + 1}):
+        if n >= 0:
+            assert nb.show_most_informative_features(n) == everything[:n]
 
 
 def test_nb_untrained():

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "absl/container/inlined_vector.h"
+#include "base/interrupt.hpp"
 #include "classify/maxent.hpp"
 #include "classify/naivebayes.hpp"
 #include "frame/frame.hpp"
@@ -108,7 +109,9 @@ Result<void> nb_train(NaiveBayesClassifier& nb, PyObject* labeled_featuresets,
   // the tables that follow need no Python object, so they run with the lock released.
   auto set = std::make_unique<NaiveBayesTrainingSet>();
   const Py_ssize_t n = PyList_Size(labeled_featuresets);
+  InterruptCheck interrupt;
   for (Py_ssize_t i = 0; i < n; ++i) {
+    if (interrupt.stop()) return interrupted();
     MV_ASSIGN_OR_RETURN(auto item, training_item(PyList_GetItem(labeled_featuresets, i)));
     set->begin_example(item.second);
     Py_ssize_t pos = 0;
@@ -145,8 +148,8 @@ Result<Probabilities> nb_prob_classify(const NaiveBayesClassifier& nb, PyObject*
 
 std::vector<std::string_view> nb_labels(const NaiveBayesClassifier& nb) { return nb.labels(); }
 
-std::vector<std::string_view> nb_most_informative(const NaiveBayesClassifier& nb,
-                                                  std::optional<uint64_t> n) {
+Result<std::vector<std::string_view>> nb_most_informative(const NaiveBayesClassifier& nb,
+                                                          std::optional<uint64_t> n) {
   return nb.most_informative_features(n.value_or(10));
 }
 
@@ -227,7 +230,9 @@ Result<void> me_train(MaxentClassifier& me, PyObject* labeled_featuresets,
   MaxentTrainingSet set;
   std::vector<std::string_view> present;
   const Py_ssize_t n = PyList_Size(labeled_featuresets);
+  InterruptCheck interrupt;
   for (Py_ssize_t i = 0; i < PyList_Size(labeled_featuresets) && i < n; ++i) {
+    if (interrupt.stop()) return interrupted();
     // Held: a feature value's truth test may run code that changes the list.
     PyObject* item = PyList_GetItem(labeled_featuresets, i);
     Py_INCREF(item);
