@@ -114,6 +114,13 @@ class IdSeqTable {
 
   size_t k() const { return k_; }
   size_t size() const { return packed() ? count_ : state_->starts.size(); }
+  // Forgets the keys numbered n and above of a packed table (those added since size() was n).
+  void truncate(size_t n) {
+    if (!packed() || count_ <= n) return;
+    absl::erase_if(packed_, [n](const auto& entry) { return entry.second >= n; });
+    if (keep_keys_) state_->packed_keys.resize(n);
+    count_ = n;
+  }
   // The text that insert_at reads windows from.
   std::vector<uint32_t>& arena() { return state_->arena; }
   // Frees the text once every window of a packed table has been inserted.

@@ -120,8 +120,9 @@ StupidBackoff sb_new(uint64_t order, std::optional<double> alpha) {
       UnigramModel(UnigramModel::Kind::kStupidBackoff, order, alpha.value_or(0.4))};
 }
 
-// fit: every sentence is checked before anything is counted, so a bad argument leaves the
-// model exactly as it was (unfitted if it was).
+// fit: every sentence is checked before anything is counted, and the counts reach the model
+// only when every sentence is counted, so a failed or interrupted fit leaves the model exactly
+// as it was (unfitted if it was).
 template <class C>
 Result<void> fit(C& self, PyObject* sentences) {
   if constexpr (std::is_same_v<decltype(self.m), NgramModel>) {
@@ -129,6 +130,11 @@ Result<void> fit(C& self, PyObject* sentences) {
   }
   Error failure;
   bool failed = false;
+  // Ends the fit on every way out; only the one below keeps it.
+  struct Drop {
+    decltype(self.m)& m;
+    ~Drop() { m.end_fit(false); }
+  } drop{self.m};
   const bool ok = for_each_sentence(
       sentences, "sentences", [&] { self.m.begin_fit(); },
       [&](const std::string_view* tokens, size_t n) {
@@ -138,6 +144,7 @@ Result<void> fit(C& self, PyObject* sentences) {
         failed = true;
         return false;
       });
+  if (ok && !failed) self.m.end_fit(true);
   if (failed) return failure;
   if (!ok) return already_raised();
   return {};
