@@ -520,3 +520,119 @@ def test_million_feature_sets_train_without_leaking():
             train()
         assert _rss_mb() - after_first < 100
         assert clf.classify({"w": "7", "s": "0", "u": "7"}) in {"L0", "L1", "L2", "L3"}
+
+
+# ---------------------------------------------------------------------------------------------
+# Work and memory bounds, failed and interrupted calls
+
+import pickle  # noqa: E402
+
+from _isolated import run_interrupted, run_isolated  # noqa: E402
+
+
+def test_nb_most_informative_features_cost_what_they_list():
+    # 3,000 labels with a feature each hold 13.5 billion (token, label pair) records; listing
+    # the best few used to score them all (23 s).
+    out = run_isolated("""
+        from morvane import NaiveBayesClassifier
+        nb = NaiveBayesClassifier()
+        nb.train([({"f%d" % i: "1"}, "l%d" % i) for i in range(3000)])
+        print(nb.show_most_informative_features(5) == ["f0=1"] * 5)
+        tokens = sorted("f%d=1" % i for i in range(3000))
+        # each token beats every other label by ln 2 (2,999 records), then ties at 0
+        print(nb.show_most_informative_features(6000) == [tokens[0]] * 2999 + [tokens[1]] * 2999
+              + [tokens[2]] * 2)
+    """, timeout=15, memory_mb=500)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["True", "True"]
+
+
+def test_nb_most_informative_features_refuse_huge_lists():
+    nb = trained([({"f%d" % i: "1"}, "l%d" % i) for i in range(300)])  # 13.4 million records
+    with pytest.raises(ValueError, match="lists at most 10000000 records; n = 10000001"):
+        nb.show_most_informative_features(10_000_001)
+    assert nb.show_most_informative_features(3) == ["f0=1"] * 3
+    small = trained([({"a": "1"}, "x"), ({"a": "2"}, "y")])
+    assert small.show_most_informative_features(2**64 - 1) == ["a=1", "a=2"]
+
+
+def test_me_refuses_a_weight_table_beyond_its_limit_before_allocating():
+    # 10,000 labels x 10,000 features used to peak at 2.3 GB (20,000 ended in MemoryError)
+    out = run_isolated("""
+        from morvane import MaxentClassifier
+        me = MaxentClassifier()
+        me.train([({"a": 1}, "x"), ({"b": 1}, "y")])
+        try:
+            me.train([({"f%d" % i: 1}, "l%d" % i) for i in range(10000)])
+        except ValueError as e:
+            print(e)
+        print(me.labels())
+        me.train([({"f%d" % i: 1}, "l%d" % (i % 1600)) for i in range(10000)], 2)
+        print(len(me.labels()))
+    """, timeout=30, memory_mb=700)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == [
+        "model too large: 10000 labels × 10000 features = 100000000 weights exceeds the limit "
+        "of 16777216",
+        "['x', 'y']",
+        "1600",
+    ]
+
+
+@pytest.mark.parametrize("cls, setup, call", [
+    (NaiveBayesClassifier, [({"a": "1"}, "x"), ({"b": "2"}, "y")], lambda c: c.train([])),
+    (NaiveBayesClassifier, [({"a": "1"}, "x")], lambda c: c.train([({"a": "1"}, "x"), "bad"])),
+    (NaiveBayesClassifier, [({"a": "1"}, "x")], lambda c: c.train([({"a": 1}, "x")])),
+    (NaiveBayesClassifier, [({"a": "1"}, "x")], lambda c: c.train([({"a": "1"}, "x")], -1.0)),
+    (NaiveBayesClassifier, [({"a": "1"}, "x")], lambda c: c.__setstate__((1, b"\x01junk"))),
+    (NaiveBayesClassifier, [({"a": "1"}, "x")], lambda c: c.show_most_informative_features(-1)),
+    (MaxentClassifier, [({"a": 1}, "x"), ({"b": 1}, "y")], lambda c: c.train([])),
+    (MaxentClassifier, [({"a": 1}, "x")], lambda c: c.train([({"a": 1}, "x"), ("a", "y")])),
+    (MaxentClassifier, [({"a": 1}, "x")], lambda c: c.train([({"a": 1}, "x")], 5, math.nan)),
+    (MaxentClassifier, [({"a": 1}, "x")],
+     lambda c: c.train([({"f%d" % i: 1}, "l%d" % i) for i in range(5000)])),
+    (MaxentClassifier, [({"a": 1}, "x")], lambda c: c.__setstate__((1, b"\x00\x01\x05"))),
+])
+def test_failed_calls_leave_the_classifier_as_it_was(cls, setup, call):
+    clf = cls()
+    clf.train(setup)
+    before = pickle.dumps(clf)
+    with pytest.raises((TypeError, ValueError, OverflowError)):
+        call(clf)
+    assert pickle.dumps(clf) == before
+
+
+# Training repeats on two data sets in turn until the signal comes; the classifier must be as
+# it was before the call that the signal stopped. One that ignores the signal finishes the
+# training (and changes) or runs past the timeout.
+INTERRUPTED = """
+    import pickle
+    from morvane import NaiveBayesClassifier, MaxentClassifier
+    {setup}
+    print("ready", flush=True)
+    try:
+        while True:
+            for data in (a, b):
+                before = pickle.dumps(c)
+                {call}
+    except KeyboardInterrupt:
+        print("interrupted", pickle.dumps(c) == before)
+"""
+
+
+@pytest.mark.parametrize("setup, call", [
+    ("c = NaiveBayesClassifier()\n"
+     "    a = [({'w': str(i % 50), 's': str(i % 7)}, 'L%d' % (i % 3)) for i in range(400_000)]\n"
+     "    b = a[1:]\n"
+     "    c.train(a[:5])",
+     "c.train(data)"),
+    ("c = MaxentClassifier()\n"
+     "    a = [({'f%d' % (i % 300): 1, 'g%d' % (i % 11): 1}, 'L%d' % (i % 40)) for i in range(20_000)]\n"
+     "    b = a[1:]\n"
+     "    c.train(a[:5])",
+     "c.train(data, 10**9)"),
+])
+def test_ctrl_c_stops_training_and_changes_nothing(setup, call):
+    code, out, err, seconds = run_interrupted(INTERRUPTED.format(setup=setup, call=call),
+                                              delay=0.5, timeout=10, memory_mb=1500)
+    assert out.split() == ["ready", "interrupted", "True"], err
