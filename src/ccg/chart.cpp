@@ -2,8 +2,10 @@
 #include "ccg/chart.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include "absl/container/inlined_vector.h"
+#include "base/interrupt.hpp"
 
 namespace mv::ccg {
 
@@ -29,6 +31,40 @@ using Cell = absl::InlinedVector<uint32_t, 8>;
 std::string span_text(size_t start, size_t end) {
   return "the span of " + std::to_string(end - start) + " words from word " +
          std::to_string(start);
+}
+
+// Structural equality that counts its work: a node or a byte of a name is a step.
+bool equal(const CatView& a, const CatView& b, uint64_t& steps) {
+  const uint32_t n = a.node().size;
+  if (n != b.node().size) return false;
+  const CatNode* x = a.data->nodes.data() + a.root;
+  const CatNode* y = b.data->nodes.data() + b.root;
+  const char* x_names = a.data->names.data();
+  const char* y_names = b.data->names.data();
+  uint32_t k = 0;
+  bool same = true;
+  for (; k < n && same; ++k) {
+    if (x[k].kind != y[k].kind) {
+      same = false;
+    } else if (x[k].kind == Kind::kPrimitive) {
+      const uint32_t len = x[k].name_len;
+      if (len != y[k].name_len) {
+        same = false;
+        continue;
+      }
+      steps += len;
+      const char* p = x_names + x[k].name_off;
+      const char* q = y_names + y[k].name_off;
+      // Names are short as a rule: a byte loop beats a call.
+      if (len <= 8) {
+        for (uint32_t c = 0; c < len; ++c) same &= p[c] == q[c];
+      } else {
+        same = std::memcmp(p, q, len) == 0;
+      }
+    }
+  }
+  steps += k;
+  return same;
 }
 
 }  // namespace
@@ -64,10 +100,21 @@ Result<std::vector<std::string>> CcgChartParser::parse(
   }
 
   size_t pairs = 0;
+  uint64_t steps = 0;  // category nodes compared or copied
+  uint64_t bytes = 0;  // of the categories built
+  InterruptCheck interrupt(64);
   for (size_t s = 2; s <= n; ++s) {
     for (size_t i = 0; i + s <= n; ++i) {
       Cell& cell = cells[s - 1][i];
+      auto same = [&](const CatView& a, const CatView& b) { return equal(a, b, steps); };
       auto add = [&](Category c, Rule rule, uint32_t l, uint32_t r) -> Result<void> {
+        steps += c.bytes();
+        bytes += c.bytes();
+        if (bytes > kMaxCategoryBytes) {
+          return value_error("CCG chart limit reached: more than " +
+                             std::to_string(kMaxCategoryBytes) +
+                             " bytes of categories built, at " + span_text(i, i + s));
+        }
         if (cell.size() >= kMaxCellEdges) {
           return value_error("CCG chart limit reached: more than " +
                              std::to_string(kMaxCellEdges) + " edges in the cell for " +
@@ -95,34 +142,41 @@ Result<std::vector<std::string>> CcgChartParser::parse(
         }
         for (uint32_t l : left_cell) {
           for (uint32_t r : right_cell) {
+            if (interrupt.stop()) return interrupted();
+            if (steps > kMaxCategorySteps) {
+              return value_error("CCG chart limit reached: more than " +
+                                 std::to_string(kMaxCategorySteps) +
+                                 " steps comparing and building categories, at " +
+                                 span_text(i, i + s));
+            }
             // Views stay valid while edges grows: they point into the shared categories.
             const CatView x = edges[l].category.view();
             const CatView y = edges[r].category.view();
             const Kind lk = x.kind();
             const Kind rk = y.kind();
-            if (lk == Kind::kForward && x.argument() == y) {  // FA: X/Y Y => X
+            if (lk == Kind::kForward && same(x.argument(), y)) {  // FA: X/Y Y => X
               MV_RETURN_IF_ERROR(add(Category::of(x.result()), kFA, l, r));
             }
-            if (rk == Kind::kBackward && y.argument() == x) {  // BA: Y X\Y => X
+            if (rk == Kind::kBackward && same(y.argument(), x)) {  // BA: Y X\Y => X
               MV_RETURN_IF_ERROR(add(Category::of(y.result()), kBA, l, r));
             }
             if (lk == Kind::kForward && rk == Kind::kForward &&
-                y.result() == x.argument()) {  // FC: X/Y Y/Z => X/Z
+                same(y.result(), x.argument())) {  // FC: X/Y Y/Z => X/Z
               MV_RETURN_IF_ERROR(
                   add(Category::functional(x.result(), Kind::kForward, y.argument()), kFC, l, r));
             }
             if (lk == Kind::kBackward && rk == Kind::kBackward &&
-                y.argument() == x.result()) {  // BC: Y\Z X\Y => X\Z
+                same(y.argument(), x.result())) {  // BC: Y\Z X\Y => X\Z
               MV_RETURN_IF_ERROR(add(
                   Category::functional(y.result(), Kind::kBackward, x.argument()), kBC, l, r));
             }
             if (lk == Kind::kForward && rk == Kind::kBackward &&
-                y.result() == x.argument()) {  // FX: X/Y Y\Z => X\Z
+                same(y.result(), x.argument())) {  // FX: X/Y Y\Z => X\Z
               MV_RETURN_IF_ERROR(add(
                   Category::functional(x.result(), Kind::kBackward, y.argument()), kFX, l, r));
             }
             if (lk == Kind::kForward && rk == Kind::kBackward &&
-                y.argument() == x.result()) {  // BX: Y/Z X\Y => X/Z
+                same(y.argument(), x.result())) {  // BX: Y/Z X\Y => X/Z
               MV_RETURN_IF_ERROR(add(
                   Category::functional(y.result(), Kind::kForward, x.argument()), kBX, l, r));
             }

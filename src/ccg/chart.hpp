@@ -7,8 +7,9 @@
 //   FA  X/Y  Y    => X        BA  Y    X\Y  => X
 //   FC  X/Y  Y/Z  => X/Z      BC  Y\Z  X\Y  => X\Z
 //   FX  X/Y  Y\Z  => X\Z      BX  Y/Z  X\Y  => X/Z
-// Nothing is merged, so an ambiguous lexicon grows the chart fast; the limits below stop it
-// with a ValueError that names the limit and the span instead of exhausting memory or time.
+// Nothing is merged, so an ambiguous lexicon grows the chart fast, and large categories make
+// each comparison and each new category cost more; the limits below stop it with a ValueError
+// that names the limit and the span instead of exhausting memory or time.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,11 @@ namespace mv::ccg {
 inline constexpr size_t kMaxCellEdges = 100'000;        // edges in one chart cell
 inline constexpr size_t kMaxChartEdges = 1'000'000;     // edges in the whole chart
 inline constexpr size_t kMaxEdgePairs = 100'000'000;    // left/right edge pairs tried
+// Category nodes and name bytes compared or copied while combining: the cost of a pair grows
+// with the size of its categories.
+inline constexpr uint64_t kMaxCategorySteps = 200'000'000;
+// Bytes of the categories the chart builds (nodes and names).
+inline constexpr uint64_t kMaxCategoryBytes = uint64_t{1} << 27;
 
 class CcgChartParser {
  public:
@@ -35,7 +41,8 @@ class CcgChartParser {
 
   // Returns "Parse i: S (rule: R)" for every whole-sentence edge of category S, else
   // "Derivation i: C (rule: R)" for every whole-sentence edge, else ["No parse found"].
-  // Errors: "empty input", "input too long (N words, max M)", and the chart limits.
+  // Errors: "empty input", "input too long (N words, max M)", the chart limits, and a signal
+  // handler that raised.
   Result<std::vector<std::string>> parse(const std::vector<std::string_view>& words) const;
 
  private:
