@@ -68,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (uint32_t cost = 0; cost <= 3; ++cost) {
     for (bool tr : {false, true}) {
-      const uint64_t fast = mv::metrics::edit_distance(a, b, cost, tr);
+      const uint64_t fast = mv::metrics::edit_distance(a, b, cost, tr).value();
       const uint64_t plain = mv::metrics::edit_distance_reference(a, b, cost, tr);
       if (fast != plain) std::abort();
-      if (mv::metrics::edit_distance(b, a, cost, tr) != fast) std::abort();
+      if (mv::metrics::edit_distance(b, a, cost, tr).value() != fast) std::abort();
     }
   }
   const double j = mv::metrics::jaro_similarity(a, b);
