@@ -146,3 +146,27 @@ def test_repetitive_texts_at_high_orders_match_plain_counting(tokens, max_n):
     ref = tokens[3:] + tokens[:3]
     assert v.bleu_score(tokens, ref, max_n) == pytest.approx(
         plain_corpus_bleu([tokens], [ref], max_n), rel=1e-15)
+
+
+def test_a_signal_handler_that_changes_the_tokens_during_scoring_is_harmless():
+    from _isolated import run_isolated
+
+    out = run_isolated("""
+        import signal
+        from morvane import corpus_bleu
+        cands = [["w%d" % (i % 97) for i in range(j, j + 30)] for j in range(200_000)]
+        refs = [list(c) for c in cands]
+        cleared = []
+        def handler(signum, frame):
+            if not cleared:  # once: clearing 200,000 lists outlasts the timer's interval
+                cleared.append(1)
+                for c in cands:
+                    c.clear()
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
+        score = corpus_bleu(cands, refs, 30)
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        print(score)
+    """, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "1.0"

@@ -636,3 +636,25 @@ def test_ctrl_c_stops_training_and_changes_nothing(setup, call):
     code, out, err, seconds = run_interrupted(INTERRUPTED.format(setup=setup, call=call),
                                               delay=0.5, timeout=10, memory_mb=1500)
     assert out.split() == ["ready", "interrupted", "True"], err
+
+
+def test_a_signal_handler_that_changes_the_examples_during_training_is_harmless():
+    out = run_isolated("""
+        import signal
+        from morvane import NaiveBayesClassifier, MaxentClassifier
+        data = [({"w": str(i % 50), "s": str(i)}, "L%d" % (i % 3)) for i in range(300_000)]
+        def handler(signum, frame):
+            del data[1000:]
+            for d, _ in data[:500]:
+                d.clear()
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
+        nb = NaiveBayesClassifier()
+        nb.train(data)
+        me = MaxentClassifier()
+        me.train([({"a": 1}, "x")] + data[:1000], 3)
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        print(nb.labels(), me.labels())
+    """, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "['L0', 'L1', 'L2'] ['L0', 'L1', 'L2', 'x']"

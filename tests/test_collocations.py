@@ -374,3 +374,22 @@ def test_failed_calls_leave_the_finder_as_it_was(cls, size, call):
     with pytest.raises((TypeError, ValueError, OverflowError)):
         call(f)
     assert pickle.dumps(f) == before
+
+
+def test_a_signal_handler_that_changes_the_words_during_counting_is_harmless():
+    from _isolated import run_isolated
+
+    out = run_isolated("""
+        import signal
+        from morvane import QuadgramCollocationFinder
+        words = ["w%d" % (i % 1000) for i in range(2_000_000)]
+        def handler(signum, frame):
+            words.clear()
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
+        f = QuadgramCollocationFinder.from_words(words, 500)
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        print(f.nbest("freq", 1)[0][:2])
+    """, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "['w0', 'w1']"

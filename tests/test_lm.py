@@ -530,3 +530,25 @@ def test_ctrl_c_stops_long_calls_and_changes_nothing(setup, call):
     code, out, err, seconds = run_interrupted(INTERRUPTED.format(setup=setup, call=call),
                                               delay=0.5, timeout=10, memory_mb=1000)
     assert out.split() == ["ready", "interrupted", "True"], err
+
+
+def test_a_signal_handler_that_changes_the_sentences_during_fit_is_harmless():
+    # Fitting runs signal handlers as it checks for Ctrl-C; one that empties the caller's
+    # lists must not leave the fit reading freed items.
+    out = run_isolated("""
+        import signal, morvane
+        w = ["w%d" % i for i in range(1000)]
+        sents = [[w[i % 1000], w[(i * 7) % 1000], "x%d" % i] for i in range(300_000)]
+        def handler(signum, frame):
+            for s in sents[::2]:
+                s.clear()
+            sents[100_000:] = []
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
+        for model in (morvane.MLE(3), morvane.WittenBellInterpolated(3)):
+            model.fit(sents)
+            print(model.fitted())
+        signal.setitimer(signal.ITIMER_REAL, 0)
+    """, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["True", "True"]

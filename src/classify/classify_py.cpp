@@ -110,8 +110,10 @@ Result<void> nb_train(NaiveBayesClassifier& nb, PyObject* labeled_featuresets,
   auto set = std::make_unique<NaiveBayesTrainingSet>();
   const Py_ssize_t n = PyList_Size(labeled_featuresets);
   InterruptCheck interrupt;
-  for (Py_ssize_t i = 0; i < n; ++i) {
+  // A signal handler (run by the check) may change the list: its size is read afresh.
+  for (Py_ssize_t i = 0; i < PyList_Size(labeled_featuresets) && i < n; ++i) {
     if (interrupt.stop()) return interrupted();
+    if (i >= PyList_Size(labeled_featuresets)) break;
     MV_ASSIGN_OR_RETURN(auto item, training_item(PyList_GetItem(labeled_featuresets, i)));
     set->begin_example(item.second);
     Py_ssize_t pos = 0;
@@ -233,6 +235,7 @@ Result<void> me_train(MaxentClassifier& me, PyObject* labeled_featuresets,
   InterruptCheck interrupt;
   for (Py_ssize_t i = 0; i < PyList_Size(labeled_featuresets) && i < n; ++i) {
     if (interrupt.stop()) return interrupted();
+    if (i >= PyList_Size(labeled_featuresets)) break;  // a signal handler changed the list
     // Held: a feature value's truth test may run code that changes the list.
     PyObject* item = PyList_GetItem(labeled_featuresets, i);
     Py_INCREF(item);

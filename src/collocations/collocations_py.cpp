@@ -56,12 +56,20 @@ Result<FinderOf<W>> finder_new(Dict<PyObject*, PyObject*> word_fd,
   return value_error(std::string("Use ") + ClassOf<FinderOf<W>>::name + ".from_words(words)");
 }
 
-// Counts a list of words read in place: every item is checked first, then interned.
+// Counts the words: every item is checked first, then interned. Counting checks for signals,
+// and a signal handler may change a list it was given, so an exact list is read through a
+// tuple of its items (its strings held) rather than in place.
 template <int W>
 Result<New<FinderOf<W>>> from_words(PyObject* words, std::optional<uint64_t> window_size) {
   Keep keep;
   SeqView seq;
-  if (!seq.open(words, keep)) {
+  PyObject* items = words;
+  if (PyList_CheckExact(words)) {
+    items = PyList_AsTuple(words);
+    if (!items) return already_raised();
+    keep.own(items);
+  }
+  if (!seq.open(items, keep)) {
     add_argument_note("words");
     return already_raised();
   }

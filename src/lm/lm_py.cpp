@@ -48,8 +48,8 @@ bool for_each_sentence(PyObject* sentences, const char* name, const std::functio
     add_argument_note(name);
     return false;
   }
-  // Pass 1: every sentence must be a sequence and every token a str. Nothing below runs Python
-  // code on exact lists and tuples, so pass 2 reads the very items checked here.
+  // Pass 1: every sentence must be a sequence and every token a str. Each sentence is held by
+  // a reference of our own for pass 2.
   std::vector<SeqView> inner(static_cast<size_t>(outer.size));
   std::string_view v;
   for (Py_ssize_t i = 0; i < outer.size; ++i) {
@@ -58,6 +58,8 @@ bool for_each_sentence(PyObject* sentences, const char* name, const std::functio
       add_argument_note(name);
       return false;
     }
+    Py_INCREF(s.seq);
+    keep.own(s.seq);
     for (Py_ssize_t j = 0; j < s.size; ++j) {
       if (!str_item(s[j], v)) {
         add_argument_note(name);
@@ -66,10 +68,19 @@ bool for_each_sentence(PyObject* sentences, const char* name, const std::functio
     }
   }
   begin();
+  // Pass 2 reads each sentence again as it is counted. Counting checks for signals, and a
+  // signal handler is Python code that may change a sentence list, so the size and the items
+  // are read afresh (and a token's view is used only until count returns).
   std::vector<std::string_view> tokens;
-  for (const SeqView& s : inner) {
+  for (SeqView& s : inner) {
+    s.size = s.is_list ? PyList_Size(s.seq) : PyTuple_Size(s.seq);
     tokens.resize(static_cast<size_t>(s.size));
-    for (Py_ssize_t j = 0; j < s.size; ++j) (void)str_item(s[j], tokens[static_cast<size_t>(j)]);
+    for (Py_ssize_t j = 0; j < s.size; ++j) {
+      if (!str_item(s[j], tokens[static_cast<size_t>(j)])) {
+        add_argument_note(name);
+        return false;
+      }
+    }
     if (!count(tokens.data(), tokens.size())) return false;
   }
   return true;

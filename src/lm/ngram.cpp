@@ -63,6 +63,8 @@ Result<void> NgramModel::fit_sentence(const std::string_view* tokens, size_t n) 
   scratch_.push_back(1);  // "</s>"
   // The context table only fills past four billion keys; checked once per sentence.
   if (contexts_.size() + n + 1 >= kMaxIds) return table_full();
+  // The tokens are not looked at below: a signal handler that runs in stop() may change the
+  // caller's strings they view.
   ContextTable::Run run;
   for (size_t p = k; p < scratch_.size(); ++p) {
     if (batch_.interrupt.stop()) return interrupted();

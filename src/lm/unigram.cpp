@@ -27,12 +27,12 @@ Result<void> UnigramModel::count(std::string_view token, double times) {
 Result<void> UnigramModel::fit_sentence(const std::string_view* tokens, size_t n) {
   // Orders 0 and 1 both mean "no left context": no padding. The padding is counted in one step,
   // so that a huge order costs no more than a small one.
+  // Checked once a sentence: a signal handler may change the caller's strings, which the
+  // tokens view, so none is looked at after it ran.
+  if (batch_.interrupt.stop()) return interrupted();
   const uint64_t pad = order_ >= 2 ? order_ - 1 : 0;
   if (pad > 0) MV_RETURN_IF_ERROR(count(kBos, static_cast<double>(pad)));
-  for (size_t i = 0; i < n; ++i) {
-    if (batch_.interrupt.stop()) return interrupted();
-    MV_RETURN_IF_ERROR(count(tokens[i]));
-  }
+  for (size_t i = 0; i < n; ++i) MV_RETURN_IF_ERROR(count(tokens[i]));
   return count(kEos);
 }
 

@@ -166,7 +166,21 @@ Result<double> corpus_bleu(const std::vector<Tokens>& candidates,
   orders = static_cast<size_t>(std::min<uint64_t>(orders, max_n));
   std::vector<uint64_t> matches(orders, 0), totals(orders, 0);
   uint64_t c = 0, r = 0;
-  Vocabulary vocabulary;
+  // Every token becomes an id before the counting, which checks for signals: a signal handler
+  // may change the caller's strings that the tokens view, so none is looked at after it ran.
+  std::vector<uint32_t> ids;
+  std::vector<size_t> starts{0};
+  {
+    Vocabulary vocabulary;
+    std::vector<uint32_t> one;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      for (const Tokens* side : {&candidates[i], &references[i]}) {
+        vocabulary.ids(*side, one);
+        ids.insert(ids.end(), one.begin(), one.end());
+        starts.push_back(ids.size());
+      }
+    }
+  }
   PairCounter counter;
   std::vector<uint32_t> cand, ref;
   for (size_t i = 0; i < candidates.size(); ++i) {
@@ -175,8 +189,8 @@ Result<double> corpus_bleu(const std::vector<Tokens>& candidates,
     r += rn;
     const size_t n = std::min({cn, rn, orders});
     if (n == 0) continue;
-    vocabulary.ids(candidates[i], cand);
-    vocabulary.ids(references[i], ref);
+    cand.assign(ids.begin() + starts[2 * i], ids.begin() + starts[2 * i + 1]);
+    ref.assign(ids.begin() + starts[2 * i + 1], ids.begin() + starts[2 * i + 2]);
     MV_RETURN_IF_ERROR(counter.count(cand, ref, n, matches, work));
     for (size_t k = 1; k <= n; ++k) totals[k - 1] += cn - k + 1;
   }
