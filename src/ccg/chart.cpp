@@ -69,8 +69,8 @@ bool equal(const CatView& a, const CatView& b, uint64_t& steps) {
 
 }  // namespace
 
-Result<std::vector<std::string>> CcgChartParser::parse(
-    const std::vector<std::string_view>& words) const {
+Result<std::vector<std::string>> CcgChartParser::parse(const std::vector<std::string_view>& words,
+                                                       const ChartLimits& limits) const {
   const size_t n = words.size();
   if (n == 0) return value_error("empty input");
   if (n > max_span_) {
@@ -110,19 +110,19 @@ Result<std::vector<std::string>> CcgChartParser::parse(
       auto add = [&](Category c, Rule rule, uint32_t l, uint32_t r) -> Result<void> {
         steps += c.bytes();
         bytes += c.bytes();
-        if (bytes > kMaxCategoryBytes) {
+        if (bytes > limits.category_bytes) {
           return value_error("CCG chart limit reached: more than " +
-                             std::to_string(kMaxCategoryBytes) +
+                             std::to_string(limits.category_bytes) +
                              " bytes of categories built, at " + span_text(i, i + s));
         }
-        if (cell.size() >= kMaxCellEdges) {
+        if (cell.size() >= limits.cell_edges) {
           return value_error("CCG chart limit reached: more than " +
-                             std::to_string(kMaxCellEdges) + " edges in the cell for " +
+                             std::to_string(limits.cell_edges) + " edges in the cell for " +
                              span_text(i, i + s));
         }
-        if (edges.size() >= kMaxChartEdges) {
+        if (edges.size() >= limits.chart_edges) {
           return value_error("CCG chart limit reached: more than " +
-                             std::to_string(kMaxChartEdges) + " edges in the chart, at " +
+                             std::to_string(limits.chart_edges) + " edges in the chart, at " +
                              span_text(i, i + s));
         }
         cell.push_back(static_cast<uint32_t>(edges.size()));
@@ -135,17 +135,17 @@ Result<std::vector<std::string>> CcgChartParser::parse(
         const Cell& right_cell = cells[i + s - m - 1][m];
         if (left_cell.empty() || right_cell.empty()) continue;
         pairs += left_cell.size() * right_cell.size();
-        if (pairs > kMaxEdgePairs) {
+        if (pairs > limits.edge_pairs) {
           return value_error("CCG chart limit reached: more than " +
-                             std::to_string(kMaxEdgePairs) + " edge pairs tried, at " +
+                             std::to_string(limits.edge_pairs) + " edge pairs tried, at " +
                              span_text(i, i + s));
         }
         for (uint32_t l : left_cell) {
           for (uint32_t r : right_cell) {
             if (interrupt.stop()) return interrupted();
-            if (steps > kMaxCategorySteps) {
+            if (steps > limits.category_steps) {
               return value_error("CCG chart limit reached: more than " +
-                                 std::to_string(kMaxCategorySteps) +
+                                 std::to_string(limits.category_steps) +
                                  " steps comparing and building categories, at " +
                                  span_text(i, i + s));
             }

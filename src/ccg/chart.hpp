@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,15 @@ inline constexpr uint64_t kMaxCategorySteps = 200'000'000;
 // Bytes of the categories the chart builds (nodes and names).
 inline constexpr uint64_t kMaxCategoryBytes = uint64_t{1} << 27;
 
+// The limits of one parse; the defaults are the constants above (a fuzzer sets small ones).
+struct ChartLimits {
+  size_t cell_edges = kMaxCellEdges;
+  size_t chart_edges = kMaxChartEdges;
+  size_t edge_pairs = kMaxEdgePairs;
+  uint64_t category_steps = kMaxCategorySteps;
+  uint64_t category_bytes = kMaxCategoryBytes;
+};
+
 class CcgChartParser {
  public:
   // The parser keeps its own copy of the lexicon (categories are shared, never copied).
@@ -43,7 +53,8 @@ class CcgChartParser {
   // "Derivation i: C (rule: R)" for every whole-sentence edge, else ["No parse found"].
   // Errors: "empty input", "input too long (N words, max M)", the chart limits, and a signal
   // handler that raised.
-  Result<std::vector<std::string>> parse(const std::vector<std::string_view>& words) const;
+  Result<std::vector<std::string>> parse(const std::vector<std::string_view>& words,
+                                         const ChartLimits& limits = {}) const;
 
  private:
   Lexicon lexicon_;
