@@ -146,7 +146,10 @@ PyObject* ccg_chart_parser_type() {
                                "with flat 3D array (span × start → edges) for O(1) cell access.")
       .init<&parser_new>({{"lexicon"}, {"max_span", "20"}})
       .method<&parser_parse>("parse", {{"words"}},
-                             "Return one derivation line per analysis of the whole sentence.")
+                             "Return one derivation line per analysis of the whole sentence.\n\n"
+                             "A chart that passes one of its limits (edges per cell and in all, "
+                             "edge pairs tried, steps comparing and building categories, bytes "
+                             "of categories built) raises ValueError naming it.")
       .pickle<&parser_args>()
       .type();
 }

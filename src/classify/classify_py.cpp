@@ -313,7 +313,9 @@ PyObject* naive_bayes_classifier_type() {
                                  "Return probabilities for each label.")
       .method<&nb_labels>("labels", {}, "Return the list of known labels.")
       .method<&nb_most_informative>("show_most_informative_features", {{"n", "10"}},
-                                    "Show the most informative features.")
+                                    "Show the most informative features.\n\n"
+                                    "One call lists at most 10,000,000 records; asking for more "
+                                    "(when the model holds more) raises ValueError.")
       .repr<&nb_repr>()
       .pickle<&no_arguments<NaiveBayesClassifier>, &nb_get_state, &nb_set_state>()
       .type();
@@ -329,7 +331,9 @@ PyObject* maxent_classifier_type() {
                          {{"labeled_featuresets", nullptr, "list[tuple[dict[str, Any], str]]"},
                           {"max_iter", "100"},
                           {"gaussian_prior_sigma", "0.0"}},
-                         "Train the classifier using Generalized Iterative Scaling.")
+                         "Train the classifier using Generalized Iterative Scaling.\n\n"
+                         "The weights form a dense labels x features table: a model of more "
+                         "than 16,777,216 weights is refused with ValueError before training.")
       .method<&me_classify>("classify", {{"features_dict", nullptr, "dict[str, Any]"}},
                             "Classify a single feature dict.")
       .method<&me_prob_classify>("prob_classify", {{"features_dict", nullptr, "dict[str, Any]"}},

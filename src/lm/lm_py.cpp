@@ -257,7 +257,9 @@ template <class C>
 PyObject* ngram_type(Class<C>& cls) {
   cls.template method<&fit<C>>(
          "fit", {{"sentences", nullptr, "Sequence[Sequence[str]]"}},
-         "Count every word of each sentence (a sequence of str) after its padded context.")
+         "Count every word of each sentence (a sequence of str) after its padded context.\n\n"
+         "The counts reach the model only once every sentence is counted: a fit that fails or "
+         "is interrupted changes nothing.")
       .template method<&ngram_score<C>>(
           "score", {{"word"}, {"context", "None", "Sequence[str] | None"}},
           "Return the probability of `word` after `context` (None: no context words).")
@@ -279,7 +281,9 @@ template <class C>
 PyObject* unigram_type(Class<C>& cls) {
   cls.template method<&fit<C>>(
          "fit", {{"sentences", nullptr, "Sequence[Sequence[str]]"}},
-         "Count every token of each padded sentence (a sequence of str).")
+         "Count every token of each padded sentence (a sequence of str).\n\n"
+         "The counts reach the model only once every sentence is counted: a fit that fails or "
+         "is interrupted changes nothing.")
       .template method<&unigram_score<C>>(
           "score", {{"word"}, {"_context", "None", "Sequence[str] | None"}},
           "Return the score of `word` from its unigram count; the context is not used.")
