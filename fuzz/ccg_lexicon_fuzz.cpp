@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   small.cell_edges = 1 + pick % 7;
   small.chart_edges = 4 + pick % 13;
   small.edge_pairs = 2 + pick % 17;
-  small.category_steps = 8 + pick % 50;
+  small.chart_steps = 8 + pick % 50;
   small.category_bytes = 64 + 16 * (pick % 20);
   (void)parser.parse(words, small);
   return 0;

@@ -167,8 +167,8 @@ def test_large_categories_count_against_a_work_limit():
     """, timeout=15)
     assert out.returncode == 0, out.stderr
     assert out.stdout.strip() == (
-        "CCG chart limit reached: more than 200000000 steps comparing and building categories, "
-        "at the span of 2 words from word 0")
+        "CCG chart limit reached: more than 200000000 chart steps (split points tried, category "
+        "nodes and name bytes compared or copied), at the span of 2 words from word 0")
 
 
 def test_categories_built_count_against_a_memory_limit():
@@ -218,3 +218,22 @@ def test_ctrl_c_stops_parsing():
         print("interrupted")
     """, delay=0.5, timeout=10)
     assert out.split() == ["ready", "interrupted"], err
+
+
+def test_long_sentences_meet_the_step_limit_before_the_chart_is_built():
+    # 5,000 words: 12.5 million cells and 2 * 10^10 split points (memory, then minutes)
+    out = run_isolated("""
+        from morvane import CCGChartParser, CCGLexicon
+        p = CCGChartParser(CCGLexicon(), max_span=10**6)
+        print(p.parse(["w"] * 1000))
+        try:
+            p.parse(["w"] * 5000)
+        except ValueError as e:
+            print(e)
+    """, timeout=20, memory_mb=400)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == [
+        "['No parse found']",
+        "sentence too long for the chart: 5000 words have 20833332500 split points, more "
+        "than the limit of 200000000 chart steps",
+    ]

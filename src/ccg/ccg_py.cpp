@@ -148,8 +148,9 @@ PyObject* ccg_chart_parser_type() {
       .method<&parser_parse>("parse", {{"words"}},
                              "Return one derivation line per analysis of the whole sentence.\n\n"
                              "A chart that passes one of its limits (edges per cell and in all, "
-                             "edge pairs tried, steps comparing and building categories, bytes "
-                             "of categories built) raises ValueError naming it.")
+                             "edge pairs tried, chart steps, bytes of categories built) raises "
+                             "ValueError naming it; CKY tries (n^3 - n) / 6 split points for n "
+                             "words, so sentences of more than about 1,000 words are refused.")
       .pickle<&parser_args>()
       .type();
 }

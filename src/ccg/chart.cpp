@@ -77,6 +77,16 @@ Result<std::vector<std::string>> CcgChartParser::parse(const std::vector<std::st
     return value_error("input too long (" + std::to_string(n) + " words, max " +
                        std::to_string(max_span_) + ")");
   }
+  // Every split point of every cell is tried, filled or not: refused before anything is
+  // allocated when they alone pass the step limit.
+  const unsigned __int128 wide = n;
+  const unsigned __int128 splits = (wide * wide * wide - wide) / 6;
+  if (splits > limits.chart_steps) {
+    return value_error("sentence too long for the chart: " + std::to_string(n) + " words have " +
+                       std::to_string(static_cast<uint64_t>(splits)) +
+                       " split points, more than the limit of " +
+                       std::to_string(limits.chart_steps) + " chart steps");
+  }
   std::vector<Edge> edges;
   // cells[s - 1][i]: the edges over words i .. i + s - 1.
   std::vector<std::vector<Cell>> cells(n);
@@ -100,7 +110,7 @@ Result<std::vector<std::string>> CcgChartParser::parse(const std::vector<std::st
   }
 
   size_t pairs = 0;
-  uint64_t steps = 0;  // category nodes compared or copied
+  uint64_t steps = 0;  // split points tried, category nodes and name bytes compared or copied
   uint64_t bytes = 0;  // of the categories built
   InterruptCheck interrupt(64);
   for (size_t s = 2; s <= n; ++s) {
@@ -130,7 +140,15 @@ Result<std::vector<std::string>> CcgChartParser::parse(const std::vector<std::st
                          static_cast<uint32_t>(i + s), l, r});
         return {};
       };
+      auto too_many_steps = [&] {
+        return value_error("CCG chart limit reached: more than " +
+                           std::to_string(limits.chart_steps) +
+                           " chart steps (split points tried, category nodes and name bytes "
+                           "compared or copied), at " +
+                           span_text(i, i + s));
+      };
       for (size_t m = i + 1; m < i + s; ++m) {
+        if (++steps > limits.chart_steps) return too_many_steps();
         const Cell& left_cell = cells[m - i - 1][i];
         const Cell& right_cell = cells[i + s - m - 1][m];
         if (left_cell.empty() || right_cell.empty()) continue;
@@ -143,12 +161,7 @@ Result<std::vector<std::string>> CcgChartParser::parse(const std::vector<std::st
         for (uint32_t l : left_cell) {
           for (uint32_t r : right_cell) {
             if (interrupt.stop()) return interrupted();
-            if (steps > limits.category_steps) {
-              return value_error("CCG chart limit reached: more than " +
-                                 std::to_string(limits.category_steps) +
-                                 " steps comparing and building categories, at " +
-                                 span_text(i, i + s));
-            }
+            if (steps > limits.chart_steps) return too_many_steps();
             // Views stay valid while edges grows: they point into the shared categories.
             const CatView x = edges[l].category.view();
             const CatView y = edges[r].category.view();

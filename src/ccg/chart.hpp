@@ -26,9 +26,10 @@ namespace mv::ccg {
 inline constexpr size_t kMaxCellEdges = 100'000;        // edges in one chart cell
 inline constexpr size_t kMaxChartEdges = 1'000'000;     // edges in the whole chart
 inline constexpr size_t kMaxEdgePairs = 100'000'000;    // left/right edge pairs tried
-// Category nodes and name bytes compared or copied while combining: the cost of a pair grows
-// with the size of its categories.
-inline constexpr uint64_t kMaxCategorySteps = 200'000'000;
+// Chart steps: every split point tried (CKY tries (n^3 - n) / 6 of them for n words), and
+// every category node and name byte compared or copied while combining, whose cost grows with
+// the size of the categories.
+inline constexpr uint64_t kMaxChartSteps = 200'000'000;
 // Bytes of the categories the chart builds (nodes and names).
 inline constexpr uint64_t kMaxCategoryBytes = uint64_t{1} << 27;
 
@@ -37,7 +38,7 @@ struct ChartLimits {
   size_t cell_edges = kMaxCellEdges;
   size_t chart_edges = kMaxChartEdges;
   size_t edge_pairs = kMaxEdgePairs;
-  uint64_t category_steps = kMaxCategorySteps;
+  uint64_t chart_steps = kMaxChartSteps;
   uint64_t category_bytes = kMaxCategoryBytes;
 };
 
