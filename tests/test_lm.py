@@ -324,6 +324,15 @@ def test_state_of_another_order_is_refused():
         m.__setstate__(state)
 
 
+def test_a_fitted_state_for_an_order_that_cannot_be_fitted_is_refused():
+    # scoring such a model asked for 4 * 10^18 bytes (an empty MemoryError)
+    m = make("MLE", 10**18)
+    state = b"\x01" + leb(10**18 - 1) + b"\x02\x03<s>\x04</s>\x00"  # fitted, k, vocabulary
+    with pytest.raises(ValueError, match="fitted state for an order that cannot be fitted"):
+        m.__setstate__((1, state))
+    assert not m.fitted() and m.score("a", ["b"]) == 0.0 and m.generate(2) == []
+
+
 def test_fit_is_exclusive_and_scoring_shared():
     m = fitted("MLE", AB)
 

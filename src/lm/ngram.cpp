@@ -289,6 +289,11 @@ Result<void> NgramModel::set_state(std::string_view bytes) {
       (fitted && (m.vocab_.word(0) != kBos || m.vocab_.word(1) != kEos))) {
     return value_error("inconsistent vocabulary in state");
   }
+  // Only orders up to kMaxFitOrder can be fitted; scoring and generation of a fitted model
+  // work on k ids at a time.
+  if (fitted && k >= kMaxFitOrder) {
+    return value_error("fitted state for an order that cannot be fitted");
+  }
   m.fitted_ = fitted;
   MV_RETURN_IF_ERROR(m.read_contexts(r, k, nvocab, shared));
   if (!r.at_end()) return r.error("trailing bytes in state");
