@@ -216,9 +216,9 @@ class InformativeRanker {
     const bool has_group = row.up_group < group_value_.size();
     const bool has_seen = row.up_seen < row.seen.size();
     if (!has_group && !has_seen) return false;
-    const double v = !has_seen || (has_group && group_value_[row.up_group] <= row.seen[row.up_seen].first)
-                         ? group_value_[row.up_group]
-                         : row.seen[row.up_seen].first;
+    const bool group_first =
+        !has_seen || (has_group && group_value_[row.up_group] <= row.seen[row.up_seen].first);
+    const double v = group_first ? group_value_[row.up_group] : row.seen[row.up_seen].first;
     out = {v, 0};
     if (has_group && group_value_[row.up_group] == v) out.size += remaining(row, row.up_group++);
     while (row.up_seen < row.seen.size() && row.seen[row.up_seen].first == v) {
@@ -234,10 +234,10 @@ class InformativeRanker {
     const bool has_group = row.down_group > 0;
     const bool has_seen = row.down_seen > 0;
     if (!has_group && !has_seen) return false;
+    const bool group_first = !has_seen || (has_group && group_value_[row.down_group - 1] >=
+                                                           row.seen[row.down_seen - 1].first);
     const double v =
-        !has_seen || (has_group && group_value_[row.down_group - 1] >= row.seen[row.down_seen - 1].first)
-            ? group_value_[row.down_group - 1]
-            : row.seen[row.down_seen - 1].first;
+        group_first ? group_value_[row.down_group - 1] : row.seen[row.down_seen - 1].first;
     out = {v, 0};
     if (has_group && group_value_[row.down_group - 1] == v) {
       out.size += remaining(row, --row.down_group);
