@@ -602,39 +602,37 @@ def test_failed_calls_leave_the_classifier_as_it_was(cls, setup, call):
     assert pickle.dumps(clf) == before
 
 
-# Training repeats on two data sets in turn until the signal comes; the classifier must be as
-# it was before the call that the signal stopped. One that ignores the signal finishes the
-# training (and changes) or runs past the timeout.
+# One training of seconds, signalled early in it: a classifier that ignores the signal finishes
+# the training (and changes) before KeyboardInterrupt arrives, or runs past the timeout.
 INTERRUPTED = """
     import pickle
     from morvane import NaiveBayesClassifier, MaxentClassifier
     {setup}
+    before = pickle.dumps(c)
     print("ready", flush=True)
     try:
-        while True:
-            for data in (a, b):
-                before = pickle.dumps(c)
-                {call}
+        {call}
+        print("finished")
     except KeyboardInterrupt:
         print("interrupted", pickle.dumps(c) == before)
 """
 
 
 @pytest.mark.parametrize("setup, call", [
-    ("c = NaiveBayesClassifier()\n"
-     "    a = [({'w': str(i % 50), 's': str(i % 7)}, 'L%d' % (i % 3)) for i in range(400_000)]\n"
-     "    b = a[1:]\n"
-     "    c.train(a[:5])",
+    # a million examples of 50 features (1,000 distinct dicts): about 2.5 s
+    ("c = NaiveBayesClassifier(); c.train([({'a': '1'}, 'x')])\n"
+     "    dicts = [{'f%d' % j: str((i * j) % 7) for j in range(50)} for i in range(1000)]\n"
+     "    data = [(dicts[i % 1000], 'L%d' % (i % 3)) for i in range(1_000_000)]",
      "c.train(data)"),
-    ("c = MaxentClassifier()\n"
-     "    a = [({'f%d' % (i % 300): 1, 'g%d' % (i % 11): 1}, 'L%d' % (i % 40)) for i in range(20_000)]\n"
-     "    b = a[1:]\n"
-     "    c.train(a[:5])",
+    # GIS on these examples does not settle for minutes
+    ("c = MaxentClassifier(); c.train([({'a': 1}, 'x')])\n"
+     "    data = [({'f%d' % (i % 300): 1, 'g%d' % (i % 11): 1}, 'L%d' % (i % 40))\n"
+     "            for i in range(20_000)]",
      "c.train(data, 10**9)"),
 ])
 def test_ctrl_c_stops_training_and_changes_nothing(setup, call):
     code, out, err, seconds = run_interrupted(INTERRUPTED.format(setup=setup, call=call),
-                                              delay=0.5, timeout=10, memory_mb=1500)
+                                              delay=0.3, timeout=10, memory_mb=1500)
     assert out.split() == ["ready", "interrupted", "True"], err
 
 

@@ -228,24 +228,25 @@ def test_failed_calls_leave_the_clusterer_as_it_was(vectors):
     assert pickle.dumps(km) == before
 
 
+# One clustering of seconds (30,000 points, 3,000 clusters), signalled early in it: a
+# clusterer that ignores the signal finishes (and changes) before KeyboardInterrupt arrives.
 INTERRUPTED = """
     import pickle, random
     from morvane import KMeansClusterer
     rng = random.Random(5)
-    a = [[rng.random(), rng.random()] for _ in range(20_000)]
-    b = a[::-1]
-    km = KMeansClusterer(2_000, 1_000)
+    points = [[rng.random(), rng.random()] for _ in range(30_000)]
+    km = KMeansClusterer(3_000, 1_000)
+    km.cluster(points[:3_000])
+    before = pickle.dumps(km)
     print("ready", flush=True)
     try:
-        while True:
-            for data in (a, b):
-                before = pickle.dumps(km)
-                km.cluster(data)
+        km.cluster(points)
+        print("finished")
     except KeyboardInterrupt:
         print("interrupted", pickle.dumps(km) == before)
 """
 
 
 def test_ctrl_c_stops_clustering_and_changes_nothing():
-    code, out, err, seconds = run_interrupted(INTERRUPTED, delay=0.5, timeout=10)
+    code, out, err, seconds = run_interrupted(INTERRUPTED, delay=0.3, timeout=10)
     assert out.split() == ["ready", "interrupted", "True"], err

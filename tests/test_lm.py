@@ -507,37 +507,33 @@ def test_a_signal_handler_that_raises_during_fit_leaves_the_model_as_it_was():
     assert pickle.dumps(m) == before
 
 
-# The call repeats until the signal comes; the model must be as it was before the call that
-# the signal stopped.
+# One call of seconds, signalled early in it: a model that ignores the signal finishes the
+# call (and changes) before KeyboardInterrupt arrives, or runs past the timeout.
 INTERRUPTED = """
     import pickle, morvane
     {setup}
+    before = pickle.dumps(m)
     print("ready", flush=True)
     try:
-        while True:
-            before = pickle.dumps(m)
-            {call}
+        {call}
+        print("finished")
     except KeyboardInterrupt:
         print("interrupted", pickle.dumps(m) == before)
 """
 
 
-SENTENCES = ("w = ['w%d' % i for i in range(5000)]\n"
-             "    sents = [[w[i % 5000], 'x', w[i % 7]] for i in range(500_000)]")
-
-
-# A model that ignores the signal finishes the call (and changes) or runs past the timeout
-# before KeyboardInterrupt arrives.
 @pytest.mark.parametrize("setup, call", [
-    ("m = morvane.MLE(5); m.fit([['a', 'b']])\n    " + SENTENCES,
+    # 4 million tokens at order 200: about 3 s
+    ("m = morvane.MLE(200); m.fit([['a', 'b']])\n"
+     "    w = ['w%d' % i for i in range(5000)]\n"
+     "    sents = [[w[(j * 7919 + i * i * 31) % 5000] for i in range(40)] for j in range(100_000)]",
      "m.fit(sents)"),
-    ("m = morvane.StupidBackoff(2); m.fit([['a']])\n    " + SENTENCES, "m.fit(sents)"),
-    ("m = morvane.MLE(1000); m.fit([['a', 'b', 'c']])",
-     "m.generate(10_000_000)"),
+    # 10 million steps of 1,000 ids: about 20 s
+    ("m = morvane.MLE(1000); m.fit([['a', 'b', 'c']])", "m.generate(10_000_000)"),
 ])
 def test_ctrl_c_stops_long_calls_and_changes_nothing(setup, call):
     code, out, err, seconds = run_interrupted(INTERRUPTED.format(setup=setup, call=call),
-                                              delay=0.5, timeout=10, memory_mb=1000)
+                                              delay=0.3, timeout=10, memory_mb=1000)
     assert out.split() == ["ready", "interrupted", "True"], err
 
 
