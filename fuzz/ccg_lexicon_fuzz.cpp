@@ -1,5 +1,6 @@
 // Fuzzes the CCG lexicon and chart parser: each input line is "word category"; the words of
-// the lines, in order, form the sentence.
+// the lines, in order, form the sentence. The sentence is parsed with the usual limits and
+// again with small ones, so that every limit is met and must stop the parse cleanly.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -25,5 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   mv::ccg::CcgChartParser parser(lexicon, 8);
   (void)parser.parse(words);
+  const unsigned pick = size > 0 ? data[0] : 0;
+  mv::ccg::ChartLimits small;
+  small.cell_edges = 1 + pick % 7;
+  small.chart_edges = 4 + pick % 13;
+  small.edge_pairs = 2 + pick % 17;
+  small.chart_steps = 8 + pick % 50;
+  small.category_bytes = 64 + 16 * (pick % 20);
+  (void)parser.parse(words, small);
   return 0;
 }

@@ -111,3 +111,62 @@ def test_docstrings():
         "Compute BLEU score for one candidate against one reference.")
     assert v.corpus_bleu.__doc__.endswith("Compute corpus-level BLEU score.")
     assert v.bleu_score.__text_signature__ == "(candidate, reference, max_n=4)"
+
+
+def test_long_shared_passages_at_many_orders_meet_a_work_limit():
+    # Every order of two equal texts shares every n-gram: 20,000 tokens with max_n = 10^6
+    # used to sort 400 million positions (minutes); now the work is counted and refused.
+    from _isolated import run_isolated
+
+    out = run_isolated("""
+        from morvane import bleu_score, corpus_bleu
+        text = ["w%d" % (i % 500) for i in range(20_000)]
+        try:
+            bleu_score(text, text, 10**6)
+        except ValueError as e:
+            print(e)
+        print(bleu_score(text, text), bleu_score(text[:3000], text[:3000], 10**6))
+        # the limit grows with the input: many sentences at the usual orders always fit
+        print(corpus_bleu([text[i:i + 40] for i in range(0, 20_000, 40)] * 40,
+                          [text[i:i + 40] for i in range(0, 20_000, 40)] * 40))
+    """, timeout=20)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == [
+        "BLEU work limit: more than 20640000 n-gram positions to compare (20000000 + 16 per "
+        "token); long shared passages need a smaller max_n",
+        "1.0 1.0",
+        "1.0",
+    ]
+
+
+@settings(max_examples=100, deadline=None)
+@given(st.lists(st.sampled_from(["a", "b"]), max_size=40), st.integers(0, 50))
+def test_repetitive_texts_at_high_orders_match_plain_counting(tokens, max_n):
+    # long shared runs keep many n-grams alive from order to order
+    ref = tokens[3:] + tokens[:3]
+    assert v.bleu_score(tokens, ref, max_n) == pytest.approx(
+        plain_corpus_bleu([tokens], [ref], max_n), rel=1e-15)
+
+
+def test_a_signal_handler_that_changes_the_tokens_during_scoring_is_harmless():
+    from _isolated import run_isolated
+
+    out = run_isolated("""
+        import signal
+        from morvane import corpus_bleu
+        cands = [["w%d" % (i % 97) for i in range(j, j + 30)] for j in range(200_000)]
+        refs = [list(c) for c in cands]
+        cleared = []
+        def handler(signum, frame):
+            if not cleared:  # once: clearing 200,000 lists outlasts the timer's interval
+                cleared.append(1)
+                for c in cands:
+                    c.clear()
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
+        score = corpus_bleu(cands, refs, 30)
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        print(score)
+    """, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "1.0"

@@ -141,3 +141,99 @@ def test_exploding_lexicon_hits_the_chart_limit():
     wide = CCGLexicon([("a", "A")] * 20_000)
     with pytest.raises(ValueError, match=r"more than 100000000 edge pairs tried"):
         CCGChartParser(wide).parse(["a", "a"])
+
+
+# ---------------------------------------------------------------------------------------------
+# Work and memory bounds, failed and interrupted calls
+
+from _isolated import run_interrupted, run_isolated  # noqa: E402
+
+# Two halves of one size that differ only at the end: composing a word with itself compares
+# them in full, for every pair of its 1,000 categories.
+SLOW_LEXICON = """
+    from morvane import CCGChartParser, CCGLexicon
+    half = "/".join(["A"] * 500)
+    lex = CCGLexicon([("a", "(" + half + "/B)/(" + half + "/C)")] * 1000)
+    p = CCGChartParser(lex)
+"""
+
+
+def test_large_categories_count_against_a_work_limit():
+    out = run_isolated(SLOW_LEXICON + """
+    try:
+        p.parse(["a"] * 20)
+    except ValueError as e:
+        print(e)
+    """, timeout=15)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == (
+        "CCG chart limit reached: more than 200000000 chart steps (split points tried, category "
+        "nodes and name bytes compared or copied), at the span of 2 words from word 0")
+
+
+def test_categories_built_count_against_a_memory_limit():
+    # Each composition copies the large result category; 13 words used to need gigabytes.
+    out = run_isolated("""
+        from morvane import CCGChartParser, CCGLexicon
+        big = "(" + "/".join(["A"] * 5000) + ")/Y"
+        p = CCGChartParser(CCGLexicon([("a", big), ("b", "Y/Y")]))
+        print(len(p.parse(["a", "b", "b", "b"])))
+        try:
+            p.parse(["a"] + ["b"] * 12)
+        except ValueError as e:
+            print(e)
+    """, timeout=30, memory_mb=600)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == [
+        "5",
+        "CCG chart limit reached: more than 134217728 bytes of categories built, at the span of "
+        "9 words from word 0",
+    ]
+
+
+@pytest.mark.parametrize("call", [
+    lambda lex: lex.add("x", "1X"),
+    lambda lex: lex.add("x", "(S"),
+    lambda lex: lex.add(3, "N"),
+    lambda lex: lex.add("x", None),
+])
+def test_failed_calls_leave_the_lexicon_as_it_was(call):
+    lex = CCGLexicon([("a", "N"), ("a", "S/NP")])
+    before = pickle.dumps(lex)
+    with pytest.raises((TypeError, ValueError)):
+        call(lex)
+    assert pickle.dumps(lex) == before
+
+
+def test_ctrl_c_stops_parsing():
+    code, out, err, seconds = run_interrupted(SLOW_LEXICON + """
+    print("ready", flush=True)
+    try:
+        while True:
+            try:
+                p.parse(["a"] * 20)
+            except ValueError:
+                pass
+    except KeyboardInterrupt:
+        print("interrupted")
+    """, delay=0.5, timeout=10)
+    assert out.split() == ["ready", "interrupted"], err
+
+
+def test_long_sentences_meet_the_step_limit_before_the_chart_is_built():
+    # 5,000 words: 12.5 million cells and 2 * 10^10 split points (memory, then minutes)
+    out = run_isolated("""
+        from morvane import CCGChartParser, CCGLexicon
+        p = CCGChartParser(CCGLexicon(), max_span=10**6)
+        print(p.parse(["w"] * 1000))
+        try:
+            p.parse(["w"] * 5000)
+        except ValueError as e:
+            print(e)
+    """, timeout=20, memory_mb=400)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == [
+        "['No parse found']",
+        "sentence too long for the chart: 5000 words have 20833332500 split points, more "
+        "than the limit of 200000000 chart steps",
+    ]

@@ -144,22 +144,45 @@ def test_nb_tokens_that_format_alike_are_one_feature():
     assert nb.prob_classify({"a": "b=c"}) == nb.prob_classify({"a=b": "c"})
 
 
-def test_nb_most_informative_features():
-    data = [({"w": "1", "v": "1"}, "a"), ({"w": "1"}, "a"), ({"w": "2"}, "b"), ({"v": "1"}, "c")]
-    nb = trained(data)
-    model = nb_reference(data, 1.0)
+def nb_reference_informative(model):
+    """Every (token, l1 < l2) record scored |ln P(t|l1) - ln P(t|l2)|, stably sorted."""
     labels = model.labels
     records = []
     for t in sorted(model.vocab, key=str.encode):
         for i, l1 in enumerate(labels):
             for l2 in labels[i + 1:]:
-                records.append((abs(model.loglik(l1, t) - model.loglik(l2, t)), t))
+                a, b = model.loglik(l1, t), model.loglik(l2, t)
+                records.append((0.0 if a == b else abs(a - b), t))
     records.sort(key=lambda r: -r[0])  # stable
-    everything = [t for _, t in records]
+    return [t for _, t in records]
+
+
+def test_nb_most_informative_features():
+    data = [({"w": "1", "v": "1"}, "a"), ({"w": "1"}, "a"), ({"w": "2"}, "b"), ({"v": "1"}, "c")]
+    nb = trained(data)
+    everything = nb_reference_informative(nb_reference(data, 1.0))
     assert nb.show_most_informative_features(len(everything) + 5) == everything
     for n in (0, 1, 2, 4):
         assert nb.show_most_informative_features(n) == everything[:n]
     assert trained([({"w": "1"}, "a")]).show_most_informative_features() == []
+
+
+# Many labels with equal totals give rows of few distinct values and long runs of equal scores;
+# alpha 0 adds -inf values (infinite and zero scores).
+informative_data = st.lists(
+    st.tuples(st.dictionaries(st.sampled_from("abcdefg"), st.sampled_from("123"), max_size=3),
+              st.sampled_from([f"L{i}" for i in range(9)])), min_size=1, max_size=25)
+
+
+@settings(max_examples=200, deadline=None)
+@given(informative_data, st.sampled_from([0.0, 0.5, 1.0]))
+def test_nb_most_informative_features_match_every_record_sorted(data, alpha):
+    nb = trained(data, alpha)
+    everything = nb_reference_informative(nb_reference(data, alpha))
+    for n in sorted({0, 1, 2, 3, 5, 8, 13, len(everything) // 2, len(everything) - 1,
+                     len(everything), len(everything) + 1}):
+        if n >= 0:
+            assert nb.show_most_informative_features(n) == everything[:n]
 
 
 def test_nb_untrained():
@@ -497,3 +520,139 @@ def test_million_feature_sets_train_without_leaking():
             train()
         assert _rss_mb() - after_first < 100
         assert clf.classify({"w": "7", "s": "0", "u": "7"}) in {"L0", "L1", "L2", "L3"}
+
+
+# ---------------------------------------------------------------------------------------------
+# Work and memory bounds, failed and interrupted calls
+
+import pickle  # noqa: E402
+
+from _isolated import run_interrupted, run_isolated  # noqa: E402
+
+
+def test_nb_most_informative_features_cost_what_they_list():
+    # 3,000 labels with a feature each hold 13.5 billion (token, label pair) records; listing
+    # the best few used to score them all (23 s).
+    out = run_isolated("""
+        from morvane import NaiveBayesClassifier
+        nb = NaiveBayesClassifier()
+        nb.train([({"f%d" % i: "1"}, "l%d" % i) for i in range(3000)])
+        print(nb.show_most_informative_features(5) == ["f0=1"] * 5)
+        tokens = sorted("f%d=1" % i for i in range(3000))
+        # each token beats every other label by ln 2 (2,999 records), then ties at 0
+        print(nb.show_most_informative_features(6000) == [tokens[0]] * 2999 + [tokens[1]] * 2999
+              + [tokens[2]] * 2)
+    """, timeout=15, memory_mb=500)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["True", "True"]
+
+
+def test_nb_most_informative_features_refuse_huge_lists():
+    nb = trained([({"f%d" % i: "1"}, "l%d" % i) for i in range(300)])  # 13.4 million records
+    with pytest.raises(ValueError, match="lists at most 10000000 records; n = 10000001"):
+        nb.show_most_informative_features(10_000_001)
+    assert nb.show_most_informative_features(3) == ["f0=1"] * 3
+    small = trained([({"a": "1"}, "x"), ({"a": "2"}, "y")])
+    assert small.show_most_informative_features(2**64 - 1) == ["a=1", "a=2"]
+
+
+def test_me_refuses_a_weight_table_beyond_its_limit_before_allocating():
+    # 10,000 labels x 10,000 features used to peak at 2.3 GB (20,000 ended in MemoryError)
+    out = run_isolated("""
+        from morvane import MaxentClassifier
+        me = MaxentClassifier()
+        me.train([({"a": 1}, "x"), ({"b": 1}, "y")])
+        try:
+            me.train([({"f%d" % i: 1}, "l%d" % i) for i in range(10000)])
+        except ValueError as e:
+            print(e)
+        print(me.labels())
+        me.train([({"f%d" % i: 1}, "l%d" % (i % 1600)) for i in range(10000)], 2)
+        print(len(me.labels()))
+    """, timeout=30, memory_mb=700)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == [
+        "model too large: 10000 labels × 10000 features = 100000000 weights exceeds the limit "
+        "of 16777216",
+        "['x', 'y']",
+        "1600",
+    ]
+
+
+@pytest.mark.parametrize("cls, setup, call", [
+    (NaiveBayesClassifier, [({"a": "1"}, "x"), ({"b": "2"}, "y")], lambda c: c.train([])),
+    (NaiveBayesClassifier, [({"a": "1"}, "x")], lambda c: c.train([({"a": "1"}, "x"), "bad"])),
+    (NaiveBayesClassifier, [({"a": "1"}, "x")], lambda c: c.train([({"a": 1}, "x")])),
+    (NaiveBayesClassifier, [({"a": "1"}, "x")], lambda c: c.train([({"a": "1"}, "x")], -1.0)),
+    (NaiveBayesClassifier, [({"a": "1"}, "x")], lambda c: c.__setstate__((1, b"\x01junk"))),
+    (NaiveBayesClassifier, [({"a": "1"}, "x")], lambda c: c.show_most_informative_features(-1)),
+    (MaxentClassifier, [({"a": 1}, "x"), ({"b": 1}, "y")], lambda c: c.train([])),
+    (MaxentClassifier, [({"a": 1}, "x")], lambda c: c.train([({"a": 1}, "x"), ("a", "y")])),
+    (MaxentClassifier, [({"a": 1}, "x")], lambda c: c.train([({"a": 1}, "x")], 5, math.nan)),
+    (MaxentClassifier, [({"a": 1}, "x")],
+     lambda c: c.train([({"f%d" % i: 1}, "l%d" % i) for i in range(5000)])),
+    (MaxentClassifier, [({"a": 1}, "x")], lambda c: c.__setstate__((1, b"\x00\x01\x05"))),
+])
+def test_failed_calls_leave_the_classifier_as_it_was(cls, setup, call):
+    clf = cls()
+    clf.train(setup)
+    before = pickle.dumps(clf)
+    with pytest.raises((TypeError, ValueError, OverflowError)):
+        call(clf)
+    assert pickle.dumps(clf) == before
+
+
+# One training of seconds, signalled early in it: a classifier that ignores the signal finishes
+# the training (and changes) before KeyboardInterrupt arrives, or runs past the timeout.
+INTERRUPTED = """
+    import pickle
+    from morvane import NaiveBayesClassifier, MaxentClassifier
+    {setup}
+    before = pickle.dumps(c)
+    print("ready", flush=True)
+    try:
+        {call}
+        print("finished")
+    except KeyboardInterrupt:
+        print("interrupted", pickle.dumps(c) == before)
+"""
+
+
+@pytest.mark.parametrize("setup, call", [
+    # a million examples of 50 features (1,000 distinct dicts): about 2.5 s
+    ("c = NaiveBayesClassifier(); c.train([({'a': '1'}, 'x')])\n"
+     "    dicts = [{'f%d' % j: str((i * j) % 7) for j in range(50)} for i in range(1000)]\n"
+     "    data = [(dicts[i % 1000], 'L%d' % (i % 3)) for i in range(1_000_000)]",
+     "c.train(data)"),
+    # GIS on these examples does not settle for minutes
+    ("c = MaxentClassifier(); c.train([({'a': 1}, 'x')])\n"
+     "    data = [({'f%d' % (i % 300): 1, 'g%d' % (i % 11): 1}, 'L%d' % (i % 40))\n"
+     "            for i in range(20_000)]",
+     "c.train(data, 10**9)"),
+])
+def test_ctrl_c_stops_training_and_changes_nothing(setup, call):
+    code, out, err, seconds = run_interrupted(INTERRUPTED.format(setup=setup, call=call),
+                                              delay=0.3, timeout=10, memory_mb=1500)
+    assert out.split() == ["ready", "interrupted", "True"], err
+
+
+def test_a_signal_handler_that_changes_the_examples_during_training_is_harmless():
+    out = run_isolated("""
+        import signal
+        from morvane import NaiveBayesClassifier, MaxentClassifier
+        data = [({"w": str(i % 50), "s": str(i)}, "L%d" % (i % 3)) for i in range(300_000)]
+        def handler(signum, frame):
+            del data[1000:]
+            for d, _ in data[:500]:
+                d.clear()
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
+        nb = NaiveBayesClassifier()
+        nb.train(data)
+        me = MaxentClassifier()
+        me.train([({"a": 1}, "x")] + data[:1000], 3)
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        print(nb.labels(), me.labels())
+    """, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "['L0', 'L1', 'L2'] ['L0', 'L1', 'L2', 'x']"

@@ -177,3 +177,76 @@ def test_pickles_and_copies():
         with pytest.raises(ValueError, match="invalid state"):
             km.__setstate__((version, state[:cut]))
     assert km.labels() == [0, 1, 0, 1]
+
+
+# ---------------------------------------------------------------------------------------------
+# Bounds, failed and interrupted calls
+
+import pickle  # noqa: E402
+
+from _isolated import run_interrupted, run_isolated  # noqa: E402
+
+
+def test_centroids_of_differing_lengths_are_refused_beyond_their_limit():
+    # Every centroid takes the first vector's length: 100,000 clusters after a vector of a
+    # million components would need 10^11 numbers (the input holds 1.1 million).
+    out = run_isolated("""
+        from morvane import KMeansClusterer
+        km = KMeansClusterer(100_000)
+        try:
+            km.cluster([[0.0] * 1_000_000] + [[1.0]] * 99_999)
+        except ValueError as e:
+            print(e)
+        print(km.labels() == [])
+        # as many centroid numbers as the input holds are fine, however long the first vector
+        km = KMeansClusterer(3)
+        print(km.cluster([[0.0] * 5_000_000, [9.0], [0.5], [8.0]]))
+    """, timeout=30, memory_mb=1000)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == [
+        "centroids too large: 100000 clusters × 1000000 components (the first vector's length) "
+        "exceeds the limit of 16777216 numbers",
+        "True",
+        "[0, 1, 2, 1]",
+    ]
+
+
+@pytest.mark.parametrize("vectors", [
+    [[1.0], [math.nan]],
+    [[1.0]],
+    [[1.0], "ab"],
+    [[0.0] * 20_000] + [[1.0]] * 999,
+])
+def test_failed_calls_leave_the_clusterer_as_it_was(vectors):
+    km = KMeansClusterer(2 if len(vectors) < 5 else 1000)
+    km.cluster([[0.0], [5.0], [1.0]] + [[float(i)] for i in range(997)])
+    before = pickle.dumps(km)
+    with pytest.raises((TypeError, ValueError)):
+        km.cluster(vectors)
+    with pytest.raises(ValueError):
+        km.__setstate__((1, b"\x01\x09"))
+    assert pickle.dumps(km) == before
+
+
+# One clustering of seconds (30,000 points, 3,000 clusters), signalled early in it: a
+# clusterer that ignores the signal finishes (and changes) before KeyboardInterrupt arrives.
+INTERRUPTED = """
+    import pickle, random
+    from morvane import KMeansClusterer
+    rng = random.Random(5)
+    points = [[rng.random(), rng.random()] for _ in range(30_000)]
+    km = KMeansClusterer(3_000, 1_000)
+    km.cluster(points[:3_000])
+    before = pickle.dumps(km)
+    print("ready", flush=True)
+    try:
+        km.cluster(points)
+        print("finished")
+    except KeyboardInterrupt:
+        print("interrupted", pickle.dumps(km) == before)
+"""
+
+
+def test_ctrl_c_stops_clustering_and_changes_nothing():
+    code, out, err, seconds = run_interrupted(INTERRUPTED, delay=0.3, timeout=10)
+    assert out.split() == ["ready", "interrupted", "True"], err

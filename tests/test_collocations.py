@@ -313,3 +313,83 @@ def test_ten_million_words():
     words = ["w%d" % (i % 1000) for i in range(10_000_000)]
     f = v.BigramCollocationFinder.from_words(words)
     assert len(f.nbest("likelihood_ratio", 100)) == 100
+
+
+# --- long windows share their words; failed calls change nothing ------------------------------
+
+
+def test_long_windows_share_their_words_in_results_and_state():
+    words = ["w%d" % i for i in range(20_000)]
+    f = v.QuadgramCollocationFinder.from_words(words, 1000)
+    best = f.nbest("freq", 3)
+    assert best == [words[0:1000], words[1:1001], words[2:1002]]
+    assert best[0][5] is best[1][4]  # one str per word, shared between windows
+    state = pickle.dumps(f)
+    # the text and 19,001 positions, not 19 million word ids
+    assert len(state) < 500_000
+    clone = pickle.loads(state)
+    assert clone.nbest("freq", 3) == best and repr(clone) == repr(f)
+
+
+def leb(n):
+    out = bytearray()
+    while n >= 0x80:
+        out.append(n & 0x7F | 0x80)
+        n >>= 7
+    out.append(n)
+    return bytes(out)
+
+
+@pytest.mark.parametrize("size", [2, 3, 5])
+def test_states_saved_in_the_earlier_layout_still_load(size):
+    words = "a b c a b d a b c".split()
+    ids = {w: i for i, w in enumerate(dict.fromkeys(words))}
+    counts = Counter(words)
+    windows = Counter(tuple(words[i:i + size]) for i in range(len(words) - size + 1))
+    state = bytearray(leb(size) + leb(1) + leb(len(ids)))
+    for w in ids:
+        state += leb(len(w)) + w.encode() + leb(counts[w])
+    state += leb(len(windows))
+    for window, c in windows.items():
+        state += b"".join(leb(ids[w]) for w in window) + leb(c)
+    f = v.QuadgramCollocationFinder.from_words([], size)
+    f.__setstate__(bytes(state))
+    fresh = v.QuadgramCollocationFinder.from_words(words, size)
+    assert f.score_ngrams("freq") == fresh.score_ngrams("freq")
+    assert pickle.loads(pickle.dumps(f)).score_ngrams("freq") == fresh.score_ngrams("freq")
+
+
+@pytest.mark.parametrize("cls, size", FINDERS)
+@pytest.mark.parametrize("call", [
+    lambda f: f.__setstate__(b""),
+    lambda f: f.__setstate__(b"\x00\x03\x01\x01\x01a\x01\x05\x00"),  # a window past the text
+    lambda f: f.__setstate__(b"\x00\x02\x01\x00\x00\x00"),  # the text layout for pairs
+    lambda f: f.__setstate__("text"),
+    lambda f: f.apply_freq_filter(-1),
+    lambda f: f.apply_freq_filter("2"),
+])
+def test_failed_calls_leave_the_finder_as_it_was(cls, size, call):
+    f = cls.from_words("a b c a b d a b c".split())
+    before = pickle.dumps(f)
+    with pytest.raises((TypeError, ValueError, OverflowError)):
+        call(f)
+    assert pickle.dumps(f) == before
+
+
+def test_a_signal_handler_that_changes_the_words_during_counting_is_harmless():
+    from _isolated import run_isolated
+
+    out = run_isolated("""
+        import signal
+        from morvane import QuadgramCollocationFinder
+        words = ["w%d" % (i % 1000) for i in range(2_000_000)]
+        def handler(signum, frame):
+            words.clear()
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
+        f = QuadgramCollocationFinder.from_words(words, 500)
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        print(f.nbest("freq", 1)[0][:2])
+    """, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "['w0', 'w1']"

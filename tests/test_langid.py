@@ -79,8 +79,9 @@ def test_any_text_answers_consistently(text):
 
 def test_binary_looking_and_bad_arguments():
     tc = TextCat()
+    # Control characters and a run of Latin-1 signs give the detector nothing to go on.
     binary = bytes(range(256)).decode("latin-1") * 50
-    assert tc.guess_language(binary) in (None, "unknown", *NAMES)
+    assert tc.guess_language(binary) is None and tc.guess_language_scores(binary) is None
     with pytest.raises(UnicodeEncodeError) as info:
         tc.guess_language("abc\ud800def")
     assert info.value.__notes__ == ["while processing 'text'"]

@@ -4,10 +4,13 @@ import copy
 import math
 import os
 import pickle
+import random
+import struct
 from collections import Counter, defaultdict
 
 import pytest
 
+from _isolated import run_interrupted, run_isolated
 from morvane import _velkor as v
 
 AB = [["a", "b"]]
@@ -321,6 +324,15 @@ def test_state_of_another_order_is_refused():
         m.__setstate__(state)
 
 
+def test_a_fitted_state_for_an_order_that_cannot_be_fitted_is_refused():
+    # scoring such a model asked for 4 * 10^18 bytes (an empty MemoryError)
+    m = make("MLE", 10**18)
+    state = b"\x01" + leb(10**18 - 1) + b"\x02\x03<s>\x04</s>\x00"  # fitted, k, vocabulary
+    with pytest.raises(ValueError, match="fitted state for an order that cannot be fitted"):
+        m.__setstate__((1, state))
+    assert not m.fitted() and m.score("a", ["b"]) == 0.0 and m.generate(2) == []
+
+
 def test_fit_is_exclusive_and_scoring_shared():
     m = fitted("MLE", AB)
 
@@ -341,6 +353,11 @@ def test_a_million_sentences_fit_linearly():
     m.fit(sents)
     assert m.vocab_size() == 2 + 5000 + 1 + 7
     assert m.score("x", ["w1"]) == 1.0
+    # w1 opens the sentences i = 1 + 5000 j (200 of them); y3 ends those with j % 7 == 1 (29)
+    assert m.score("w1") == 200 / 1_000_000
+    assert m.score("y3", ["w1", "x"]) == 29 / 200
+    assert m.score("</s>", ["x", "y3"]) == 1.0 and m.score("x", ["x", "y3"]) == 0.0
+    assert m.generate(3, ["w1"], 5)[0] == "x"
 
 
 def test_huge_orders_cost_no_more_than_small_ones():
@@ -354,3 +371,189 @@ def test_huge_orders_cost_no_more_than_small_ones():
     with pytest.raises(ValueError, match="order must be at most 1024 to fit a model"):
         m.fit([["a"]])
     assert not m.fitted() and m.generate(3) == [] and m.score("a", ["b"]) == 0.0
+
+
+# --- high orders: contexts share their storage ------------------------------------------------
+
+
+def random_sentences(rng, count, words):
+    # literal "<s>" tokens and empty sentences meet the padding, which is not stored
+    return [[rng.choice(words) for _ in range(rng.randrange(0, 9))] for _ in range(count)]
+
+
+@pytest.mark.parametrize("order", [3, 5, 12])
+def test_high_orders_match_a_plain_computation_across_fits_and_pickles(order):
+    rng = random.Random(order)
+    words = ["a", "b", "c", "<s>", "é"]
+    batches = [random_sentences(rng, 30, words) for _ in range(3)]
+    m = make("Laplace", order)
+    for batch in batches[:2]:
+        m.fit(batch)
+    m = pickle.loads(pickle.dumps(m))  # the copy goes on from the saved layout
+    m.fit(batches[2])
+    ref = Reference(order, [s for b in batches for s in b])
+    k = order - 1
+    for sent in random_sentences(rng, 60, words + ["zz"]):
+        for cut in range(len(sent) + 1):
+            ctx = sent[max(0, cut - k):cut]
+            for word in words + ["</s>", "zz"]:
+                assert m.score(word, ctx) == ref.score("Laplace", word, ctx), (word, ctx)
+    assert m.vocab_size() == len(ref.vocab)
+
+
+def leb(n):
+    out = bytearray()
+    while n >= 0x80:
+        out.append(n & 0x7F | 0x80)
+        n >>= 7
+    out.append(n)
+    return bytes(out)
+
+
+def earlier_layout(ref):
+    """The state as models saved it before contexts shared their storage: k ids a context."""
+    words = list(ref.vocab)
+    index = {w: i for i, w in enumerate(words)}
+    out = bytearray(b"\x01" + leb(ref.k) + leb(len(words)))
+    for w in words:
+        out += leb(len(w.encode())) + w.encode()
+    out += leb(len(ref.counts))
+    for ctx, followers in ref.counts.items():
+        out += b"".join(leb(index[w]) for w in ctx) + leb(len(followers))
+        for w, c in followers.items():
+            out += leb(index[w]) + struct.pack("<d", c)
+    return bytes(out)
+
+
+@pytest.mark.parametrize("order", [2, 4, 9])
+def test_states_saved_in_the_earlier_layout_still_load(order):
+    sents = random_sentences(random.Random(1), 40, ["a", "b", "c", "<s>"])
+    ref = Reference(order, sents)
+    m = make("MLE", order)
+    m.__setstate__((1, earlier_layout(ref)))
+    again = pickle.loads(pickle.dumps(m))  # saved in today's layout
+    assert pickle.dumps(again) == pickle.dumps(m)
+    for model in (m, again):
+        assert model.vocab_size() == len(ref.vocab)
+        for sent in sents:
+            for cut in range(len(sent) + 1):
+                ctx = sent[max(0, cut - order + 1):cut]
+                for word in ("a", "b", "<s>", "</s>"):
+                    assert model.score(word, ctx) == ref.score("MLE", word, ctx)
+
+
+def test_a_high_order_model_grows_with_its_text_not_with_the_order():
+    # 100,000 distinct words at order 1024 used to take 550 MB and pickle to 290 MB
+    out = run_isolated("""
+        import pickle, morvane
+        m = morvane.MLE(1024)
+        m.fit([["w%d" % i for i in range(100000)]])
+        m.fit([["w%d" % i] for i in range(20000)])
+        state = pickle.dumps(m)
+        copy = pickle.loads(state)
+        ctx = ["w%d" % i for i in range(1000, 2023)]
+        first = ["w%d" % i for i in range(8)]
+        print(len(state) < 8_000_000, copy.score("w2023", ctx), copy.score("</s>", ["w7"]),
+              copy.score("w8", first), copy.score("w8", ["w7"]))
+    """, timeout=60, memory_mb=300)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["True", "1.0", "1.0", "1.0", "0.0"]
+
+
+# --- a failed or interrupted call changes nothing ----------------------------------------------
+
+
+class Stop(Exception):
+    pass
+
+
+@pytest.mark.parametrize("name", NGRAM + UNIGRAM)
+@pytest.mark.parametrize("call", [
+    lambda m: m.fit([["a"], ["b", 3]]),
+    lambda m: m.fit([["a"], "ab"]),
+    lambda m: m.fit(5),
+    lambda m: m.__setstate__((1, b"\x01\x01\x02\x03<s>\x04</s>\xff")),
+    lambda m: m.__setstate__((1, b"\x02\x01\x02\x02\x03<s>\x04</s>\x01\x05")),
+    lambda m: m.__setstate__((2, b"")),
+    lambda m: m.__setstate__("text"),
+])
+def test_failed_calls_leave_the_model_as_it_was(name, call):
+    m = fitted(name, [["a", "b", "c"], ["b"]], 3)
+    before = pickle.dumps(m)
+    with pytest.raises((TypeError, ValueError)):
+        call(m)
+    assert pickle.dumps(m) == before
+
+
+def test_a_signal_handler_that_raises_during_fit_leaves_the_model_as_it_was():
+    import signal
+
+    m = fitted("MLE", [["a", "b", "c"]], 6)
+    before = pickle.dumps(m)
+    sents = [["w%d" % (i % 997), "x%d" % (i % 13), "y"] for i in range(300_000)]
+
+    def handler(signum, frame):
+        raise Stop
+
+    old = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        with pytest.raises(Stop):
+            for _ in range(100):  # far more work than the timer allows
+                m.fit(sents)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+    assert pickle.dumps(m) == before
+
+
+# One call of seconds, signalled early in it: a model that ignores the signal finishes the
+# call (and changes) before KeyboardInterrupt arrives, or runs past the timeout.
+INTERRUPTED = """
+    import pickle, morvane
+    {setup}
+    before = pickle.dumps(m)
+    print("ready", flush=True)
+    try:
+        {call}
+        print("finished")
+    except KeyboardInterrupt:
+        print("interrupted", pickle.dumps(m) == before)
+"""
+
+
+@pytest.mark.parametrize("setup, call", [
+    # 4 million tokens at order 200: about 3 s
+    ("m = morvane.MLE(200); m.fit([['a', 'b']])\n"
+     "    w = ['w%d' % i for i in range(5000)]\n"
+     "    sents = [[w[(j * 7919 + i * i * 31) % 5000] for i in range(40)] for j in range(100_000)]",
+     "m.fit(sents)"),
+    # 10 million steps of 1,000 ids: about 20 s
+    ("m = morvane.MLE(1000); m.fit([['a', 'b', 'c']])", "m.generate(10_000_000)"),
+])
+def test_ctrl_c_stops_long_calls_and_changes_nothing(setup, call):
+    code, out, err, seconds = run_interrupted(INTERRUPTED.format(setup=setup, call=call),
+                                              delay=0.3, timeout=10, memory_mb=1000)
+    assert out.split() == ["ready", "interrupted", "True"], err
+
+
+def test_a_signal_handler_that_changes_the_sentences_during_fit_is_harmless():
+    # Fitting runs signal handlers as it checks for Ctrl-C; one that empties the caller's
+    # lists must not leave the fit reading freed items.
+    out = run_isolated("""
+        import signal, morvane
+        w = ["w%d" % i for i in range(1000)]
+        sents = [[w[i % 1000], w[(i * 7) % 1000], "x%d" % i] for i in range(300_000)]
+        def handler(signum, frame):
+            for s in sents[::2]:
+                s.clear()
+            sents[100_000:] = []
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
+        for model in (morvane.MLE(3), morvane.WittenBellInterpolated(3)):
+            model.fit(sents)
+            print(model.fitted())
+        signal.setitimer(signal.ITIMER_REAL, 0)
+    """, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["True", "True"]

@@ -440,3 +440,20 @@ def test_segmentation_conversion_errors():
         v.windowdiff("01", "01", None)
     with pytest.raises(TypeError):
         v.pk("01", ["0", "1"])
+
+
+def test_ctrl_c_stops_a_long_edit_distance():
+    # two strings of two million characters: minutes of work, which Ctrl-C cuts short
+    from _isolated import run_interrupted
+
+    code, out, err, seconds = run_interrupted("""
+        from morvane import edit_distance
+        a, b = "ab" * 1_000_000, "ba" * 1_000_000
+        print("ready", flush=True)
+        try:
+            edit_distance(a, b)
+            print("finished")
+        except KeyboardInterrupt:
+            print("interrupted")
+    """, delay=0.5, timeout=10)
+    assert out.split() == ["ready", "interrupted"], err

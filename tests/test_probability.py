@@ -567,3 +567,45 @@ def test_reading_a_distribution_while_it_is_updated_is_a_borrow_error():
     with pytest.raises(RuntimeError, match="Already mutably borrowed"):
         fd.update(Peeking())
     assert fd.most_common() == [("a", 1)]
+
+
+# ---------------------------------------------------------------------------------------------
+# Totals that pass 64 bits, failed calls that change nothing
+
+
+def test_conditional_n_is_exact_beyond_64_bits():
+    cfd = ConditionalFreqDist()
+    top = 2**64 - 1
+    cfd.__setstate__((1, [("a", [("x", top)]), ("b", [("y", top)]), ("c", [("z", 5)])]))
+    assert cfd.N() == 2 * top + 5  # used to wrap to 3
+    cfd.inc("c", "z")
+    assert cfd.N() == 2 * top + 6 and cfd["a"].N() == top
+
+
+@pytest.mark.parametrize("make, call", [
+    (lambda: FreqDist(["a", "b", "a"]), lambda fd: fd.update(["c", "a", 3])),
+    (lambda: FreqDist(["a", "b", "a"]), lambda fd: fd.update("ab")),
+    (lambda: FreqDist(["a"]), lambda fd: fd.inc("b", -1)),
+    (lambda: FreqDist(["a"]), lambda fd: fd.inc("a", 2**64 - 1)),
+    (lambda: FreqDist(["a"]), lambda fd: fd.__setstate__((1, [("x", 1), ("x", 2)]))),
+    (lambda: FreqDist(["a"]), lambda fd: fd.__setstate__((1, [("x", 2**64 - 1), ("y", 1)]))),
+    (lambda: FreqDist(["a"]), lambda fd: fd.__setstate__((1, [("x", -1)]))),
+    (ConditionalFreqDist, lambda cfd: cfd.inc("c", 3)),
+    (ConditionalFreqDist, lambda cfd: cfd.__setstate__((1, [("c", [("x", 1)]), ("c", [])]))),
+    (ConditionalFreqDist, lambda cfd: cfd.__setstate__((1, [("c", [("x", 1), ("x", 1)])]))),
+])
+def test_failed_calls_leave_the_distribution_as_it_was(make, call):
+    def state(d):  # the pickled state, in a fixed order (the hash order is unspecified)
+        version, rows = d.__reduce__()[2]
+        if isinstance(d, ConditionalFreqDist):
+            rows = [(c, sorted(r)) for c, r in rows]
+        return version, sorted(rows), d.N()
+
+    d = make()
+    if isinstance(d, ConditionalFreqDist):
+        d.inc("c", "w")
+        d.inc("d", "w")
+    before = state(d)
+    with pytest.raises((TypeError, ValueError, OverflowError)):
+        call(d)
+    assert state(d) == before

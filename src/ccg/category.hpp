@@ -72,6 +72,8 @@ class Category {
   // Returns the slash notation, every nested functional category in parentheses.
   std::string to_string() const;
   size_t hash() const;
+  // Returns the memory the category's own representation takes (nodes and names).
+  size_t bytes() const { return data_->nodes.size() * sizeof(CatNode) + data_->names.size(); }
   bool operator==(const Category& other) const { return view() == other.view(); }
 
  private:

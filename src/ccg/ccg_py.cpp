@@ -146,7 +146,11 @@ PyObject* ccg_chart_parser_type() {
                                "with flat 3D array (span × start → edges) for O(1) cell access.")
       .init<&parser_new>({{"lexicon"}, {"max_span", "20"}})
       .method<&parser_parse>("parse", {{"words"}},
-                             "Return one derivation line per analysis of the whole sentence.")
+                             "Return one derivation line per analysis of the whole sentence.\n\n"
+                             "A chart that passes one of its limits (edges per cell and in all, "
+                             "edge pairs tried, chart steps, bytes of categories built) raises "
+                             "ValueError naming it; CKY tries (n^3 - n) / 6 split points for n "
+                             "words, so sentences of more than about 1,000 words are refused.")
       .pickle<&parser_args>()
       .type();
 }

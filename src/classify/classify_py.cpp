@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "absl/container/inlined_vector.h"
+#include "base/interrupt.hpp"
 #include "classify/maxent.hpp"
 #include "classify/naivebayes.hpp"
 #include "frame/frame.hpp"
@@ -108,7 +109,11 @@ Result<void> nb_train(NaiveBayesClassifier& nb, PyObject* labeled_featuresets,
   // the tables that follow need no Python object, so they run with the lock released.
   auto set = std::make_unique<NaiveBayesTrainingSet>();
   const Py_ssize_t n = PyList_Size(labeled_featuresets);
-  for (Py_ssize_t i = 0; i < n; ++i) {
+  InterruptCheck interrupt;
+  // A signal handler (run by the check) may change the list: its size is read afresh.
+  for (Py_ssize_t i = 0; i < PyList_Size(labeled_featuresets) && i < n; ++i) {
+    if (interrupt.stop()) return interrupted();
+    if (i >= PyList_Size(labeled_featuresets)) break;
     MV_ASSIGN_OR_RETURN(auto item, training_item(PyList_GetItem(labeled_featuresets, i)));
     set->begin_example(item.second);
     Py_ssize_t pos = 0;
@@ -145,8 +150,8 @@ Result<Probabilities> nb_prob_classify(const NaiveBayesClassifier& nb, PyObject*
 
 std::vector<std::string_view> nb_labels(const NaiveBayesClassifier& nb) { return nb.labels(); }
 
-std::vector<std::string_view> nb_most_informative(const NaiveBayesClassifier& nb,
-                                                  std::optional<uint64_t> n) {
+Result<std::vector<std::string_view>> nb_most_informative(const NaiveBayesClassifier& nb,
+                                                          std::optional<uint64_t> n) {
   return nb.most_informative_features(n.value_or(10));
 }
 
@@ -227,7 +232,10 @@ Result<void> me_train(MaxentClassifier& me, PyObject* labeled_featuresets,
   MaxentTrainingSet set;
   std::vector<std::string_view> present;
   const Py_ssize_t n = PyList_Size(labeled_featuresets);
+  InterruptCheck interrupt;
   for (Py_ssize_t i = 0; i < PyList_Size(labeled_featuresets) && i < n; ++i) {
+    if (interrupt.stop()) return interrupted();
+    if (i >= PyList_Size(labeled_featuresets)) break;  // a signal handler changed the list
     // Held: a feature value's truth test may run code that changes the list.
     PyObject* item = PyList_GetItem(labeled_featuresets, i);
     Py_INCREF(item);
@@ -305,7 +313,9 @@ PyObject* naive_bayes_classifier_type() {
                                  "Return probabilities for each label.")
       .method<&nb_labels>("labels", {}, "Return the list of known labels.")
       .method<&nb_most_informative>("show_most_informative_features", {{"n", "10"}},
-                                    "Show the most informative features.")
+                                    "Show the most informative features.\n\n"
+                                    "One call lists at most 10,000,000 records; asking for more "
+                                    "(when the model holds more) raises ValueError.")
       .repr<&nb_repr>()
       .pickle<&no_arguments<NaiveBayesClassifier>, &nb_get_state, &nb_set_state>()
       .type();
@@ -321,7 +331,9 @@ PyObject* maxent_classifier_type() {
                          {{"labeled_featuresets", nullptr, "list[tuple[dict[str, Any], str]]"},
                           {"max_iter", "100"},
                           {"gaussian_prior_sigma", "0.0"}},
-                         "Train the classifier using Generalized Iterative Scaling.")
+                         "Train the classifier using Generalized Iterative Scaling.\n\n"
+                         "The weights form a dense labels x features table: a model of more "
+                         "than 16,777,216 weights is refused with ValueError before training.")
       .method<&me_classify>("classify", {{"features_dict", nullptr, "dict[str, Any]"}},
                             "Classify a single feature dict.")
       .method<&me_prob_classify>("prob_classify", {{"features_dict", nullptr, "dict[str, Any]"}},

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "absl/container/inlined_vector.h"
+#include "base/interrupt.hpp"
 #include "base/serial.hpp"
 
 namespace mv::classify {
@@ -54,6 +55,15 @@ Result<void> MaxentClassifier::train(const MaxentTrainingSet& set, uint64_t max_
 
   const size_t num_labels = set.labels_.size();
   const size_t num_features = set.names_.size();
+  // Both counts are below 2^32, so the product fits 64 bits.
+  const uint64_t cells_wanted = static_cast<uint64_t>(num_labels) * num_features;
+  if (cells_wanted > kMaxWeights) {
+    return value_error("model too large: " + std::to_string(num_labels) + " labels × " +
+                       std::to_string(num_features) + " features = " +
+                       std::to_string(cells_wanted) + " weights exceeds the limit of " +
+                       std::to_string(kMaxWeights));
+  }
+  InterruptCheck interrupt;
   const std::vector<uint32_t> label_order = set.labels_.sorted_ids();
   const std::vector<uint32_t> feature_order = set.names_.sorted_ids();
   std::vector<uint32_t> label_rank(num_labels), feature_rank(num_features);
@@ -75,6 +85,12 @@ Result<void> MaxentClassifier::train(const MaxentTrainingSet& set, uint64_t max_
   }
   const auto& offsets = set.offsets_;
   const double c_gis = static_cast<double>(std::max<size_t>(most_present, 1));
+  // An example costs about labels x (present features + 1) steps: look at the clock every
+  // 64K steps or so.
+  const uint64_t example_cost =
+      static_cast<uint64_t>(num_labels) * (set.features_.size() / n + 1);
+  InterruptCheck per_example(
+      static_cast<uint32_t>(std::clamp<uint64_t>(65536 / example_cost, 1, 256)));
   const double total = static_cast<double>(n);
 
   const size_t cells = num_features * num_labels;
@@ -90,6 +106,7 @@ Result<void> MaxentClassifier::train(const MaxentTrainingSet& set, uint64_t max_
   for (uint64_t iteration = 0; iteration < max_iter; ++iteration) {
     std::fill(model.begin(), model.end(), 0.0);
     for (size_t i = 0; i < n; ++i) {
+      if (per_example.stop()) return interrupted();
       const uint32_t* f = x.data() + offsets[i];
       const size_t present = offsets[i + 1] - offsets[i];
       std::fill(p.begin(), p.end(), 0.0);
@@ -109,6 +126,7 @@ Result<void> MaxentClassifier::train(const MaxentTrainingSet& set, uint64_t max_
 
     double largest = 0;
     for (size_t c = 0; c < cells; ++c) {
+      if (interrupt.stop()) return interrupted();
       // A (feature, label) pair never seen together has empirical expectation 0 and would
       // drive its weight to -inf; -inf scores then meet as -inf - -inf = NaN in the
       // probabilities. Such pairs keep their weight: the labels seen with the feature are

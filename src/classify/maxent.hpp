@@ -28,6 +28,11 @@
 
 namespace mv::classify {
 
+// The largest labels x features weight table train builds. The table and the two expectation
+// tables beside it are dense (8 bytes a cell each), so this bounds training memory to about
+// 400 MB; a larger model is refused before anything is allocated.
+inline constexpr uint64_t kMaxWeights = uint64_t{1} << 24;
+
 // Labelled examples, each the set of its present feature names, as ids.
 class MaxentTrainingSet {
  public:
@@ -66,8 +71,9 @@ class MaxentClassifier {
   uint64_t max_iter() const { return max_iter_; }
   size_t feature_count() const { return model_ ? model_->features.size() : 0; }
 
-  // Trains a new model and swaps it in; on failure the old one stays. Errors: "Label must be
-  // in feature set" (no example); sigma NaN or so small that the prior would diverge.
+  // Trains a new model and swaps it in; on failure (or when a signal handler raises) the old
+  // one stays. Errors: "Label must be in feature set" (no example); sigma NaN or so small that
+  // the prior would diverge; more than kMaxWeights labels x features.
   Result<void> train(const MaxentTrainingSet& set, uint64_t max_iter, double gaussian_prior_sigma);
 
   // Returns the label with the highest score, the later-sorting one on ties. Error when

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <queue>
+#include <memory>
 #include <tuple>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/inlined_vector.h"
+#include "base/interrupt.hpp"
 #include "base/serial.hpp"
 
 namespace mv::classify {
@@ -49,11 +51,287 @@ void finish(NaiveBayesModel& m) {
   }
 }
 
-// The whole row ln P(t | l) for every label l of token t.
-void likelihood_row(const NaiveBayesModel& m, size_t t, std::vector<double>& row) {
-  row.assign(m.log_unseen.begin(), m.log_unseen.end());
-  for (size_t p = m.post_begin[t]; p < m.post_begin[t + 1]; ++p) row[m.post_label[p]] = m.post_log[p];
-}
+// The records of show_most_informative_features, best first, without scoring each one.
+//
+// A record (t, l1, l2) scores |ln P(t | l1) - ln P(t | l2)|, and the records are listed by score,
+// ties in (t, l1, l2) order. Every record of one token and one score names the same token, and
+// such records come out together, so the result is fixed by how many records each (score,
+// token) level holds. A token's row ln P(t | .) is the labels' unseen values except at the few
+// labels seen with the token, so its distinct values are the unseen values (shared by all rows)
+// with a few changes. The scores of a row are differences of its distinct values: each token
+// walks them from the largest down (a frontier over the sorted values from both ends), and a
+// heap over the tokens takes the levels best first, the lower token first on equal scores. The
+// cost is that of the levels listed, not of every record:
+//   3,000 labels and 3,000 tokens hold 13.5 billion records; the best 5 need a few thousand
+//   steps.
+class InformativeRanker {
+ public:
+  explicit InformativeRanker(const NaiveBayesModel& m) : m_(m) {
+    const size_t num_labels = m.labels.size();
+    std::vector<uint32_t> order(num_labels);
+    for (size_t l = 0; l < num_labels; ++l) order[l] = static_cast<uint32_t>(l);
+    // Unseen values are finite or -inf (alpha / D with alpha >= 0, D > 0): never NaN.
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return m.log_unseen[a] < m.log_unseen[b];
+    });
+    group_of_.resize(num_labels);
+    for (uint32_t l : order) {
+      const double v = m.log_unseen[l];
+      if (group_value_.empty() || group_value_.back() != v) {
+        group_value_.push_back(v);
+        group_size_.push_back(0);
+      }
+      ++group_size_.back();
+      group_of_[l] = static_cast<uint32_t>(group_value_.size() - 1);
+    }
+    for (uint64_t size : group_size_) zero_base_ += pairs_of(size);
+  }
+
+  // Calls emit(token, copies) for the best `keep` records (at most the number there are),
+  // level by level. Fails only when a signal handler raised.
+  template <class Emit>
+  Result<void> run(uint64_t keep, InterruptCheck& interrupt, Emit&& emit) {
+    const size_t num_tokens = m_.vocabulary.size();
+    std::vector<Level> heap;
+    heap.reserve(num_tokens);
+    Row scratch;
+    for (size_t t = 0; t < num_tokens; ++t) {
+      if (interrupt.stop()) return interrupted();
+      fill(t, scratch);
+      const Distinct* low = at_low(scratch, 0);
+      const Distinct* high = at_high(scratch, 0);
+      // A row of one value has only records of score 0.
+      const double top = low->value < high->value ? high->value - low->value : 0.0;
+      heap.push_back({top, static_cast<uint32_t>(t)});
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+    absl::flat_hash_map<uint32_t, std::unique_ptr<Row>> rows;
+    uint64_t need = keep;
+    while (need > 0 && !heap.empty()) {
+      if (interrupt.stop()) return interrupted();
+      std::pop_heap(heap.begin(), heap.end(), later);
+      const Level level = heap.back();
+      heap.pop_back();
+      std::unique_ptr<Row>& row = rows[level.token];
+      if (!row) {
+        row = std::make_unique<Row>();
+        fill(level.token, *row);
+        push(*row, 0, 0);
+      }
+      uint64_t count = 0;
+      if (level.score > 0) {
+        count = take_level(*row, level.score, need);
+      } else {
+        count = zero_level(*row);
+      }
+      const uint64_t copies = std::min(count, need);
+      emit(level.token, copies);
+      need -= copies;
+      if (need == 0) break;
+      if (level.score > 0 && !row->frontier.empty()) {
+        heap.push_back({row->frontier.front().score, level.token});
+      } else if (level.score > 0 && zero_level(*row) > 0) {
+        heap.push_back({0.0, level.token});
+      } else {
+        rows.erase(level.token);
+        continue;
+      }
+      std::push_heap(heap.begin(), heap.end(), later);
+    }
+    return {};
+  }
+
+ private:
+  // A distinct value of a row and how many labels hold it.
+  struct Distinct {
+    double value;
+    uint64_t size;
+  };
+  // A pair of distinct values: the i-th smallest and the j-th largest, and their difference.
+  struct Pair {
+    double score;
+    uint32_t i, j;
+  };
+  // The next level of a token: its best score not yet listed.
+  struct Level {
+    double score;
+    uint32_t token;
+  };
+  // What one token's row needs: its seen labels and the distinct values found from both ends.
+  struct Row {
+    std::vector<std::pair<double, uint32_t>> seen;  // (value, label) by value, then label
+    std::vector<std::pair<uint32_t, uint32_t>> taken;  // (group, its labels in seen), by group
+    std::vector<Distinct> low, high;
+    size_t up_group = 0, up_seen = 0;      // next candidates from below
+    size_t down_group = 0, down_seen = 0;  // one past the next candidates from above
+    std::vector<Pair> frontier;            // heap, largest score on top
+  };
+
+  static uint64_t pairs_of(uint64_t size) { return size < 2 ? 0 : size * (size - 1) / 2; }
+  // Heap orders: the largest score on top; for levels, the lower token first on ties.
+  static bool later(const Level& a, const Level& b) {
+    return a.score < b.score || (a.score == b.score && a.token > b.token);
+  }
+  static bool smaller(const Pair& a, const Pair& b) { return a.score < b.score; }
+
+  void fill(size_t t, Row& row) const {
+    row.seen.clear();
+    row.taken.clear();
+    row.low.clear();
+    row.high.clear();
+    row.frontier.clear();
+    for (size_t p = m_.post_begin[t]; p < m_.post_begin[t + 1]; ++p) {
+      row.seen.emplace_back(m_.post_log[p], m_.post_label[p]);
+      row.taken.emplace_back(group_of_[m_.post_label[p]], 1);
+    }
+    std::sort(row.seen.begin(), row.seen.end());
+    std::sort(row.taken.begin(), row.taken.end());
+    size_t w = 0;
+    for (size_t r = 0; r < row.taken.size(); ++r) {
+      if (w > 0 && row.taken[w - 1].first == row.taken[r].first) {
+        ++row.taken[w - 1].second;
+      } else {
+        row.taken[w++] = row.taken[r];
+      }
+    }
+    row.taken.resize(w);
+    row.up_group = row.up_seen = 0;
+    row.down_group = group_value_.size();
+    row.down_seen = row.seen.size();
+  }
+
+  // The labels of group g whose value the token did not change.
+  uint64_t remaining(const Row& row, size_t g) const {
+    auto it = std::lower_bound(row.taken.begin(), row.taken.end(),
+                               std::pair<uint32_t, uint32_t>{static_cast<uint32_t>(g), 0});
+    const uint64_t taken = it != row.taken.end() && it->first == g ? it->second : 0;
+    return group_size_[g] - taken;
+  }
+
+  // The next distinct value from below, or false when there is none.
+  bool next_up(Row& row, Distinct& out) const {
+    while (row.up_group < group_value_.size() && remaining(row, row.up_group) == 0) {
+      ++row.up_group;
+    }
+    const bool has_group = row.up_group < group_value_.size();
+    const bool has_seen = row.up_seen < row.seen.size();
+    if (!has_group && !has_seen) return false;
+    const bool group_first =
+        !has_seen || (has_group && group_value_[row.up_group] <= row.seen[row.up_seen].first);
+    const double v = group_first ? group_value_[row.up_group] : row.seen[row.up_seen].first;
+    out = {v, 0};
+    if (has_group && group_value_[row.up_group] == v) out.size += remaining(row, row.up_group++);
+    while (row.up_seen < row.seen.size() && row.seen[row.up_seen].first == v) {
+      ++out.size;
+      ++row.up_seen;
+    }
+    return true;
+  }
+
+  // The next distinct value from above, or false when there is none.
+  bool next_down(Row& row, Distinct& out) const {
+    while (row.down_group > 0 && remaining(row, row.down_group - 1) == 0) --row.down_group;
+    const bool has_group = row.down_group > 0;
+    const bool has_seen = row.down_seen > 0;
+    if (!has_group && !has_seen) return false;
+    const bool group_first = !has_seen || (has_group && group_value_[row.down_group - 1] >=
+                                                           row.seen[row.down_seen - 1].first);
+    const double v =
+        group_first ? group_value_[row.down_group - 1] : row.seen[row.down_seen - 1].first;
+    out = {v, 0};
+    if (has_group && group_value_[row.down_group - 1] == v) {
+      out.size += remaining(row, --row.down_group);
+    }
+    while (row.down_seen > 0 && row.seen[row.down_seen - 1].first == v) {
+      ++out.size;
+      --row.down_seen;
+    }
+    return true;
+  }
+
+  // The i-th smallest and the j-th largest distinct values, or nullptr past the last.
+  const Distinct* at_low(Row& row, size_t i) const {
+    Distinct d;
+    while (row.low.size() <= i) {
+      if (!next_up(row, d)) return nullptr;
+      row.low.push_back(d);
+    }
+    return &row.low[i];
+  }
+  const Distinct* at_high(Row& row, size_t j) const {
+    Distinct d;
+    while (row.high.size() <= j) {
+      if (!next_down(row, d)) return nullptr;
+      row.high.push_back(d);
+    }
+    return &row.high[j];
+  }
+
+  // Adds the pair (i-th smallest, j-th largest) to the frontier when the first is smaller.
+  // Every pair of distinct values is reached once: (i, j) leads to (i, j + 1), and (i, 0) also
+  // to (i + 1, 0). A pair's score is at most its parent's, and a pair that is not below holds
+  // none below it either.
+  void push(Row& row, size_t i, size_t j) const {
+    const Distinct* low = at_low(row, i);
+    const Distinct* high = at_high(row, j);
+    if (!low || !high || !(low->value < high->value)) return;
+    row.frontier.push_back(
+        {high->value - low->value, static_cast<uint32_t>(i), static_cast<uint32_t>(j)});
+    std::push_heap(row.frontier.begin(), row.frontier.end(), smaller);
+  }
+
+  // Counts the records of score `score` (the frontier's top), taking their pairs off the
+  // frontier; stops early once `need` are counted.
+  uint64_t take_level(Row& row, double score, uint64_t need) const {
+    uint64_t count = 0;
+    while (!row.frontier.empty() && row.frontier.front().score == score && count < need) {
+      std::pop_heap(row.frontier.begin(), row.frontier.end(), smaller);
+      const Pair p = row.frontier.back();
+      row.frontier.pop_back();
+      // Both sizes are at most 2^32, so the sum stays below 2^64 while count < need.
+      count += row.low[p.i].size * row.high[p.j].size;
+      push(row, p.i, p.j + 1);
+      if (p.j == 0) push(row, p.i + 1, 0);
+    }
+    return count;
+  }
+
+  // Counts the records of score 0: the pairs of labels that share a value.
+  uint64_t zero_level(const Row& row) const {
+    uint64_t count = zero_base_;
+    // Groups whose size the token changed, and the values only its seen labels hold.
+    absl::InlinedVector<uint32_t, 8> changed;
+    for (const auto& [g, taken] : row.taken) changed.push_back(g);
+    for (size_t r = 0; r < row.seen.size();) {
+      const double v = row.seen[r].first;
+      uint64_t size = 0;
+      for (; r < row.seen.size() && row.seen[r].first == v; ++r) ++size;
+      auto it = std::lower_bound(group_value_.begin(), group_value_.end(), v);
+      if (it != group_value_.end() && *it == v) {
+        const auto g = static_cast<uint32_t>(it - group_value_.begin());
+        size += remaining(row, g);
+        changed.push_back(g);
+        count += pairs_of(size);
+        count -= pairs_of(remaining(row, g));  // counted with the group below
+      } else {
+        count += pairs_of(size);
+      }
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (uint32_t g : changed) {
+      count -= pairs_of(group_size_[g]);
+      count += pairs_of(remaining(row, g));
+    }
+    return count;
+  }
+
+  const NaiveBayesModel& m_;
+  std::vector<double> group_value_;  // the distinct unseen values, ascending
+  std::vector<uint64_t> group_size_;
+  std::vector<uint32_t> group_of_;   // label => group
+  uint64_t zero_base_ = 0;           // pairs of labels with equal unseen values
+};
 
 }  // namespace
 
@@ -84,11 +362,13 @@ Result<void> NaiveBayesClassifier::train(const NaiveBayesTrainingSet& set, doubl
 
   // Every distinct (name, value) pair gets the token of its text; pairs whose texts coincide
   // ("a=b" = "c" and "a" = "b=c") share one token.
+  InterruptCheck interrupt;
   Interner tokens;
   absl::flat_hash_map<uint64_t, uint32_t> pair_tokens;
   std::vector<uint32_t> occurrence(num_pairs);
   std::string text;
   for (size_t i = 0; i < num_pairs; ++i) {
+    if (interrupt.stop()) return interrupted();
     const uint64_t pair = set.pairs_[i];
     auto [it, fresh] = pair_tokens.try_emplace(pair, 0);
     if (fresh) {
@@ -119,12 +399,14 @@ Result<void> NaiveBayesClassifier::train(const NaiveBayesTrainingSet& set, doubl
   if (num_tokens * num_labels <= kDenseCountLimit) {
     std::vector<uint64_t> counts(num_tokens * num_labels, 0);
     for (size_t e = 0; e < num_examples; ++e) {
+      if (interrupt.stop()) return interrupted();
       const size_t l = label_rank[set.example_labels_[e]];
       for (size_t p = set.offsets_[e]; p < set.offsets_[e + 1]; ++p) {
         ++counts[occurrence[p] * num_labels + l];
       }
     }
     for (size_t r = 0; r < num_tokens; ++r) {
+      if (interrupt.stop()) return interrupted();
       const uint64_t* row = &counts[token_order[r] * num_labels];
       for (size_t l = 0; l < num_labels; ++l) {
         if (row[l] == 0) continue;
@@ -136,6 +418,7 @@ Result<void> NaiveBayesClassifier::train(const NaiveBayesTrainingSet& set, doubl
   } else {
     absl::flat_hash_map<uint64_t, uint64_t> counts;
     for (size_t e = 0; e < num_examples; ++e) {
+      if (interrupt.stop()) return interrupted();
       const uint64_t l = label_rank[set.example_labels_[e]];
       for (size_t p = set.offsets_[e]; p < set.offsets_[e + 1]; ++p) {
         ++counts[static_cast<uint64_t>(occurrence[p]) << 32 | l];
@@ -246,56 +529,30 @@ std::vector<std::string_view> NaiveBayesClassifier::labels() const {
   return out;
 }
 
-std::vector<std::string_view> NaiveBayesClassifier::most_informative_features(uint64_t n) const {
+Result<std::vector<std::string_view>> NaiveBayesClassifier::most_informative_features(
+    uint64_t n) const {
   std::vector<std::string_view> out;
   if (!model_ || n == 0) return out;
   const NaiveBayesModel& m = *model_;
   const uint64_t num_labels = m.labels.size();
-  const uint64_t pairs = num_labels * (num_labels - 1) / 2;
-  const uint64_t records = m.vocabulary.size() * pairs;
-  const uint64_t keep = std::min<uint64_t>(n, records);
-  if (keep == 0) return out;
-
-  // A record is (score, index in token/l1/l2 order, token). Better = larger score, then the
-  // earlier index, which is what a stable sort by descending score gives.
-  struct Record {
-    double score;
-    uint64_t index;
-    uint32_t token;
-  };
-  auto better = [](const Record& a, const Record& b) {
-    return a.score > b.score || (a.score == b.score && a.index < b.index);
-  };
-  // The n best are kept in a heap whose top is the worst of them, so memory stays O(n) even
-  // when the vocabulary times the label pairs is huge.
-  std::priority_queue<Record, std::vector<Record>, decltype(better)> heap(better);
-  std::vector<double> row;
-  uint64_t index = 0;
-  for (size_t t = 0; t < m.vocabulary.size(); ++t) {
-    likelihood_row(m, t, row);
-    for (size_t a = 0; a < num_labels; ++a) {
-      for (size_t b = a + 1; b < num_labels; ++b, ++index) {
-        // Equal values (both -inf included) carry no information; -inf against a finite value
-        // is infinitely informative. Neither gives NaN.
-        const double score = row[a] == row[b] ? 0.0 : std::fabs(row[a] - row[b]);
-        Record r{score, index, static_cast<uint32_t>(t)};
-        if (heap.size() < keep) {
-          heap.push(r);
-        } else if (better(r, heap.top())) {
-          heap.pop();
-          heap.push(r);
-        }
-      }
-    }
+  const uint64_t num_tokens = m.vocabulary.size();
+  if (num_labels < 2 || num_tokens == 0) return out;
+  // There are V * L (L - 1) / 2 records; the product can pass 64 bits.
+  const unsigned __int128 records = static_cast<unsigned __int128>(num_tokens) * num_labels *
+                                    (num_labels - 1) / 2;
+  const uint64_t keep =
+      records < n ? static_cast<uint64_t>(records) : n;  // records < n fits 64 bits
+  if (keep > kMaxInformative) {
+    return value_error("show_most_informative_features lists at most " +
+                       std::to_string(kMaxInformative) + " records; n = " + std::to_string(n) +
+                       " asks for more");
   }
-  std::vector<Record> best;
-  best.reserve(heap.size());
-  while (!heap.empty()) {
-    best.push_back(heap.top());
-    heap.pop();
-  }
-  out.reserve(best.size());
-  for (auto it = best.rbegin(); it != best.rend(); ++it) out.push_back(m.vocabulary.at(it->token));
+  InterruptCheck interrupt;
+  InformativeRanker ranker(m);
+  out.reserve(static_cast<size_t>(keep));
+  MV_RETURN_IF_ERROR(ranker.run(keep, interrupt, [&](size_t t, uint64_t copies) {
+    out.insert(out.end(), static_cast<size_t>(copies), m.vocabulary.at(t));
+  }));
   return out;
 }
 
@@ -357,6 +614,8 @@ Result<void> NaiveBayesClassifier::load_state(std::string_view state) {
   if (!r.count(num_tokens, 3)) return r.error();
   texts.assign(num_tokens, {});
   model->post_begin.assign(num_tokens + 1, 0);
+  // Each label's token total T must fit 64 bits, as it does for any trained model.
+  std::vector<uint64_t> totals(num_labels, 0);
   for (uint64_t t = 0; t < num_tokens; ++t) {
     uint64_t postings = 0;
     if (!r.str(texts[t]) || !r.count(postings, 2)) return r.error();
@@ -365,7 +624,8 @@ Result<void> NaiveBayesClassifier::load_state(std::string_view state) {
       uint64_t label = 0, count = 0;
       if (!r.u64(label) || !r.u64(count)) return r.error();
       const bool ascending = p == 0 || label > model->post_label.back();
-      if (label >= num_labels || count == 0 || !ascending) {
+      if (label >= num_labels || count == 0 || !ascending ||
+          __builtin_add_overflow(totals[label], count, &totals[label])) {
         return r.error("invalid postings in state");
       }
       model->post_label.push_back(static_cast<uint32_t>(label));

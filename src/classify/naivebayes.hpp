@@ -29,6 +29,9 @@
 
 namespace mv::classify {
 
+// The most records show_most_informative_features lists in one call.
+inline constexpr uint64_t kMaxInformative = 10'000'000;
+
 // A (feature name, feature value) pair of a feature dictionary.
 using Feature = std::pair<std::string_view, std::string_view>;
 
@@ -94,8 +97,10 @@ class NaiveBayesClassifier {
   // Returns the labels, sorted.
   std::vector<std::string_view> labels() const;
   // Returns the tokens of the n records with the largest |ln P(f|l1) - ln P(f|l2)| over
-  // every token f and label pair l1 < l2, ties in (token, l1, l2) order.
-  std::vector<std::string_view> most_informative_features(uint64_t n) const;
+  // every token f and label pair l1 < l2, ties in (token, l1, l2) order. The work grows with
+  // the records listed and the model's size, not with the number of records there are.
+  // Errors: more than kMaxInformative records asked for (and present).
+  Result<std::vector<std::string_view>> most_informative_features(uint64_t n) const;
 
   size_t vocabulary_size() const { return model_ ? model_->vocabulary.size() : 0; }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/interrupt.hpp"
 #include "base/serial.hpp"
 
 namespace mv::cluster {
@@ -46,9 +47,11 @@ inline __attribute__((always_inline)) void pick(const double (&acc)[W], size_t t
 }
 
 // Two rows go through each tile together, so every centroid component loaded serves both.
+// Returns false when a signal handler raised (the pass is then incomplete).
 template <size_t W>
-inline __attribute__((always_inline)) bool assign_tiled(const Dense& p) {
-  bool changed = false;
+inline __attribute__((always_inline)) bool assign_tiled(const Dense& p, bool& changed,
+                                                        InterruptCheck& interrupt) {
+  changed = false;
   size_t i = 0;
   auto store = [&](size_t row, uint32_t best) {
     if (p.assign[row] != best) {
@@ -61,6 +64,7 @@ inline __attribute__((always_inline)) bool assign_tiled(const Dense& p) {
     ++p.members[best];
   };
   for (; i + 1 < p.n; i += 2) {
+    if (interrupt.stop()) return false;
     const double* x0 = p.rows + i * p.dim;
     const double* x1 = x0 + p.dim;
     uint32_t best0 = 0, best1 = 0;
@@ -105,27 +109,34 @@ inline __attribute__((always_inline)) bool assign_tiled(const Dense& p) {
     }
     store(i, best);
   }
-  return changed;
+  return true;
 }
 
-inline __attribute__((always_inline)) bool assign_dense_impl(const Dense& p, size_t width) {
+inline __attribute__((always_inline)) bool assign_dense_impl(const Dense& p, size_t width,
+                                                             bool& changed,
+                                                             InterruptCheck& interrupt) {
   switch (width) {
     case 4:
-      return assign_tiled<4>(p);
+      return assign_tiled<4>(p, changed, interrupt);
     case 8:
-      return assign_tiled<8>(p);
+      return assign_tiled<8>(p, changed, interrupt);
     default:
-      return assign_tiled<16>(p);
+      return assign_tiled<16>(p, changed, interrupt);
   }
 }
 
-bool assign_dense_portable(const Dense& p, size_t width) { return assign_dense_impl(p, width); }
+bool assign_dense_portable(const Dense& p, size_t width, bool& changed,
+                           InterruptCheck& interrupt) {
+  return assign_dense_impl(p, width, changed, interrupt);
+}
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The same code compiled for processors with fused multiply-add in hardware; without it every
 // fma is a library call.
-__attribute__((target("avx2,fma"))) bool assign_dense_fma(const Dense& p, size_t width) {
-  return assign_dense_impl(p, width);
+__attribute__((target("avx2,fma"))) bool assign_dense_fma(const Dense& p, size_t width,
+                                                          bool& changed,
+                                                          InterruptCheck& interrupt) {
+  return assign_dense_impl(p, width, changed, interrupt);
 }
 
 bool cpu_has_fma() {
@@ -134,11 +145,20 @@ bool cpu_has_fma() {
 }
 #endif
 
-bool assign_dense(const Dense& p, size_t width) {
+// Assigns every row to its nearest centroid; `changed` says whether any assignment moved.
+// Returns false when a signal handler raised.
+bool assign_dense(const Dense& p, size_t width, bool& changed, InterruptCheck& interrupt) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (cpu_has_fma()) return assign_dense_fma(p, width);
+  if (cpu_has_fma()) return assign_dense_fma(p, width, changed, interrupt);
 #endif
-  return assign_dense_portable(p, width);
+  return assign_dense_portable(p, width, changed, interrupt);
+}
+
+// An interrupt check for loops whose step costs about `cost` operations: the clock is read
+// every 64K operations or so.
+InterruptCheck check_every(uint64_t cost) {
+  return InterruptCheck(
+      static_cast<uint32_t>(std::clamp<uint64_t>(65536 / std::max<uint64_t>(cost, 1), 1, 256)));
 }
 
 // Tile width: no wider than needed for few clusters.
@@ -179,7 +199,8 @@ bool all_finite(std::span<const double> values) {
 Error not_finite() { return value_error("vector components must be finite numbers"); }
 
 // Runs Lloyd's iterations on equal-length rows. centroids: k x dim, row-major, updated in place.
-void lloyd_dense(const VectorSet& v, size_t dim, size_t k, uint64_t max_iterations,
+// Returns false when a signal handler raised.
+bool lloyd_dense(const VectorSet& v, size_t dim, size_t k, uint64_t max_iterations,
                  std::vector<double>& centroids, std::vector<uint32_t>& assign) {
   const size_t n = v.size();
   const size_t width = tile_width(k);
@@ -188,6 +209,8 @@ void lloyd_dense(const VectorSet& v, size_t dim, size_t k, uint64_t max_iteratio
   std::vector<uint64_t> members(k);
   Dense p{v.values.data(), n, dim, ct.data(), k, kpad, assign.data(), centroids.data(),
           members.data()};
+  // Two rows at a time, each against every centroid.
+  InterruptCheck interrupt = check_every(2 * static_cast<uint64_t>(kpad) * (dim + 1));
   for (uint64_t iteration = 0; iteration < max_iterations; ++iteration) {
     for (size_t j = 0; j < k; ++j) {
       for (size_t c = 0; c < dim; ++c) ct[c * kpad + j] = centroids[j * dim + c];
@@ -195,7 +218,8 @@ void lloyd_dense(const VectorSet& v, size_t dim, size_t k, uint64_t max_iteratio
     // The centroids now live in ct; their storage collects the new sums.
     std::fill(centroids.begin(), centroids.end(), 0.0);
     std::fill(members.begin(), members.end(), 0);
-    const bool changed = assign_dense(p, width);
+    bool changed = false;
+    if (!assign_dense(p, width, changed, interrupt)) return false;
     for (size_t j = 0; j < k; ++j) {
       double* c = &centroids[j * dim];
       if (members[j] == 0) {
@@ -207,16 +231,20 @@ void lloyd_dense(const VectorSet& v, size_t dim, size_t k, uint64_t max_iteratio
     }
     if (!changed) break;
   }
+  return true;
 }
 
 // The same for rows of differing lengths.
-void lloyd_ragged(const VectorSet& v, size_t k, uint64_t max_iterations,
+bool lloyd_ragged(const VectorSet& v, size_t k, uint64_t max_iterations,
                   std::vector<std::vector<double>>& centroids, std::vector<uint32_t>& assign) {
   const size_t n = v.size();
   std::vector<uint64_t> members(k);
+  // A row costs k distances of at most its own length.
+  InterruptCheck interrupt = check_every(static_cast<uint64_t>(k) * (v.values.size() / n + 1));
   for (uint64_t iteration = 0; iteration < max_iterations; ++iteration) {
     bool changed = false;
     for (size_t i = 0; i < n; ++i) {
+      if (interrupt.stop()) return false;
       const uint32_t best = nearest(v.row(i), centroids);
       if (assign[i] != best) {
         assign[i] = best;
@@ -244,6 +272,7 @@ void lloyd_ragged(const VectorSet& v, size_t k, uint64_t max_iterations,
     }
     if (!changed) break;
   }
+  return true;
 }
 
 }  // namespace
@@ -277,12 +306,25 @@ Result<std::vector<uint32_t>> KMeansClusterer::cluster(const VectorSet& vectors)
   // NaN and infinity would make every distance incomparable and every centroid NaN.
   if (!all_finite(vectors.values)) return not_finite();
   const size_t k = static_cast<size_t>(num_clusters_);
+  const auto dim = vectors.common_length();
+  if (!dim) {
+    // Every centroid takes the first vector's length once updated: k x that length numbers,
+    // which only vectors of differing lengths can make larger than the input.
+    const uint64_t first = vectors.row(0).size();
+    const unsigned __int128 cells = static_cast<unsigned __int128>(k) * first;
+    if (cells > vectors.values.size() && cells > kMaxCentroidValues) {
+      return value_error("centroids too large: " + std::to_string(k) + " clusters × " +
+                         std::to_string(first) +
+                         " components (the first vector's length) exceeds the limit of " +
+                         std::to_string(kMaxCentroidValues) + " numbers");
+    }
+  }
   std::vector<uint32_t> assign(d, 0);
   std::vector<std::vector<double>> centroids(k);
-  if (auto dim = vectors.common_length()) {
+  if (dim) {
     std::vector<double> flat(vectors.values.begin(),
                              vectors.values.begin() + static_cast<ptrdiff_t>(k * *dim));
-    lloyd_dense(vectors, *dim, k, max_iterations_, flat, assign);
+    if (!lloyd_dense(vectors, *dim, k, max_iterations_, flat, assign)) return interrupted();
     for (size_t j = 0; j < k; ++j) {
       centroids[j].assign(flat.begin() + static_cast<ptrdiff_t>(j * *dim),
                           flat.begin() + static_cast<ptrdiff_t>((j + 1) * *dim));
@@ -292,7 +334,7 @@ Result<std::vector<uint32_t>> KMeansClusterer::cluster(const VectorSet& vectors)
       auto row = vectors.row(j);
       centroids[j].assign(row.begin(), row.end());
     }
-    lloyd_ragged(vectors, k, max_iterations_, centroids, assign);
+    if (!lloyd_ragged(vectors, k, max_iterations_, centroids, assign)) return interrupted();
   }
   centroids_ = std::move(centroids);
   labels_ = assign;

@@ -26,6 +26,10 @@
 
 namespace mv::cluster {
 
+// The most numbers the centroids of vectors of differing lengths may hold beyond the input's
+// own size: every centroid takes the first vector's length.
+inline constexpr uint64_t kMaxCentroidValues = uint64_t{1} << 24;
+
 // Vectors stored one after another: row i is values[offsets[i], offsets[i + 1]).
 struct VectorSet {
   std::vector<double> values;
@@ -53,8 +57,10 @@ class KMeansClusterer {
       : num_clusters_(num_clusters), max_iterations_(max_iterations) {}
 
   // Returns the cluster of every vector and keeps centroids and assignments. No vector: [] and
-  // nothing kept; k = 0: all zeros and nothing kept. Errors: "num_clusters (4) exceeds vector
-  // count (3)"; a NaN or infinite component.
+  // nothing kept; k = 0: all zeros and nothing kept. Errors (nothing kept): "num_clusters (4)
+  // exceeds vector count (3)"; a NaN or infinite component; vectors of differing lengths whose
+  // centroids (k x the first vector's length) would pass kMaxCentroidValues and the input's
+  // size; a signal handler that raised.
   Result<std::vector<uint32_t>> cluster(const VectorSet& vectors);
   // Returns the index of the nearest centroid (the first on ties). Errors: "clusterer not
   // fitted"; a NaN or infinite component.

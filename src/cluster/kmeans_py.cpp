@@ -142,7 +142,10 @@ PyObject* kmeans_clusterer_type() {
              "centroids are the first `num_clusters` vectors.")
       .init<&km_new>({{"num_clusters"}, {"max_iterations", "50"}})
       .method<&km_cluster>("cluster", {{"vectors", nullptr, "Sequence[Sequence[float]]"}},
-                           "Cluster vectors \u2014 returns cluster assignment for each vector.")
+                           "Cluster vectors \u2014 returns cluster assignment for each vector.\n\n"
+                           "Every centroid takes the first vector's length, so vectors of "
+                           "differing lengths whose centroids would hold more than 16,777,216 "
+                           "numbers (and more than the input) are refused with ValueError.")
       .method<&km_classify>("classify", {{"vector", nullptr, "Sequence[float]"}},
                             "Classify a single vector.")
       .method<&km_centroids>("centroids", {}, "Return cluster centroids.")

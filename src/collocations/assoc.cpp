@@ -191,8 +191,15 @@ void Finder::apply_freq_filter(uint64_t min_freq) {
   }
 }
 
+// State, two layouts. Windows of at most two words are written as their word ids:
+//   window_size, min_freq, words (text, count), windows (ids, count).
+// Longer windows are written as the text they come from and their first positions, after a 0
+// where the first layout has the window size (which is never 0):
+//   0, window_size, min_freq, words (text, count), text (ids), windows (position, count).
 std::string Finder::state() const {
   ByteWriter w;
+  const bool from_text = !windows_.packed_keys();
+  if (from_text) w.u64(0);
   w.u64(window_size_);
   w.u64(min_freq_);
   w.u64(words_.size());
@@ -200,10 +207,19 @@ std::string Finder::state() const {
     w.str(words_.word(static_cast<uint32_t>(i)));
     w.u64(word_counts_[i]);
   }
+  if (from_text) {
+    const std::vector<uint32_t>& text = windows_.text();
+    w.u64(text.size());
+    for (uint32_t id : text) w.u64(id);
+  }
   w.u64(window_types());
   for (uint32_t win = 0; win < window_counts_.size(); ++win) {
     if (window_counts_[win] == 0) continue;
-    for (size_t j = 0; j < window_size_; ++j) w.u64(windows_.id(win, j));
+    if (from_text) {
+      w.u64(windows_.start(win));
+    } else {
+      for (size_t j = 0; j < window_size_; ++j) w.u64(windows_.id(win, j));
+    }
     w.u64(window_counts_[win]);
   }
   return std::move(w).take();
@@ -211,10 +227,14 @@ std::string Finder::state() const {
 
 Result<void> Finder::set_state(std::string_view bytes) {
   ByteReader r(bytes);
-  uint64_t window_size, min_freq, nwords, nwindows;
-  if (!r.u64(window_size) || !r.u64(min_freq)) return r.error();
+  uint64_t window_size, min_freq, nwords;
+  if (!r.u64(window_size)) return r.error();
+  const bool from_text = window_size == 0;
+  if (from_text && !r.u64(window_size)) return r.error();
+  if (!r.u64(min_freq)) return r.error();
   if (window_size != window_size_) return value_error("state is for another window size");
   Finder f(window_size);
+  if (from_text && f.windows_.packed_keys()) return value_error("invalid state layout");
   f.min_freq_ = min_freq;
   if (!r.count(nwords, 2)) return r.error();
   for (uint64_t i = 0; i < nwords; ++i) {
@@ -226,23 +246,57 @@ Result<void> Finder::set_state(std::string_view bytes) {
     f.word_counts_.push_back(c);
     f.total_ += c;
   }
-  if (!r.count(nwindows, window_size + 1)) return r.error();
-  std::vector<uint32_t> key(window_size);
-  for (uint64_t i = 0; i < nwindows; ++i) {
-    for (auto& id : key) {
+  MV_RETURN_IF_ERROR(f.read_windows(r, nwords, from_text));
+  if (!r.at_end()) return r.error("trailing bytes in state");
+  *this = std::move(f);
+  return {};
+}
+
+Result<void> Finder::read_windows(ByteReader& r, uint64_t nwords, bool from_text) {
+  const uint64_t w = window_size_;
+  if (from_text) {
+    uint64_t length;
+    if (!r.count(length)) return r.error();
+    std::vector<uint32_t>& text = windows_.arena();
+    text.resize(length);
+    for (uint32_t& id : text) {
       uint64_t v;
       if (!r.u64(v)) return r.error();
       if (v >= nwords) return value_error("word id out of range in state");
       id = static_cast<uint32_t>(v);
     }
+  }
+  uint64_t nwindows;
+  if (!r.count(nwindows, from_text ? 2 : w + 1)) return r.error();
+  std::vector<uint32_t> key(from_text || nwindows == 0 ? 0 : w);
+  // A window costs about w steps to hash and compare.
+  InterruptCheck interrupt(static_cast<uint32_t>(std::clamp<uint64_t>(8192 / w, 1, 256)));
+  for (uint64_t i = 0; i < nwindows; ++i) {
+    if (interrupt.stop()) return interrupted();
+    std::pair<uint32_t, bool> inserted;
+    if (from_text) {
+      uint64_t start;
+      if (!r.u64(start)) return r.error();
+      const size_t length = windows_.arena().size();
+      if (start > length || w > length - start) {
+        return value_error("window out of range in state");
+      }
+      inserted = windows_.insert_at(static_cast<size_t>(start));
+    } else {
+      for (auto& id : key) {
+        uint64_t v;
+        if (!r.u64(v)) return r.error();
+        if (v >= nwords) return value_error("word id out of range in state");
+        id = static_cast<uint32_t>(v);
+      }
+      inserted = windows_.insert(key.data());
+    }
     uint64_t c;
     if (!r.u64(c)) return r.error();
     if (c == 0) return value_error("invalid count in state");
-    if (!f.windows_.insert(key.data()).second) return value_error("duplicate window in state");
-    f.window_counts_.push_back(c);
+    if (!inserted.second) return value_error("duplicate window in state");
+    window_counts_.push_back(c);
   }
-  if (!r.at_end()) return r.error("trailing bytes in state");
-  *this = std::move(f);
   return {};
 }
 

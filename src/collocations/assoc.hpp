@@ -6,6 +6,7 @@
 //   f.score_ngrams("freq")                      // => [([a, b], 2.0), ([b, a], 1.0)]
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "base/result.hpp"
+#include "base/serial.hpp"
 #include "lm/idseq.hpp"
 
 namespace mv::collocations {
@@ -62,6 +65,20 @@ class Finder {
   // Drops every window counted fewer than min_freq times; word counts stay.
   void apply_freq_filter(uint64_t min_freq);
 
+  // A window by its number, with its score.
+  struct Ranked {
+    double score;
+    uint32_t window;
+  };
+  // The windows of score_ngrams (the first `limit` of them when given), as numbers.
+  std::vector<Ranked> rank(std::string_view measure, std::optional<uint64_t> limit) const;
+  // The id of the j-th word of a window, and the word of an id.
+  uint32_t window_word(uint32_t window, size_t j) const { return windows_.id(window, j); }
+  std::string_view word(uint32_t id) const { return words_.word(id); }
+
+  // The counts as bytes, and back. Windows of three words or more are saved as the text they
+  // come from and their first positions, so the state grows like the input, not like the
+  // windows times their size.
   std::string state() const;
   // Refuses malformed state (ValueError) and leaves the finder unchanged.
   Result<void> set_state(std::string_view bytes);
@@ -71,13 +88,9 @@ class Finder {
 
  private:
   explicit Finder(uint64_t window_size) : window_size_(window_size), windows_(window_size) {}
-  struct Ranked {
-    double score;
-    uint32_t window;
-  };
-  std::vector<Ranked> rank(std::string_view measure, std::optional<uint64_t> limit) const;
   double score_of(int measure, uint32_t window) const;
   std::vector<std::string_view> words_of(uint32_t window) const;
+  Result<void> read_windows(ByteReader& r, uint64_t nwords, bool from_text);
 
   uint64_t window_size_;
   uint64_t min_freq_ = 1;
@@ -97,7 +110,9 @@ Result<Finder> Finder::from_source(size_t n, uint64_t window_size, Source&& word
   Finder f(window_size);
   std::vector<uint32_t>& ids = f.windows_.arena();
   ids.reserve(n);
+  InterruptCheck interrupt;
   for (size_t i = 0; i < n; ++i) {
+    if (interrupt.stop()) return interrupted();
     const uint32_t id = f.words_.intern(word_at(i));
     if (id == lm::kNoId) return value_error("too many distinct words");
     if (id == f.word_counts_.size()) f.word_counts_.push_back(0);
@@ -106,7 +121,11 @@ Result<Finder> Finder::from_source(size_t n, uint64_t window_size, Source&& word
   }
   f.total_ = n;
   if (n >= window_size) {
+    // A window costs about window_size steps to hash and compare.
+    InterruptCheck per_window(
+        static_cast<uint32_t>(std::clamp<uint64_t>(8192 / window_size, 1, 256)));
     for (size_t p = 0; p + window_size <= n; ++p) {
+      if (per_window.stop()) return interrupted();
       auto [w, inserted] = f.windows_.insert_at(p);
       if (inserted) f.window_counts_.push_back(0);
       ++f.window_counts_[w];

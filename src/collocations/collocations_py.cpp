@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "collocations/assoc.hpp"
 #include "frame/frame.hpp"
 #include "frame/registry.hpp"
@@ -55,12 +56,20 @@ Result<FinderOf<W>> finder_new(Dict<PyObject*, PyObject*> word_fd,
   return value_error(std::string("Use ") + ClassOf<FinderOf<W>>::name + ".from_words(words)");
 }
 
-// Counts a list of words read in place: every item is checked first, then interned.
+// Counts the words: every item is checked first, then interned. Counting checks for signals,
+// and a signal handler may change a list it was given, so an exact list is read through a
+// tuple of its items (its strings held) rather than in place.
 template <int W>
 Result<New<FinderOf<W>>> from_words(PyObject* words, std::optional<uint64_t> window_size) {
   Keep keep;
   SeqView seq;
-  if (!seq.open(words, keep)) {
+  PyObject* items = words;
+  if (PyList_CheckExact(words)) {
+    items = PyList_AsTuple(words);
+    if (!items) return already_raised();
+    keep.own(items);
+  }
+  if (!seq.open(items, keep)) {
     add_argument_note("words");
     return already_raised();
   }
@@ -81,21 +90,84 @@ Result<New<FinderOf<W>>> from_words(PyObject* words, std::optional<uint64_t> win
   return New<FinderOf<W>>{FinderOf<W>{std::move(f)}};
 }
 
-template <int W>
-std::vector<std::pair<std::vector<std::string_view>, double>> score_ngrams(
-    const FinderOf<W>& self, std::string_view score_fn) {
-  std::vector<std::pair<std::vector<std::string_view>, double>> out;
-  auto scored = self.f.score_ngrams(score_fn);
-  out.reserve(scored.size());
-  for (auto& s : scored) out.emplace_back(std::move(s.words), s.score);
-  return out;
+// Each window goes out as a list of its words. The str of a word is made once per call and
+// shared by every window that holds it, so a result of many long windows costs a reference per
+// word rather than a new str.
+class WindowLists {
+ public:
+  explicit WindowLists(const Finder& f) : f_(f), strs_(f.word_types(), nullptr) {}
+  WindowLists(const WindowLists&) = delete;
+  WindowLists& operator=(const WindowLists&) = delete;
+  ~WindowLists() {
+    for (PyObject* o : strs_) Py_XDECREF(o);
+  }
+
+  // A new list of the window's words, or nullptr with an exception set.
+  PyObject* list(uint32_t window) {
+    const size_t w = f_.window_size();
+    Owned out(PyList_New(static_cast<Py_ssize_t>(w)));
+    if (!out) return nullptr;
+    for (size_t j = 0; j < w; ++j) {
+      const uint32_t id = f_.window_word(window, j);
+      PyObject*& s = strs_[id];
+      if (!s && !(s = str_from(f_.word(id)))) return nullptr;
+      Py_INCREF(s);
+      PyList_SetItem(out.get(), static_cast<Py_ssize_t>(j), s);
+    }
+    return out.release();
+  }
+
+ private:
+  const Finder& f_;
+  std::vector<PyObject*> strs_;  // by word id, owned
+};
+
+using ScoredLists = Typed<"list[tuple[list[str], float]]">;
+using WindowList = Typed<"list[list[str]]">;
+
+// Builds the result list from ranked windows; each item is item(window lists, record).
+template <class Item>
+Result<PyObject*> build(const Finder& f, const std::vector<Finder::Ranked>& ranked, Item&& item) {
+  WindowLists lists(f);
+  Owned out(PyList_New(static_cast<Py_ssize_t>(ranked.size())));
+  if (!out) return already_raised();
+  // An item costs about window_size steps.
+  InterruptCheck interrupt(
+      static_cast<uint32_t>(std::clamp<uint64_t>(8192 / f.window_size(), 1, 256)));
+  for (size_t i = 0; i < ranked.size(); ++i) {
+    if (interrupt.stop()) return interrupted();
+    PyObject* o = item(lists, ranked[i]);
+    if (!o) return already_raised();
+    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), o);
+  }
+  return out.release();
 }
 
 template <int W>
-std::vector<std::vector<std::string_view>> nbest(const FinderOf<W>& self,
-                                                 std::string_view score_fn,
-                                                 std::optional<uint64_t> n) {
-  return self.f.nbest(score_fn, n.value_or(10));
+Result<ScoredLists> score_ngrams(const FinderOf<W>& self, std::string_view score_fn) {
+  MV_ASSIGN_OR_RETURN(
+      PyObject * out,
+      build(self.f, self.f.rank(score_fn, std::nullopt),
+            [](WindowLists& lists, const Finder::Ranked& r) -> PyObject* {
+              Owned words(lists.list(r.window));
+              Owned score(PyFloat_FromDouble(r.score));
+              if (!words || !score) return nullptr;
+              return PyTuple_Pack(2, words.get(), score.get());
+            }));
+  return ScoredLists{out};
+}
+
+template <int W>
+Result<WindowList> nbest(const FinderOf<W>& self, std::string_view score_fn,
+                         std::optional<uint64_t> n) {
+  const uint64_t count = n.value_or(10);
+  std::vector<Finder::Ranked> ranked;
+  if (count > 0) ranked = self.f.rank(score_fn, count);
+  MV_ASSIGN_OR_RETURN(PyObject * out,
+                      build(self.f, ranked, [](WindowLists& lists, const Finder::Ranked& r) {
+                        return lists.list(r.window);
+                      }));
+  return WindowList{out};
 }
 
 template <int W>
@@ -161,7 +233,9 @@ PyObject* finder_type(const char* name, const char* doc, const char* window_defa
           "Count the words of `words` and every window of `window_size` consecutive words.")
       .template method<&score_ngrams<W>>(
           "score_ngrams", {{"score_fn"}},
-          "Return (window, score) tuples, best first, scored by the measure named `score_fn`.")
+          "Return (window, score) tuples, best first, scored by the measure named `score_fn`.\n\n"
+          "Each window is a list of its `window_size` words, so the result holds windows x "
+          "window_size references (the str of a word is shared between windows).")
       .template method<&nbest<W>>("nbest", {{"score_fn"}, {"n", "10"}},
                                   "Return the `n` best windows by the measure named `score_fn`.")
       .template method<&apply_freq_filter<W>>(

@@ -114,8 +114,20 @@ class IdSeqTable {
 
   size_t k() const { return k_; }
   size_t size() const { return packed() ? count_ : state_->starts.size(); }
+  // Forgets the keys numbered n and above of a packed table (those added since size() was n).
+  void truncate(size_t n) {
+    if (!packed() || count_ <= n) return;
+    absl::erase_if(packed_, [n](const auto& entry) { return entry.second >= n; });
+    if (keep_keys_) state_->packed_keys.resize(n);
+    count_ = n;
+  }
   // The text that insert_at reads windows from.
   std::vector<uint32_t>& arena() { return state_->arena; }
+  const std::vector<uint32_t>& text() const { return state_->arena; }
+  // Whether keys are packed integers (at most two ids) rather than positions in the text.
+  bool packed_keys() const { return packed(); }
+  // The position in the text of key i of an unpacked table.
+  size_t start(uint32_t i) const { return state_->starts[i]; }
   // Frees the text once every window of a packed table has been inserted.
   void release_text() {
     if (packed()) std::vector<uint32_t>().swap(state_->arena);
@@ -161,9 +173,16 @@ class IdSeqTable {
     if (it != set_.end()) return {*it, false};
     if (size() >= kMaxIds) return {kNoId, false};
     auto& s = *state_;
-    const auto start = s.arena.size();
-    s.arena.insert(s.arena.end(), ids, ids + k_);
-    return add(start);
+    // A key that continues the last one added (as the windows of a text do) shares its ids.
+    const size_t shared = k_ - 1;
+    if (s.arena.size() >= shared &&
+        std::memcmp(s.arena.data() + s.arena.size() - shared, ids, shared * sizeof(uint32_t)) ==
+            0) {
+      s.arena.push_back(ids[k_ - 1]);
+    } else {
+      s.arena.insert(s.arena.end(), ids, ids + k_);
+    }
+    return add(s.arena.size() - k_);
   }
   // The same for the window of the text that starts at pos.
   std::pair<uint32_t, bool> insert_at(size_t pos) {

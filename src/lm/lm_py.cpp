@@ -48,8 +48,8 @@ bool for_each_sentence(PyObject* sentences, const char* name, const std::functio
     add_argument_note(name);
     return false;
   }
-  // Pass 1: every sentence must be a sequence and every token a str. Nothing below runs Python
-  // code on exact lists and tuples, so pass 2 reads the very items checked here.
+  // Pass 1: every sentence must be a sequence and every token a str. Each sentence is held by
+  // a reference of our own for pass 2.
   std::vector<SeqView> inner(static_cast<size_t>(outer.size));
   std::string_view v;
   for (Py_ssize_t i = 0; i < outer.size; ++i) {
@@ -58,6 +58,8 @@ bool for_each_sentence(PyObject* sentences, const char* name, const std::functio
       add_argument_note(name);
       return false;
     }
+    Py_INCREF(s.seq);
+    keep.own(s.seq);
     for (Py_ssize_t j = 0; j < s.size; ++j) {
       if (!str_item(s[j], v)) {
         add_argument_note(name);
@@ -66,10 +68,19 @@ bool for_each_sentence(PyObject* sentences, const char* name, const std::functio
     }
   }
   begin();
+  // Pass 2 reads each sentence again as it is counted. Counting checks for signals, and a
+  // signal handler is Python code that may change a sentence list, so the size and the items
+  // are read afresh (and a token's view is used only until count returns).
   std::vector<std::string_view> tokens;
-  for (const SeqView& s : inner) {
+  for (SeqView& s : inner) {
+    s.size = s.is_list ? PyList_Size(s.seq) : PyTuple_Size(s.seq);
     tokens.resize(static_cast<size_t>(s.size));
-    for (Py_ssize_t j = 0; j < s.size; ++j) (void)str_item(s[j], tokens[static_cast<size_t>(j)]);
+    for (Py_ssize_t j = 0; j < s.size; ++j) {
+      if (!str_item(s[j], tokens[static_cast<size_t>(j)])) {
+        add_argument_note(name);
+        return false;
+      }
+    }
     if (!count(tokens.data(), tokens.size())) return false;
   }
   return true;
@@ -120,8 +131,9 @@ StupidBackoff sb_new(uint64_t order, std::optional<double> alpha) {
       UnigramModel(UnigramModel::Kind::kStupidBackoff, order, alpha.value_or(0.4))};
 }
 
-// fit: every sentence is checked before anything is counted, so a bad argument leaves the
-// model exactly as it was (unfitted if it was).
+// fit: every sentence is checked before anything is counted, and the counts reach the model
+// only when every sentence is counted, so a failed or interrupted fit leaves the model exactly
+// as it was (unfitted if it was).
 template <class C>
 Result<void> fit(C& self, PyObject* sentences) {
   if constexpr (std::is_same_v<decltype(self.m), NgramModel>) {
@@ -129,6 +141,11 @@ Result<void> fit(C& self, PyObject* sentences) {
   }
   Error failure;
   bool failed = false;
+  // Ends the fit on every way out; only the one below keeps it.
+  struct Drop {
+    decltype(self.m)& m;
+    ~Drop() { m.end_fit(false); }
+  } drop{self.m};
   const bool ok = for_each_sentence(
       sentences, "sentences", [&] { self.m.begin_fit(); },
       [&](const std::string_view* tokens, size_t n) {
@@ -138,6 +155,7 @@ Result<void> fit(C& self, PyObject* sentences) {
         failed = true;
         return false;
       });
+  if (ok && !failed) self.m.end_fit(true);
   if (failed) return failure;
   if (!ok) return already_raised();
   return {};
@@ -239,7 +257,9 @@ template <class C>
 PyObject* ngram_type(Class<C>& cls) {
   cls.template method<&fit<C>>(
          "fit", {{"sentences", nullptr, "Sequence[Sequence[str]]"}},
-         "Count every word of each sentence (a sequence of str) after its padded context.")
+         "Count every word of each sentence (a sequence of str) after its padded context.\n\n"
+         "The counts reach the model only once every sentence is counted: a fit that fails or "
+         "is interrupted changes nothing.")
       .template method<&ngram_score<C>>(
           "score", {{"word"}, {"context", "None", "Sequence[str] | None"}},
           "Return the probability of `word` after `context` (None: no context words).")
@@ -261,7 +281,9 @@ template <class C>
 PyObject* unigram_type(Class<C>& cls) {
   cls.template method<&fit<C>>(
          "fit", {{"sentences", nullptr, "Sequence[Sequence[str]]"}},
-         "Count every token of each padded sentence (a sequence of str).")
+         "Count every token of each padded sentence (a sequence of str).\n\n"
+         "The counts reach the model only once every sentence is counted: a fit that fails or "
+         "is interrupted changes nothing.")
       .template method<&unigram_score<C>>(
           "score", {{"word"}, {"_context", "None", "Sequence[str] | None"}},
           "Return the score of `word` from its unigram count; the context is not used.")

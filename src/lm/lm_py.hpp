@@ -48,8 +48,9 @@ bool load_words(PyObject* o, Vec& out, const char* name, Keep& keep) {
 }
 
 // Checks every sentence of `sentences` (a sequence of sequences of str); only when all are
-// sound calls begin() and then count(tokens, n) for each sentence in order. Returns false with
-// a Python exception set when the argument is bad, or when count returns false.
+// sound calls begin() and then count(tokens, n) for each sentence in order. The views in
+// tokens are valid until count returns. Returns false with a Python exception set when the
+// argument is bad, or when count returns false.
 bool for_each_sentence(PyObject* sentences, const char* name, const std::function<void()>& begin,
                        const std::function<bool(const std::string_view*, size_t)>& count);
 

@@ -21,6 +21,10 @@ namespace {
 
 Error table_full() { return value_error("too many distinct words or contexts for one model"); }
 
+// The first byte of a state whose contexts are saved in their shared storage; the earlier
+// layout starts with the fitted flag (0 or 1).
+constexpr unsigned char kSharedLayout = 2;
+
 }  // namespace
 
 NgramModel::NgramModel(Kind kind, uint64_t order, double gamma)
@@ -28,7 +32,7 @@ NgramModel::NgramModel(Kind kind, uint64_t order, double gamma)
       order_(order),
       gamma_(gamma),
       k_(order >= 2 ? static_cast<size_t>(order - 1) : 0),
-      contexts_(k_, /*keep_keys=*/false) {}
+      contexts_(k_) {}
 
 Result<void> NgramModel::check_fit() const {
   if (order_ > kMaxFitOrder) {
@@ -39,40 +43,61 @@ Result<void> NgramModel::check_fit() const {
 }
 
 void NgramModel::begin_fit() {
-  if (fitted_) return;
+  batch_.open = true;
+  batch_.vocab = vocab_.size();
+  batch_.contexts = contexts_.mark();
+  batch_.counts.clear();
   vocab_.intern(kBos);
   vocab_.intern(kEos);
-  fitted_ = true;
 }
 
 Result<void> NgramModel::fit_sentence(const std::string_view* tokens, size_t n) {
   const size_t k = k_;
-  const size_t vocab_before = vocab_.size();
   scratch_.assign(k, 0);  // "<s>" is id 0
   scratch_.reserve(k + n + 1);
   for (size_t i = 0; i < n; ++i) {
     const uint32_t id = vocab_.intern(tokens[i]);
-    if (id == kNoId) {
-      vocab_.truncate(vocab_before);
-      return table_full();
-    }
+    if (id == kNoId) return table_full();
     scratch_.push_back(id);
   }
   scratch_.push_back(1);  // "</s>"
-  // The context table only fills past four billion keys; check once per sentence so that a
-  // sentence is counted whole or not at all.
-  if (contexts_.size() + n + 1 >= kMaxIds) {
-    vocab_.truncate(vocab_before);
-    return table_full();
-  }
-  followers_->ready = false;
+  // The context table only fills past four billion keys; checked once per sentence.
+  if (contexts_.size() + n + 1 >= kMaxIds) return table_full();
+  // The tokens are not looked at below: a signal handler that runs in stop() may change the
+  // caller's strings they view.
+  ContextTable::Run run;
   for (size_t p = k; p < scratch_.size(); ++p) {
-    auto [ctx, inserted] = contexts_.insert(scratch_.data() + (p - k));
-    if (inserted) sums_.push_back(0.0);
-    counts_[entry_key(ctx, scratch_[p])] += 1.0;
-    sums_[ctx] += 1.0;
+    if (batch_.interrupt.stop()) return interrupted();
+    const uint32_t ctx = contexts_.insert_window(scratch_.data(), p, run).first;
+    batch_.counts[entry_key(ctx, scratch_[p])] += 1.0;
   }
   return {};
+}
+
+void NgramModel::end_fit(bool keep) {
+  if (!batch_.open) return;
+  batch_.open = false;
+  auto counts = std::move(batch_.counts);
+  batch_.counts = {};
+  if (!keep) {
+    contexts_.rollback(batch_.contexts);
+    vocab_.truncate(batch_.vocab);
+    return;
+  }
+  // Everything that can fail to allocate happens before the first count changes.
+  sums_.resize(contexts_.size(), 0.0);
+  if (counts_.empty()) {
+    counts_ = std::move(counts);
+    for (const auto& [key, c] : counts_) sums_[key >> 32] += c;
+  } else {
+    counts_.reserve(counts_.size() + counts.size());
+    for (const auto& [key, c] : counts) {
+      counts_[key] += c;
+      sums_[key >> 32] += c;
+    }
+  }
+  fitted_ = true;
+  followers_->ready = false;
 }
 
 uint32_t NgramModel::find_context(const std::string_view* context, size_t n) const {
@@ -178,7 +203,10 @@ Result<std::vector<std::string_view>> NgramModel::generate(
   for (size_t i = first; i < text_seed.size(); ++i) window.push_back(vocab_.find(text_seed[i]));
   const Followers& fol = followers();
   std::vector<uint32_t> key(k);
+  // A step costs about k: look at the clock every 64K ids or so.
+  InterruptCheck interrupt(static_cast<uint32_t>(std::clamp<size_t>(65536 / (k + 1), 1, 256)));
   for (uint64_t step = 0; step < num_words; ++step) {
+    if (interrupt.stop()) return interrupted();
     uint32_t ctx = kNoId;
     const size_t pad = k - window.size();
     bool known = true;
@@ -205,17 +233,35 @@ Result<std::vector<std::string_view>> NgramModel::generate(
   return out;
 }
 
+// State, two layouts. Contexts of at most two words are written as their ids:
+//   fitted, k, vocabulary, contexts (k ids, followers (word, count)).
+// Longer contexts are written in their shared storage, after a first byte 2:
+//   2, fitted, k, vocabulary, arena, contexts (start, pad, followers (word, count)).
 std::string NgramModel::state() const {
   ByteWriter w;
+  const bool shared = contexts_.shares_storage() && contexts_.size() > 0;
+  if (shared) w.u64(kSharedLayout);
   w.boolean(fitted_);
   w.u64(k_);
   w.u64(vocab_.size());
   for (size_t i = 0; i < vocab_.size(); ++i) w.str(vocab_.word(static_cast<uint32_t>(i)));
   const Followers& fol = followers();
-  const std::vector<uint32_t> keys = contexts_.unpack_all();
+  std::vector<uint32_t> keys;
+  if (shared) {
+    const std::vector<uint32_t>& arena = contexts_.arena();
+    w.u64(arena.size());
+    for (uint32_t id : arena) w.u64(id);
+  } else {
+    keys = contexts_.unpack_all();
+  }
   w.u64(contexts_.size());
   for (uint32_t c = 0; c < contexts_.size(); ++c) {
-    for (size_t j = 0; j < k_; ++j) w.u64(keys[c * k_ + j]);
+    if (shared) {
+      w.u64(contexts_.start(c));
+      w.u64(contexts_.pad(c));
+    } else {
+      for (size_t j = 0; j < k_; ++j) w.u64(keys[c * k_ + j]);
+    }
     w.u64(fol.offsets[c + 1] - fol.offsets[c]);
     for (uint32_t i = fol.offsets[c]; i < fol.offsets[c + 1]; ++i) {
       w.u64(fol.words[i]);
@@ -226,10 +272,11 @@ std::string NgramModel::state() const {
 }
 
 Result<void> NgramModel::set_state(std::string_view bytes) {
-  ByteReader r(bytes);
+  const bool shared = !bytes.empty() && static_cast<unsigned char>(bytes[0]) == kSharedLayout;
+  ByteReader r(shared ? bytes.substr(1) : bytes);
   NgramModel m(kind_, order_, gamma_);
   bool fitted;
-  uint64_t k, nvocab, nctx;
+  uint64_t k, nvocab;
   if (!r.boolean(fitted) || !r.u64(k)) return r.error();
   if (k != k_) return value_error("state is for a model of another order");
   if (!r.count(nvocab)) return r.error();
@@ -238,22 +285,67 @@ Result<void> NgramModel::set_state(std::string_view bytes) {
     if (!r.str(word)) return r.error();
     if (m.vocab_.intern(word) != i) return value_error("duplicate word in state");
   }
-  if (fitted != (nvocab >= 2) || (fitted && (m.vocab_.word(0) != kBos || m.vocab_.word(1) != kEos))) {
+  if (fitted != (nvocab >= 2) ||
+      (fitted && (m.vocab_.word(0) != kBos || m.vocab_.word(1) != kEos))) {
     return value_error("inconsistent vocabulary in state");
   }
+  // Only orders up to kMaxFitOrder can be fitted; scoring and generation of a fitted model
+  // work on k ids at a time.
+  if (fitted && k >= kMaxFitOrder) {
+    return value_error("fitted state for an order that cannot be fitted");
+  }
   m.fitted_ = fitted;
-  if (!r.count(nctx, k > 0 ? k : 1)) return r.error();
-  std::vector<uint32_t> key(k);
-  for (uint64_t c = 0; c < nctx; ++c) {
-    for (size_t i = 0; i < k; ++i) {
-      uint64_t id;
-      if (!r.u64(id)) return r.error();
-      if (id >= nvocab) return value_error("word id out of range in state");
-      key[i] = static_cast<uint32_t>(id);
+  MV_RETURN_IF_ERROR(m.read_contexts(r, k, nvocab, shared));
+  if (!r.at_end()) return r.error("trailing bytes in state");
+  *this = std::move(m);
+  return {};
+}
+
+Result<void> NgramModel::read_contexts(ByteReader& r, uint64_t k, uint64_t nvocab, bool shared) {
+  if (shared && !contexts_.shares_storage()) return value_error("invalid state layout");
+  if (shared) {
+    uint64_t length;
+    if (!r.count(length)) return r.error();
+    std::vector<uint32_t>& arena = contexts_.arena_for_restore();
+    arena.resize(length);
+    for (uint32_t& id : arena) {
+      uint64_t v;
+      if (!r.u64(v)) return r.error();
+      if (v >= nvocab) return value_error("word id out of range in state");
+      id = static_cast<uint32_t>(v);
     }
-    auto [ctx, inserted] = m.contexts_.insert(key.data());
-    if (!inserted) return value_error("duplicate context in state");
-    m.sums_.push_back(0.0);
+  }
+  uint64_t nctx;
+  if (!r.count(nctx, shared ? 3 : (k > 0 ? k : 1))) return r.error();
+  // Only a model that can be fitted has contexts; that also bounds the work per context.
+  if (nctx > 0 && k >= kMaxFitOrder) {
+    return value_error("contexts in the state of an order that cannot be fitted");
+  }
+  std::vector<uint32_t> key(nctx > 0 ? k : 0);
+  InterruptCheck interrupt;
+  for (uint64_t c = 0; c < nctx; ++c) {
+    if (interrupt.stop()) return interrupted();
+    std::pair<uint32_t, bool> inserted;
+    if (shared) {
+      uint64_t start, pad;
+      if (!r.u64(start) || !r.u64(pad)) return r.error();
+      const size_t length = contexts_.arena().size();
+      if (pad > k || (pad < k && (start > length || k - pad > length - start))) {
+        return value_error("context out of range in state");
+      }
+      inserted = contexts_.insert_stored(static_cast<size_t>(start), static_cast<size_t>(pad));
+    } else {
+      for (size_t i = 0; i < k; ++i) {
+        uint64_t id;
+        if (!r.u64(id)) return r.error();
+        if (id >= nvocab) return value_error("word id out of range in state");
+        key[i] = static_cast<uint32_t>(id);
+      }
+      inserted = contexts_.insert(key.data());
+    }
+    if (!inserted.second) return value_error("duplicate context in state");
+    const uint32_t ctx = inserted.first;
+    sums_.push_back(0.0);
     uint64_t nf;
     if (!r.count(nf, 9)) return r.error();
     for (uint64_t j = 0; j < nf; ++j) {
@@ -262,14 +354,12 @@ Result<void> NgramModel::set_state(std::string_view bytes) {
       if (!r.u64(word) || !r.f64(count)) return r.error();
       if (word >= nvocab) return value_error("word id out of range in state");
       if (!(count > 0.0) || !std::isfinite(count)) return value_error("invalid count in state");
-      if (!m.counts_.try_emplace(entry_key(ctx, static_cast<uint32_t>(word)), count).second) {
+      if (!counts_.try_emplace(entry_key(ctx, static_cast<uint32_t>(word)), count).second) {
         return value_error("duplicate count in state");
       }
-      m.sums_[ctx] += count;
+      sums_[ctx] += count;
     }
   }
-  if (!r.at_end()) return r.error("trailing bytes in state");
-  *this = std::move(m);
   return {};
 }
 

@@ -4,9 +4,13 @@
 // words (k = 0 for orders 0 and 1). Sentences are padded with k "<s>" on the left and one
 // "</s>" on the right. Counts are integers held in doubles; the sum of the counts under each
 // context is kept as they accumulate, so scoring is O(1) and equals the recomputed sum exactly.
+// The contexts share their storage (ContextTable), so a model grows with its distinct contexts
+// and its text, not with their product with the order.
 //
 //   NgramModel m(NgramModel::Kind::kMle, 2);
-//   m.fit_sentence({"a", "b"});                // after begin_fit()
+//   m.begin_fit();
+//   m.fit_sentence({"a", "b"});
+//   m.end_fit(true);                           // the counts reach the model here
 //   m.score("b", {"a"})                        // => 1.0
 //   m.score("a", {})                           // => 1.0 (context "<s>")
 #pragma once
@@ -20,7 +24,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "base/result.hpp"
+#include "base/serial.hpp"
+#include "lm/contexts.hpp"
 #include "lm/idseq.hpp"
 
 namespace mv::lm {
@@ -53,15 +60,20 @@ class NgramModel {
 
   // Returns an error when the order is too large to fit (above kMaxFitOrder).
   Result<void> check_fit() const;
-  // Starts a fit: the first one puts "<s>" and "</s>" into the vocabulary and marks the model
-  // fitted. Call fit_sentence for each sentence after it.
+  // Starts a fit: its counts are kept aside until end_fit(true) adds them to the model; the
+  // first fit puts "<s>" and "</s>" into the vocabulary. Call fit_sentence for each sentence,
+  // then end_fit.
   void begin_fit();
-  // Counts one sentence. Fails only when the vocabulary or the context table is full; the
-  // sentence is then not counted at all.
+  // Counts one sentence into the fit begun last. Fails when the vocabulary or the context
+  // table is full, or when a signal handler raised; the caller then ends the fit with
+  // end_fit(false).
   Result<void> fit_sentence(const std::string_view* tokens, size_t n);
   Result<void> fit_sentence(const std::vector<std::string_view>& tokens) {
     return fit_sentence(tokens.data(), tokens.size());
   }
+  // Ends the fit begun last: keep adds its counts to the model and marks it fitted; otherwise
+  // the model is left exactly as it was before begin_fit. Does nothing when no fit is open.
+  void end_fit(bool keep);
 
   // Returns the probability of word after context (words, left-padded with "<s>" to k).
   // A context longer than k words is an unseen context.
@@ -81,8 +93,10 @@ class NgramModel {
                                                  const std::vector<std::string_view>& text_seed,
                                                  std::optional<uint64_t> seed) const;
 
-  // The fitted state (vocabulary and counts) as bytes, and back. set_state refuses malformed
-  // state with a ValueError and leaves the model unchanged.
+  // The fitted state (vocabulary, contexts and counts) as bytes, and back: contexts longer than
+  // two words are saved in their shared storage, so the state grows like the model. set_state
+  // reads this and the earlier layout (k ids per context), refuses malformed state with a
+  // ValueError and leaves the model unchanged.
   std::string state() const;
   Result<void> set_state(std::string_view bytes);
 
@@ -90,6 +104,7 @@ class NgramModel {
   size_t k() const { return k_; }
   // The key number of a scoring context, or kNoId when it can never have been counted.
   uint32_t find_context(const std::string_view* context, size_t n) const;
+  Result<void> read_contexts(ByteReader& r, uint64_t k, uint64_t nvocab, bool shared);
   static uint64_t entry_key(uint32_t ctx, uint32_t word) {
     return (static_cast<uint64_t>(ctx) << 32) | word;
   }
@@ -110,11 +125,20 @@ class NgramModel {
   const Followers& followers() const;
 
   Interner vocab_;
-  IdSeqTable contexts_;
+  ContextTable contexts_;
   std::vector<double> sums_;                      // per context: the sum of its counts
   absl::flat_hash_map<uint64_t, double> counts_;  // (context, word) => count
   std::unique_ptr<Followers> followers_ = std::make_unique<Followers>();
   std::vector<uint32_t> scratch_;                 // padded sentence ids, reused across fits
+  // The fit in progress: what to go back to, and its counts, kept aside.
+  struct Batch {
+    bool open = false;
+    size_t vocab = 0;
+    ContextTable::Mark contexts{0, 0};
+    absl::flat_hash_map<uint64_t, double> counts;
+    InterruptCheck interrupt;
+  };
+  Batch batch_;
 };
 
 }  // namespace mv::lm

@@ -9,28 +9,49 @@
 
 namespace mv::lm {
 
-Result<void> UnigramModel::count(std::string_view token) {
+void UnigramModel::begin_fit() {
+  batch_.open = true;
+  batch_.words = words_.size();
+  batch_.counts.clear();
+  batch_.total = 0.0;
+}
+
+Result<void> UnigramModel::count(std::string_view token, double times) {
   const uint32_t id = words_.intern(token);
   if (id == kNoId) return value_error("too many distinct words for one model");
-  if (id == counts_.size()) counts_.push_back(0.0);
-  if (counts_[id] == 0.0) types_ += 1.0;
-  counts_[id] += 1.0;
-  total_ += 1.0;
+  batch_.counts[id] += times;
+  batch_.total += times;
   return {};
 }
 
 Result<void> UnigramModel::fit_sentence(const std::string_view* tokens, size_t n) {
   // Orders 0 and 1 both mean "no left context": no padding. The padding is counted in one step,
   // so that a huge order costs no more than a small one.
+  // Checked once a sentence: a signal handler may change the caller's strings, which the
+  // tokens view, so none is looked at after it ran.
+  if (batch_.interrupt.stop()) return interrupted();
   const uint64_t pad = order_ >= 2 ? order_ - 1 : 0;
-  if (pad > 0) {
-    MV_RETURN_IF_ERROR(count(kBos));
-    const double rest = static_cast<double>(pad - 1);
-    counts_[words_.find(kBos)] += rest;
-    total_ += rest;
-  }
+  if (pad > 0) MV_RETURN_IF_ERROR(count(kBos, static_cast<double>(pad)));
   for (size_t i = 0; i < n; ++i) MV_RETURN_IF_ERROR(count(tokens[i]));
   return count(kEos);
+}
+
+void UnigramModel::end_fit(bool keep) {
+  if (!batch_.open) return;
+  batch_.open = false;
+  auto counts = std::move(batch_.counts);
+  batch_.counts = {};
+  if (!keep) {
+    words_.truncate(batch_.words);
+    return;
+  }
+  counts_.resize(words_.size(), 0.0);  // may fail to allocate: before any count changes
+  for (const auto& [id, c] : counts) {
+    if (counts_[id] == 0.0) types_ += 1.0;
+    counts_[id] += c;
+  }
+  total_ += batch_.total;
+  fitted_ = true;
 }
 
 double UnigramModel::score(std::string_view word) const {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
+#include "base/interrupt.hpp"
 #include "base/result.hpp"
 #include "lm/idseq.hpp"
 
@@ -33,12 +35,18 @@ class UnigramModel {
   // Returns B, the number of distinct counted tokens (padding included).
   size_t vocab_size() const { return words_.size(); }
 
-  void begin_fit() { fitted_ = true; }
+  // Starts a fit whose counts are kept aside until end_fit(true) adds them to the model.
+  void begin_fit();
   // Counts the padded sentence: (order - 1) "<s>" (none for orders 0 and 1), the tokens, "</s>".
+  // Fails when the vocabulary is full or a signal handler raised; the caller then ends the fit
+  // with end_fit(false).
   Result<void> fit_sentence(const std::string_view* tokens, size_t n);
   Result<void> fit_sentence(const std::vector<std::string_view>& tokens) {
     return fit_sentence(tokens.data(), tokens.size());
   }
+  // Ends the fit begun last: keep adds its counts and marks the model fitted; otherwise the
+  // model is left exactly as it was before begin_fit. Does nothing when no fit is open.
+  void end_fit(bool keep);
 
   // Returns the score of word from its count; 0.0 before the first fit.
   double score(std::string_view word) const;
@@ -49,7 +57,7 @@ class UnigramModel {
   Result<void> set_state(std::string_view bytes);
 
  private:
-  Result<void> count(std::string_view token);
+  Result<void> count(std::string_view token, double times = 1.0);
 
   Kind kind_;
   uint64_t order_;
@@ -59,6 +67,15 @@ class UnigramModel {
   std::vector<double> counts_;  // by word id
   double total_ = 0.0;          // N
   double types_ = 0.0;          // distinct tokens, counted as they first appear
+  // The fit in progress: the vocabulary size to go back to and its counts, kept aside.
+  struct Batch {
+    bool open = false;
+    size_t words = 0;
+    absl::flat_hash_map<uint32_t, double> counts;
+    double total = 0.0;
+    InterruptCheck interrupt;
+  };
+  Batch batch_;
 };
 
 }  // namespace mv::lm

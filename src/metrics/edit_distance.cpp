@@ -17,10 +17,20 @@
 #include <utility>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "text/utf8.hpp"
 
 namespace mv::metrics {
 namespace {
+
+// What a kernel returns when a signal handler raised: no distance comes near it.
+constexpr uint64_t kStopped = ~uint64_t{0};
+
+// Long kernels look at the clock every 64K words or so: a column costs `words` of them.
+InterruptCheck column_check(size_t words) {
+  return InterruptCheck(static_cast<uint32_t>(std::clamp<size_t>(65536 / words, 1, 256)));
+}
+
 
 bool is_ascii(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -115,7 +125,9 @@ uint64_t levenshtein_blocks(size_t m, size_t n, Eq eq) {
   uint64_t* __restrict vn = vn_store.data();
   const unsigned last_bit = static_cast<unsigned>((m - 1) % 64);
   uint64_t score = m;
+  InterruptCheck interrupt = column_check(words);
   for (size_t j = 0; j < n; ++j) {
+    if (interrupt.stop()) return kStopped;
     const auto column = eq(j);
     uint64_t hp_carry = 1, hn_carry = 0;
     for (size_t w = 0; w < words; ++w) {
@@ -152,7 +164,9 @@ uint64_t osa_blocks(size_t m, size_t n, Eq eq) {
   std::fill(vp, vp + words, ~0ull);
   const unsigned last_bit = static_cast<unsigned>((m - 1) % 64);
   uint64_t score = m;
+  InterruptCheck interrupt = column_check(words);
   for (size_t j = 0; j < n; ++j) {
+    if (interrupt.stop()) return kStopped;
     const auto column = eq(j);
     uint64_t hp_carry = 1, hn_carry = 0, tr_carry = 0;
     for (size_t w = 0; w < words; ++w) {
@@ -188,7 +202,9 @@ uint64_t lcs_blocks(size_t m, size_t n, Eq eq) {
   const size_t words = (m + 63) / 64;
   std::vector<uint64_t> s_store(words, ~0ull);
   uint64_t* __restrict s = s_store.data();
+  InterruptCheck interrupt = column_check(words);
   for (size_t j = 0; j < n; ++j) {
+    if (interrupt.stop()) return kStopped;
     const auto column = eq(j);
     uint64_t carry = 0;
     for (size_t w = 0; w < words; ++w) {
@@ -370,6 +386,7 @@ uint64_t dispatch(S a, S b, uint32_t cost, bool transpositions) {
   } else {
     r = run_chars(kind, std::u32string(a), std::u32string(b));
   }
+  if (r == kStopped) return kStopped;
   if (kind == Kind::kLcs) return a.size() + b.size() - 2 * r;
   return r;
 }
@@ -401,12 +418,18 @@ uint64_t reference_dp(const std::basic_string<Ch>& s1, const std::basic_string<C
 
 }  // namespace
 
-uint64_t edit_distance(std::string_view s1, std::string_view s2, uint32_t substitution_cost,
-                       bool transpositions) {
-  if (is_ascii(s1) && is_ascii(s2)) return dispatch(s1, s2, substitution_cost, transpositions);
-  const std::u32string a = decode_all(s1), b = decode_all(s2);
-  return dispatch(std::u32string_view(a), std::u32string_view(b), substitution_cost,
-                  transpositions);
+Result<uint64_t> edit_distance(std::string_view s1, std::string_view s2,
+                               uint32_t substitution_cost, bool transpositions) {
+  uint64_t r;
+  if (is_ascii(s1) && is_ascii(s2)) {
+    r = dispatch(s1, s2, substitution_cost, transpositions);
+  } else {
+    const std::u32string a = decode_all(s1), b = decode_all(s2);
+    r = dispatch(std::u32string_view(a), std::u32string_view(b), substitution_cost,
+                 transpositions);
+  }
+  if (r == kStopped) return interrupted();
+  return r;
 }
 
 uint64_t edit_distance_reference(std::string_view s1, std::string_view s2,

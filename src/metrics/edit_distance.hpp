@@ -16,14 +16,18 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/result.hpp"
+
 namespace mv::metrics {
 
 // Returns the edit distance between s1 and s2 (valid UTF-8), counted in characters:
 // insertions and deletions cost 1, a substitution (and, when `transpositions` is true, a swap
 // of two adjacent characters) costs `substitution_cost`.
 // "kitten", "sitting" => 3
-uint64_t edit_distance(std::string_view s1, std::string_view s2, uint32_t substitution_cost,
-                       bool transpositions);
+// Stops with an error only when a signal handler raised (the work is about
+// |s1| * |s2| / 64 steps).
+Result<uint64_t> edit_distance(std::string_view s1, std::string_view s2,
+                               uint32_t substitution_cost, bool transpositions);
 
 // The same distance by the plain dynamic programme over three rolling rows (time |s1|·|s2|).
 // Kept as the reference the fast paths are tested against.

@@ -18,11 +18,13 @@ namespace {
 namespace mt = mv::metrics;
 using Labels = std::vector<std::string_view>;
 
-double edit_distance(std::string_view s1, std::string_view s2,
-                     std::optional<uint32_t> substitution_cost,
-                     std::optional<bool> transpositions) {
-  return static_cast<double>(mt::edit_distance(s1, s2, substitution_cost.value_or(1),
-                                               transpositions.value_or(false)));
+Result<double> edit_distance(std::string_view s1, std::string_view s2,
+                             std::optional<uint32_t> substitution_cost,
+                             std::optional<bool> transpositions) {
+  MV_ASSIGN_OR_RETURN(const uint64_t d,
+                      mt::edit_distance(s1, s2, substitution_cost.value_or(1),
+                                        transpositions.value_or(false)));
+  return static_cast<double>(d);
 }
 
 double jaro_similarity(std::string_view x, std::string_view y) {

@@ -186,8 +186,8 @@ std::vector<std::string_view> ConditionalFreqDist::conditions() const {
   return out;
 }
 
-uint64_t ConditionalFreqDist::N() const {
-  uint64_t n = 0;
+unsigned __int128 ConditionalFreqDist::N() const {
+  unsigned __int128 n = 0;
   for (const auto& entry : dists_) n += entry.second.N();
   return n;
 }

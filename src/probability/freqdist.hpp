@@ -191,8 +191,8 @@ class ConditionalFreqDist {
 
   // Returns every condition sorted by UTF-8 bytes.
   std::vector<std::string_view> conditions() const;
-  // Returns the sum of N over all conditions.
-  uint64_t N() const;
+  // Returns the sum of N over all conditions; it can pass 64 bits.
+  unsigned __int128 N() const;
   // Adds one outcome of sample under condition, creating the condition's distribution. Fails
   // with OverflowError (nothing changed) when that distribution's N would pass 2^64-1.
   Result<void> inc(std::string_view condition, std::string_view sample);

@@ -196,6 +196,21 @@ std::optional<New<FreqDist>> cfd_freqdist(const ConditionalFreqDist& cfd,
   return New<FreqDist>{*fd};
 }
 
+// N of every condition together: each fits 64 bits, their sum may not.
+Result<Typed<"int">> cfd_n(const ConditionalFreqDist& cfd) {
+  const unsigned __int128 n = cfd.N();
+  const auto low = static_cast<unsigned long long>(n);
+  const auto high = static_cast<unsigned long long>(n >> 64);
+  if (high == 0) return Typed<"int">{PyLong_FromUnsignedLongLong(low)};
+  Owned hi(PyLong_FromUnsignedLongLong(high));
+  Owned shift(PyLong_FromLong(64));
+  Owned lo(PyLong_FromUnsignedLongLong(low));
+  if (!hi || !shift || !lo) return already_raised();
+  Owned shifted(PyNumber_Lshift(hi.get(), shift.get()));
+  if (!shifted) return already_raised();
+  return Typed<"int">{PyNumber_Add(shifted.get(), lo.get())};
+}
+
 std::string cfd_repr(const ConditionalFreqDist& cfd) {
   return "<ConditionalFreqDist with " + std::to_string(cfd.size()) + " conditions>";
 }
@@ -302,7 +317,7 @@ PyObject* conditional_freq_dist_type() {
       .init_default()
       .method<&ConditionalFreqDist::conditions>("conditions", {},
                                                 "Return every condition, sorted by UTF-8 bytes.")
-      .method<&ConditionalFreqDist::N>("N", {}, "Return the sum of N over all conditions.")
+      .method<&cfd_n>("N", {}, "Return the sum of N over all conditions.")
       .method<&ConditionalFreqDist::inc>("inc", {{"condition"}, {"sample"}},
                                          "Count one outcome of `sample` under `condition`.")
       .method<&cfd_freqdist>(

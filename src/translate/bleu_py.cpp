@@ -58,7 +58,7 @@ bool load_corpus(PyObject* o, const char* name, std::vector<Tokens>& out, Keep& 
   return false;
 }
 
-double bleu_score(Tokens candidate, Tokens reference, std::optional<uint64_t> max_n) {
+Result<double> bleu_score(Tokens candidate, Tokens reference, std::optional<uint64_t> max_n) {
   return translate::bleu_score(candidate, reference, max_n.value_or(4));
 }
 
