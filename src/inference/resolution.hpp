@@ -19,11 +19,18 @@
 
 namespace mv::inference {
 
+// The most steps (literals stored, compared or scanned) one proof may spend after clause
+// extraction, whatever max_iterations says.
+inline constexpr uint64_t kResolutionWork = 2'000'000'000;
+
 struct ResolutionProver {
   uint64_t max_iterations = 1000;
+  uint64_t work_budget = kResolutionWork;  // fixed from Python; fuzzing lowers it
 
   // Returns the outcome; fails with "Cannot parse: {goal}" when the goal is not in the
-  // notation. Assumptions that do not parse are skipped.
+  // notation, with the reserved-name error of check_reserved when the goal or an assumption
+  // uses "__CMP__", and with a ValueError naming work_budget when the proof would spend more.
+  // Assumptions that do not parse are skipped. Ctrl-C stops it (kRaised).
   Result<ProverResult> prove(std::string_view goal,
                              const std::vector<std::string_view>& assumptions) const;
 };

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/interrupt.hpp"
+
 namespace mv::logic {
 
 namespace {
@@ -138,6 +140,7 @@ class Evaluator {
   Result<bool> eval(const Expression& e) {
     if (budget_ == 0) return budget_error();
     --budget_;
+    if (interrupt_.stop()) return interrupted();
     switch (e.kind) {
       case ExprKind::kConstant:
         if (e.name == "true") return true;
@@ -233,6 +236,7 @@ class Evaluator {
   const Assignment& g_;
   std::vector<std::pair<std::string_view, const std::string*>> bindings_;
   uint64_t budget_ = kEvalBudget;
+  InterruptCheck interrupt_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
+#include "base/interrupt.hpp"
 
 namespace mv::logic {
 
@@ -51,6 +52,7 @@ Result<std::vector<std::vector<std::string>>> DefaultReasoner::extensions() cons
   };
 
   std::vector<Candidate> current(1);
+  InterruptCheck interrupt(16);
   uint64_t built = 0;
   uint64_t work = 0;
   auto over_work = [&]() {
@@ -75,6 +77,7 @@ Result<std::vector<std::vector<std::string>>> DefaultReasoner::extensions() cons
         return {};
       };
       for (const Candidate& e : current) {
+        if (interrupt.stop()) return interrupted();
         bool productive = false;
         work += compiled.size();
         if (work > kMaxReasonerWork) return over_work();
