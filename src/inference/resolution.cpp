@@ -73,7 +73,9 @@ Result<ProverResult> ResolutionProver::prove(
   // pair, a processed clause listed as a partner, a queued clause looked at by the containment
   // test. The queue can grow with every iteration and each iteration looks at all of it, so a
   // large max_iterations on a small input would otherwise run for hours.
+  // Memory is bounded apart: the literals of all resolvents kept.
   uint64_t work = 0;
+  uint64_t kept = 0;
   bool over = false;
   auto charge = [&](uint64_t n) {
     work += n;
@@ -81,6 +83,11 @@ Result<ProverResult> ResolutionProver::prove(
     return !over;
   };
   auto over_budget = [&]() {
+    if (kept > literal_budget) {
+      return value_error("Resolution exceeds its budget of " + std::to_string(literal_budget) +
+                         " literals in derived clauses (lower max_iterations, or give fewer or "
+                         "shorter clauses)");
+    }
     return value_error("Resolution exceeds its budget of " + std::to_string(work_budget) +
                        " steps (lower max_iterations, or give fewer or shorter clauses)");
   };
@@ -145,6 +152,7 @@ Result<ProverResult> ResolutionProver::prove(
       const uint32_t q = list[k];
       if ((signatures[q] & want) != want) continue;
       const Clause& s = sets[q];
+      charge(s.size());
       if (s.size() >= r.size() && std::includes(s.begin(), s.end(), r.begin(), r.end())) {
         return true;
       }
@@ -172,7 +180,8 @@ Result<ProverResult> ResolutionProver::prove(
       const auto& list = processed_with[coder.complement(l)];
       partners.insert(partners.end(), list.begin(), list.end());
     }
-    if (!charge(partners.size() + 1)) return over_budget();
+    // Listing and sorting the partners: a few steps each.
+    if (!charge(4 * partners.size() + 1)) return over_budget();
     std::sort(partners.begin(), partners.end());
     partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
 
@@ -217,6 +226,8 @@ Result<ProverResult> ResolutionProver::prove(
       const bool drop = seen.contains(r) || subsumed_by_queue(r);
       if (over) return over_budget();
       if (drop) continue;
+      kept += r.size();
+      if (kept > literal_budget) return over_budget();
       Clause set = r;
       enqueue(std::move(r), std::move(set));
       if (over) return over_budget();
