@@ -141,7 +141,7 @@ TREE = (r"^Formula too deep \(more than 5000 levels; a chain such as a & b & c c
         ("x:" + "(e," * 1_000_000 + "e" + ")" * 1_000_000, NESTED),
         ("\\x." * 1_000_000 + "x", NESTED),
         ("P(" * 1_000_000 + "x" + ")" * 1_000_000, NESTED),
-        ("-" * 1_000_000 + "p", TREE),
+        ("-" * 1_000_000 + "p", r"^Formula nested too deeply \(more than 5000 levels\)$"),
         (" & ".join(["p"] * 1_000_000), TREE),
         ("P " + " ".join(["a"] * 1_000_000), TREE),
         (" & ".join(["p"] * 5001), TREE),

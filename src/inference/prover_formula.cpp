@@ -310,7 +310,10 @@ struct Cnf {
 Result<PPtr> make_node(PKind kind, std::vector<PPtr> kids, std::string name) {
   uint32_t depth = 0;
   for (const auto& k : kids) depth = std::max(depth, k->depth);
-  if (depth >= kMaxProverDepth) return too_deep_tree();
+  if (depth >= kMaxProverDepth) {
+    const bool chain = kind == PKind::kAnd || kind == PKind::kOr || kind == PKind::kImplies;
+    return chain ? too_deep_tree() : too_deep();
+  }
   auto f = std::make_shared<PFormula>();
   f->kind = kind;
   f->depth = depth + 1;

@@ -118,6 +118,7 @@ Result<ProverResult> ResolutionProver::prove(
     sets.push_back(std::move(set));
   };
   for (const RawClause& rc : raw) {
+    if (interrupt.stop()) return interrupted();
     Clause c;
     c.reserve(rc.size());
     for (const LiteralRef& l : rc) c.push_back(coder.code(l));

@@ -56,13 +56,23 @@ Error too_deep_error() {
                      " levels; a chain such as a & b & c counts one level per operand)");
 }
 
+// Negations and binders nest in the text as well as in the tree.
+Error nested_error() {
+  return value_error("Formula nested too deeply (more than " + std::to_string(kMaxDepth) +
+                     " levels)");
+}
+
 Result<ExprPtr> checked_unary(ExprKind kind, ExprPtr a) {
-  if (a->depth >= kMaxDepth) return too_deep_error();
+  if (a->depth >= kMaxDepth) return nested_error();
   return make_unary(kind, std::move(a));
 }
 
 Result<ExprPtr> checked_binary(ExprKind kind, ExprPtr a, ExprPtr b) {
-  if (a->depth >= kMaxDepth || b->depth >= kMaxDepth) return too_deep_error();
+  if (a->depth >= kMaxDepth || b->depth >= kMaxDepth) {
+    const bool binder = kind == ExprKind::kAbstraction || kind == ExprKind::kExistential ||
+                        kind == ExprKind::kUniversal;
+    return binder ? nested_error() : too_deep_error();
+  }
   return make_binary(kind, std::move(a), std::move(b));
 }
 
@@ -610,13 +620,13 @@ Result<ExprPtr> reduce(ExprPtr e, Budget& budget) {
       case ExprKind::kExistential:
       case ExprKind::kUniversal: {
         MV_ASSIGN_OR_RETURN(e->b, reduce(std::move(e->b), budget));
-        if (e->b->depth >= kMaxDepth) return too_deep_error();
+        if (e->b->depth >= kMaxDepth) return nested_error();
         refresh_depth(*e);
         return e;
       }
       case ExprKind::kNegation: {
         MV_ASSIGN_OR_RETURN(e->a, reduce(std::move(e->a), budget));
-        if (e->a->depth >= kMaxDepth) return too_deep_error();
+        if (e->a->depth >= kMaxDepth) return nested_error();
         refresh_depth(*e);
         return e;
       }

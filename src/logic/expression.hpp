@@ -87,7 +87,9 @@ struct Expression {
 ExprPtr make_leaf(ExprKind kind, std::string name, std::shared_ptr<const SemType> type = nullptr);
 ExprPtr make_unary(ExprKind kind, ExprPtr a);
 ExprPtr make_binary(ExprKind kind, ExprPtr a, ExprPtr b);
-// make_unary / make_binary, failing with "Formula too deep (more than 5000 levels; ...)".
+// make_unary / make_binary, failing past kMaxDepth: a negation or binder with "Formula nested
+// too deeply (more than 5000 levels)", an infix operator or application (which chain) with
+// "Formula too deep (more than 5000 levels; a chain such as a & b & c counts ...)".
 Result<ExprPtr> checked_unary(ExprKind kind, ExprPtr a);
 Result<ExprPtr> checked_binary(ExprKind kind, ExprPtr a, ExprPtr b);
 Error too_deep_error();
