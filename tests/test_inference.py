@@ -74,7 +74,8 @@ def test_atom_text_after_the_last_parenthesis_is_ignored():
     assert ResolutionProver().prove("p(x) tail", ["p(x)"]).success
 
 
-PLACEHOLDER = "Cannot use the reserved name __CMP__ (the placeholder literal for subformulas that are not literals): "
+PLACEHOLDER = ("Cannot use the reserved name __CMP__ (the placeholder literal for subformulas"
+               " that are not literals): ")
 TABLEAU = "(the tableau's own constants are _c0, _c1, ... and _sk0, _sk1, ...): "
 
 
@@ -167,13 +168,15 @@ def test_deep_prover_formulas(op):
             prover.prove(op.join(["p"] * 1_000_000))
         with pytest.raises(ValueError, match=long):
             prover.prove(op.join(["p"] * 2001))
-        with pytest.raises(ValueError, match=r"^Formula nested too deeply \(more than 2000 levels\)$"):
+        nested = r"^Formula nested too deeply \(more than 2000 levels\)$"
+        with pytest.raises(ValueError, match=nested):
             prover.prove("-" * 1_000_000 + "p")
-        with pytest.raises(ValueError, match=r"^Formula nested too deeply \(more than 2000 levels\)$"):
+        with pytest.raises(ValueError, match=nested):
             prover.prove("all x. " * 1_000_000 + "p(x)")
         with pytest.raises(ValueError, match=r"^Formula too deep \(more than 2000 levels; a chain"):
             prover.prove(op.join(["p"] * 1500) + op + "-" * 600 + "p")
-    assert ResolutionProver().prove(op.join(["p"] * 1999), ["p"]) is not None
+    # A chain just inside the bound is read and proved.
+    assert TableauProver(max_depth=10**6).prove(op.join(["p"] * 1999), ["p"]).success
     # Parentheses do not group in this notation: a million of them is one atom.
     assert not ResolutionProver().prove("(" * 1_000_000 + "p" + ")" * 1_000_000).success
 
