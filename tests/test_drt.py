@@ -8,6 +8,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
+from _isolated import run_isolated
 from morvane import DiscourseThread, drs_to_fol, fromstring, parse_drs
 
 
@@ -124,6 +125,22 @@ def test_depth_and_size_are_bounded_apart():
     with pytest.raises(ValueError) as e:
         t.answer_question("([],[])", VAL, DOM)
     assert str(e.value) == TOO_LARGE.format(6002)
+
+
+def test_lookups_through_many_referents_are_charged():
+    # 4,900 referents nest 4,900 quantifiers; every name looked up scans the open ones. Those
+    # scans count against the evaluation budget, so a search that cannot succeed ends as
+    # "unknown" at once instead of after billions of uncharged comparisons.
+    code = """
+        from morvane import DiscourseThread
+        refs = ",".join(f"v{i}" for i in range(4900))
+        t = DiscourseThread()
+        t.add("([" + refs + "],[P(zz)])")
+        print(t.answer_question("([],[])", '{"P": [["a"]]}', '["a", "b"]'))
+        print(t.answer_question("([],[])", '{"P": [[""]]}', '["a", "b"]'))
+    """
+    r = run_isolated(code, timeout=10, memory_mb=1024)
+    assert r.stdout.split() == ["unknown", "true"], r.stderr
 
 
 def _state(thread):

@@ -300,12 +300,14 @@ def test_evaluation_errors(formula, valuation, domain, assignment, message):
 
 
 def test_evaluation_stops_on_ctrl_c():
-    # A call near its step budget: Ctrl-C ends it inside the call, with KeyboardInterrupt.
+    # A call that runs to its step budget (about a second: long individuals are slow to look
+    # up): Ctrl-C ends it inside the call, with KeyboardInterrupt.
     code = """
         import json
         from morvane import evaluate_formula
-        domain = json.dumps([str(i) for i in range(1000)])
-        valuation = json.dumps({"P": [[str(i)] for i in range(0, 1000, 2)]})
+        names = [f"{i:04d}" * 500 for i in range(200)]
+        domain = json.dumps(names)
+        valuation = json.dumps({"P": [[n] for n in names[::2]]})
         print("ready", flush=True)
         try:
             evaluate_formula("all x.all y.all z.(P(z) | -P(z))", valuation, domain)
@@ -314,7 +316,7 @@ def test_evaluation_stops_on_ctrl_c():
         except ValueError as e:
             print("finished:", e)
     """
-    code_, out, err, _ = run_interrupted(code, delay=0.05)
+    _, out, err, _ = run_interrupted(code, delay=0.1)
     assert "interrupted" in out, (out, err)
 
 
