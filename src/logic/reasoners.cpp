@@ -83,6 +83,9 @@ Result<std::vector<std::vector<std::string>>> DefaultReasoner::extensions() cons
         if (work > kMaxReasonerWork) return over_work();
         for (const Compiled& r : compiled) {
           if (!applicable(e, r)) continue;
+          // The copy is work whether or not the extension turns out to be new.
+          work += e.size() + 1;
+          if (work > kMaxReasonerWork) return over_work();
           Candidate extended = e;
           extended.insert(std::upper_bound(extended.begin(), extended.end(), r.consequent),
                           r.consequent);
