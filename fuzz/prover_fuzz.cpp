@@ -1,5 +1,6 @@
 // The prover notation through both provers: the first line is the goal, every further line an
-// assumption. Small budgets keep each run short.
+// assumption. Small budgets keep each run short, and small work and literal budgets let the
+// resolution loop reach those bounds as well as its iteration bound.
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view goal = lines.front();
   const std::vector<std::string_view> assumptions(lines.begin() + 1, lines.end());
   (void)mv::inference::ResolutionProver{50}.prove(goal, assumptions);
+  (void)mv::inference::ResolutionProver{1000, 2000}.prove(goal, assumptions);
+  (void)mv::inference::ResolutionProver{1000, 1'000'000, 64}.prove(goal, assumptions);
   (void)mv::inference::TableauProver{50}.prove(goal, assumptions);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 import pytest
 
+from _isolated import run_interrupted, run_isolated
 from morvane import ProverResult, ResolutionProver, TableauProver
 
 # ---------------------------------------------------------------------------------------------
@@ -73,9 +74,57 @@ def test_atom_text_after_the_last_parenthesis_is_ignored():
     assert ResolutionProver().prove("p(x) tail", ["p(x)"]).success
 
 
-def test_quantified_goal_gets_placeholder_literal():
-    # all x.(...) becomes the literal __CMP__; a user atom of that name meets it.
-    assert ResolutionProver().prove("all x.p(x)", ["-__CMP__"]).success
+PLACEHOLDER = ("Cannot use the reserved name __CMP__ (the placeholder literal for subformulas"
+               " that are not literals): ")
+TABLEAU = "(the tableau's own constants are _c0, _c1, ... and _sk0, _sk1, ...): "
+
+
+@pytest.mark.parametrize(
+    "goal, assumptions, culprit",
+    [
+        # Clause extraction writes every subformula that is no literal as the atom __CMP__: a
+        # user atom of that name resolved against it and "proved" q from unrelated assumptions.
+        ("q", ["-__CMP__", "all x.p(x)"], "-__CMP__"),
+        ("all x.p(x)", ["-__CMP__"], "-__CMP__"),
+        ("__CMP__", [], "__CMP__"),
+        ("q", ["p", "a | __CMP__(x)"], "a | __CMP__(x)"),
+        ("q", ["p", " __CMP__ "], " __CMP__ "),
+    ],
+)
+def test_the_placeholder_name_is_reserved(goal, assumptions, culprit):
+    for prover in (ResolutionProver(), TableauProver()):
+        with pytest.raises(ValueError) as e:
+            prover.prove(goal, assumptions)
+        assert str(e.value) == PLACEHOLDER + culprit
+    # Arguments of that name and assumptions that do not parse are no use of it.
+    assert ResolutionProver().prove("p(__CMP__)", ["p(__CMP__)", "__CMP__1"]).success
+    # A quantified goal still gets the placeholder, which meets nothing.
+    assert not ResolutionProver().prove("all x.p(x)", ["all x.p(x)"]).success
+
+
+@pytest.mark.parametrize(
+    "goal, assumptions, culprit, name",
+    [
+        # The Skolem constant of exists x.p(x) is _sk0: a user formula that names it made the
+        # tableau "prove" p(_sk0) from exists x.p(x).
+        ("p(_sk0)", ["exists x.p(x)"], "p(_sk0)", "_sk0"),
+        ("exists x.p(x)", ["p(_sk0)"], "p(_sk0)", "_sk0"),
+        ("q", ["r(a, _c12)"], "r(a, _c12)", "_c12"),
+        ("q", ["all _sk3. p(_sk3)"], "all _sk3. p(_sk3)", "_sk3"),
+        ("exists _c0. q(_c0)", [], "exists _c0. q(_c0)", "_c0"),
+    ],
+)
+def test_tableau_constants_are_reserved(goal, assumptions, culprit, name):
+    with pytest.raises(ValueError) as e:
+        TableauProver().prove(goal, assumptions)
+    assert str(e.value) == f"Cannot use the reserved name {name} {TABLEAU}{culprit}"
+    ResolutionProver().prove(goal, assumptions)  # resolution makes no constants of its own
+
+
+def test_names_like_tableau_constants_are_free():
+    for name in ("_sk", "_c", "_sk01", "_ck1", "sk0", "_sk0x", "_c" + "1" * 21):
+        assert TableauProver().prove(f"p({name})", [f"p({name})"]).success
+    assert not TableauProver().prove("p(_sk00)", ["exists x.p(x)"]).success
 
 
 # ---------------------------------------------------------------------------------------------
@@ -95,7 +144,6 @@ def test_quantified_goal_gets_placeholder_literal():
         ("q", ["p1", "p", "p -> q"], 200, True),
         ("c", ["a | b", "a -> c", "b -> c"], 200, True),
         ("p & q", ["q & p"], 200, True),
-        ("exists x.p(x)", ["p(_sk0)"], 200, False),
     ],
 )
 def test_tableau(goal, assumptions, max_depth, success):
@@ -112,15 +160,67 @@ def test_tableau_expansion_budget():
 
 @pytest.mark.parametrize("op", [" & ", " | ", " -> "])
 def test_deep_prover_formulas(op):
+    # A flat chain is long, not nested; negations and quantifiers nest; both together make a
+    # deep tree (a chain nests to the right). Each message names its bound.
+    long = rf"^Formula too long \(a chain of more than 2000 operands joined by '{op.strip()}'\)$"
     for prover in (ResolutionProver(), TableauProver()):
-        with pytest.raises(ValueError, match="nested too deeply"):
+        with pytest.raises(ValueError, match=long):
             prover.prove(op.join(["p"] * 1_000_000))
-        with pytest.raises(ValueError, match="nested too deeply"):
+        with pytest.raises(ValueError, match=long):
+            prover.prove(op.join(["p"] * 2001))
+        nested = r"^Formula nested too deeply \(more than 2000 levels\)$"
+        with pytest.raises(ValueError, match=nested):
             prover.prove("-" * 1_000_000 + "p")
-        with pytest.raises(ValueError, match="nested too deeply"):
+        with pytest.raises(ValueError, match=nested):
             prover.prove("all x. " * 1_000_000 + "p(x)")
+        with pytest.raises(ValueError, match=r"^Formula too deep \(more than 2000 levels; a chain"):
+            prover.prove(op.join(["p"] * 1500) + op + "-" * 600 + "p")
+    # A chain just inside the bound is read and proved.
+    assert TableauProver(max_depth=10**6).prove(op.join(["p"] * 1999), ["p"]).success
     # Parentheses do not group in this notation: a million of them is one atom.
     assert not ResolutionProver().prove("(" * 1_000_000 + "p" + ")" * 1_000_000).success
+
+
+# Saturation that never ends with a large max_iterations: 12 atoms in 19 short clauses, no
+# refutation. Each iteration looks at the whole queue, which grows with every iteration.
+SATURATING = """
+atoms = [chr(97 + i) + "x" for i in range(12)]
+assumptions = ([f"{a} | {b} | {c}" for a, b, c in zip(atoms, atoms[1:], atoms[2:])]
+               + [f"-{a} | -{b}" for a, b in zip(atoms, atoms[3:])])
+"""
+
+
+def test_resolution_work_is_bounded():
+    code = SATURATING + """
+from morvane import ResolutionProver
+print(ResolutionProver().prove("q", assumptions))
+try:
+    ResolutionProver(max_iterations=10**15).prove("q", assumptions)
+except ValueError as e:
+    print(e)
+"""
+    r = run_isolated(code, timeout=180, memory_mb=1024)
+    assert r.stdout.splitlines() == [
+        "Unknown: Resolution exhausted",
+        "Resolution exceeds its budget of 10000000000 steps (lower max_iterations, or give fewer"
+        " or shorter clauses)",
+    ], r.stderr
+
+
+def test_resolution_stops_on_ctrl_c():
+    code = SATURATING + """
+from morvane import ResolutionProver
+prover = ResolutionProver(max_iterations=10**15)
+print("ready", flush=True)
+try:
+    prover.prove("q", assumptions)
+except KeyboardInterrupt:
+    print("interrupted", repr(prover))
+except ValueError as e:
+    print("finished:", e)
+"""
+    _, out, err, _ = run_interrupted(code, delay=0.3, timeout=180)
+    assert "interrupted ResolutionProver(max_iterations=1000000000000000)" in out, (out, err)
 
 
 def test_reprs_and_str():

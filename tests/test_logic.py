@@ -3,7 +3,10 @@
 import json
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
+from _isolated import run_interrupted
 from morvane import (
     ClosedWorldReasoner,
     DefaultReasoner,
@@ -44,6 +47,25 @@ from morvane import (
         ("forall some not", "(forall(some))(not)"),
         ("x' _y ñame", "(x'(_y))(ñame)"),
         ("\u3000p\u2003", "p"),
+        # A binder left of an infix operator is printed in brackets, or its body would take in
+        # the operator and the right operand when the text is read back.
+        ("(all x.P(x)) & Q", "((all x.P(x)) & Q)"),
+        ("(\\x.P(x)) & Q", "((\\x.P(x)) & Q)"),
+        ("-(all x.P(x)) | Q", "(-(all x.P(x)) | Q)"),
+        ("(exists x.P(x)) = a", "((exists x.P(x)) = a)"),
+        ("(all x.P(x)) -> Q -> R", "(((all x.P(x)) -> Q) -> R)"),
+        ("(all x.all y.P) <-> Q", "((all x.all y.P) <-> Q)"),
+        ("--(\\x.x) & Q", "(--(\\x.x) & Q)"),
+        ("Q & all x.P(x)", "(Q & all x.P(x))"),  # on the right nothing follows the body
+        ("P(all x.Q) & R", "(P(all x.Q) & R)"),
+        ("(all x.P(x))(a)", "(all x.P(x))(a)"),
+        ("-(all x.P(x))", "-all x.P(x)"),
+        # A bound part that is no atom is put in brackets; a binder or a bracketed infix is one.
+        ("all (P(x)).Q", "all (P(x)).Q"),
+        ("\\(-x).x", "\\(-x).x"),
+        ("all ((\\x.x)(a)).Q", "all ((\\x.x)(a)).Q"),
+        ("all (all y.P).Q", "all all y.P.Q"),
+        ("all (a & b).Q", "all (a & b).Q"),
     ],
 )
 def test_canonical_form(text, printed):
@@ -101,33 +123,110 @@ def test_non_normalising_term_is_refused_by_its_budget():
     with pytest.raises(ValueError, match="budget of 10000000 steps"):
         simplify("(\\x.x x)(\\x.x x)")
     # A term whose normal form would grow without end is refused too, never built.
-    with pytest.raises(ValueError, match="budget|nested too deeply"):
+    with pytest.raises(ValueError, match="budget|too deep"):
         simplify("(\\x.x x x)(\\x.x x x)")
 
 
+NESTED = r"^Formula nested too deeply \(more than 500 levels of nesting\)$"
+TREE = (r"^Formula too deep \(more than 5000 levels; a chain such as a & b & c counts one level"
+        r" per operand\)$")
+
+
 @pytest.mark.parametrize(
-    "text",
+    "text, message",
     [
-        "(" * 1_000_000 + "p" + ")" * 1_000_000,
-        "-" * 1_000_000 + "p",
-        " & ".join(["p"] * 1_000_000),
-        "P " + " ".join(["a"] * 1_000_000),
-        "x:" + "(e," * 1_000_000 + "e" + ")" * 1_000_000,
-        "\\x." * 1_000_000 + "x",
-        "P(" * 1_000_000 + "x" + ")" * 1_000_000,
+        # Nesting in the text is bounded by the reader; the tree's depth by its own bound, which
+        # a flat chain reaches too (it nests to the left), and the message says which.
+        ("(" * 1_000_000 + "p" + ")" * 1_000_000, NESTED),
+        ("x:" + "(e," * 1_000_000 + "e" + ")" * 1_000_000, NESTED),
+        ("\\x." * 1_000_000 + "x", NESTED),
+        ("P(" * 1_000_000 + "x" + ")" * 1_000_000, NESTED),
+        ("-" * 1_000_000 + "p", r"^Formula nested too deeply \(more than 5000 levels\)$"),
+        (" & ".join(["p"] * 1_000_000), TREE),
+        ("P " + " ".join(["a"] * 1_000_000), TREE),
+        (" & ".join(["p"] * 5001), TREE),
     ],
 )
-def test_a_million_levels_are_refused_cleanly(text):
+def test_a_million_levels_are_refused_cleanly(text, message):
     for fn in (fromstring, simplify):
-        with pytest.raises(ValueError, match="nested too deeply"):
+        with pytest.raises(ValueError, match=message):
             fn(text)
 
 
 def test_deep_but_allowed_trees_print_and_reduce():
-    chain = " & ".join(["p"] * 4900)
-    assert fromstring(chain).count("&") == 4899
+    chain = " & ".join(["p"] * 5000)
+    assert fromstring(chain).count("&") == 4999
     nested = "(" * 450 + "p" + ")" * 450
     assert simplify(nested) == "p"
+
+
+# ---------------------------------------------------------------------------------------------
+# Canonical text reads back: random formulas, written with every subformula in brackets, print
+# as an independent model of the printing table says, and that text reads back to itself.
+
+INFIX = {"and": " & ", "or": " | ", "imp": " -> ", "iff": " <-> ", "eq": " = "}
+BINDER = {"all": "all ", "exists": "exists ", "lambda": "\\"}
+NAMES = st.sampled_from(["x", "y", "P", "Q", "a", "x0", "é'"])
+
+
+def _formulas():
+    def extend(sub):
+        return st.one_of(
+            st.tuples(st.just("app"), sub, sub),
+            st.tuples(st.just("not"), sub),
+            st.tuples(st.sampled_from(sorted(INFIX)), sub, sub),
+            st.tuples(st.sampled_from(sorted(BINDER)), NAMES.map(lambda n: ("var", n)), sub),
+            # Rarely a bound part that is no variable.
+            st.tuples(st.sampled_from(sorted(BINDER)), sub, sub),
+        )
+
+    return st.recursive(NAMES.map(lambda n: ("var", n)), extend, max_leaves=12)
+
+
+def _explicit(f):
+    """Text with every compound in brackets: it can only read as f."""
+    kind = f[0]
+    if kind == "var":
+        return f[1]
+    if kind == "app":
+        return f"({_explicit(f[1])})({_explicit(f[2])})"
+    if kind == "not":
+        return f"(-{_explicit(f[1])})"
+    if kind in INFIX:
+        return f"({_explicit(f[1])}{INFIX[kind]}{_explicit(f[2])})"
+    bound = f[1][1] if f[1][0] == "var" else f"({_explicit(f[1])})"
+    return f"({BINDER[kind]}{bound}.{_explicit(f[2])})"
+
+
+def _canonical(f, open_right=False):
+    """The printing table, with a binder bracketed where its body would take in what follows
+    and a bound part that is no atom bracketed."""
+    kind = f[0]
+    if kind == "var":
+        return f[1]
+    if kind == "app":
+        if f[1][0] == "var":
+            return f"{f[1][1]}({_canonical(f[2])})"
+        return f"({_canonical(f[1])})({_canonical(f[2])})"
+    if kind == "not":
+        return "-" + _canonical(f[1], open_right)
+    if kind in INFIX:
+        return f"({_canonical(f[1], True)}{INFIX[kind]}{_canonical(f[2])})"
+    v = _canonical(f[1])
+    if f[1][0] in ("app", "not"):
+        v = f"({v})"
+    text = f"{BINDER[kind]}{v}.{_canonical(f[2])}"
+    return f"({text})" if open_right else text
+
+
+@given(_formulas())
+@settings(max_examples=500, deadline=None)
+def test_canonical_text_reads_back_to_the_same_formula(f):
+    printed = fromstring(_explicit(f))
+    assert printed == _canonical(f)
+    assert fromstring(printed) == printed
+    reduced = simplify(printed)
+    assert fromstring(reduced) == reduced
 
 
 # ---------------------------------------------------------------------------------------------
@@ -198,6 +297,27 @@ def test_evaluation_errors(formula, valuation, domain, assignment, message):
     with pytest.raises(ValueError) as e:
         evaluate_formula(formula, valuation, domain, assignment)
     assert str(e.value).startswith(message)
+
+
+def test_evaluation_stops_on_ctrl_c():
+    # A call that runs to its step budget (about a second: long individuals are slow to look
+    # up): Ctrl-C ends it inside the call, with KeyboardInterrupt.
+    code = """
+        import json
+        from morvane import evaluate_formula
+        names = [f"{i:04d}" * 500 for i in range(200)]
+        domain = json.dumps(names)
+        valuation = json.dumps({"P": [[n] for n in names[::2]]})
+        print("ready", flush=True)
+        try:
+            evaluate_formula("all x.all y.all z.(P(z) | -P(z))", valuation, domain)
+        except KeyboardInterrupt:
+            print("interrupted")
+        except ValueError as e:
+            print("finished:", e)
+    """
+    _, out, err, _ = run_interrupted(code, delay=0.1)
+    assert "interrupted" in out, (out, err)
 
 
 def test_evaluation_budget():

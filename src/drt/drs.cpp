@@ -2,6 +2,7 @@
 // character indices.
 #include "drt/drs.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "absl/container/flat_hash_set.h"
@@ -188,6 +189,8 @@ void print_to(const Drs& d, std::string& out) {
 
 ExprPtr var(const std::string& name) { return logic::make_leaf(ExprKind::kVariable, name); }
 
+Result<ExprPtr> build_fol(const Drs& drs);
+
 Result<ExprPtr> condition_fol(const Condition& c) {
   switch (c.kind) {
     case Condition::Kind::kPredicate:
@@ -195,22 +198,42 @@ Result<ExprPtr> condition_fol(const Condition& c) {
     case Condition::Kind::kEquality:
       return logic::make_binary(ExprKind::kEquation, var(c.left), var(c.right));
     case Condition::Kind::kNegated: {
-      MV_ASSIGN_OR_RETURN(ExprPtr inner, to_fol(*c.first));
+      MV_ASSIGN_OR_RETURN(ExprPtr inner, build_fol(*c.first));
       return logic::checked_unary(ExprKind::kNegation, std::move(inner));
     }
     case Condition::Kind::kImplication:
     case Condition::Kind::kDisjunction: {
-      MV_ASSIGN_OR_RETURN(ExprPtr a, to_fol(*c.first));
-      MV_ASSIGN_OR_RETURN(ExprPtr b, to_fol(*c.second));
+      MV_ASSIGN_OR_RETURN(ExprPtr a, build_fol(*c.first));
+      MV_ASSIGN_OR_RETURN(ExprPtr b, build_fol(*c.second));
       return logic::checked_binary(c.kind == Condition::Kind::kImplication
                                        ? ExprKind::kImplication
                                        : ExprKind::kDisjunction,
                                    std::move(a), std::move(b));
     }
     case Condition::Kind::kNested:
-      return to_fol(*c.first);
+      return build_fol(*c.first);
   }
   return logic::make_leaf(ExprKind::kConstant, "true");
+}
+
+// The translation itself; to_fol has checked that the result fits within logic::kMaxDepth.
+Result<ExprPtr> build_fol(const Drs& drs) {
+  ExprPtr e;
+  for (const Condition& c : drs.conditions) {
+    MV_ASSIGN_OR_RETURN(ExprPtr f, condition_fol(c));
+    if (!e) {
+      e = std::move(f);
+    } else {
+      MV_ASSIGN_OR_RETURN(e, logic::checked_binary(ExprKind::kConjunction, std::move(e),
+                                                   std::move(f)));
+    }
+  }
+  if (!e) e = logic::make_leaf(ExprKind::kConstant, "true");
+  for (size_t k = drs.referents.size(); k-- > 0;) {
+    MV_ASSIGN_OR_RETURN(e, logic::checked_binary(ExprKind::kExistential,
+                                                 var(drs.referents[k]), std::move(e)));
+  }
+  return e;
 }
 
 Result<Drs> read_checked(std::string_view text) {
@@ -231,23 +254,50 @@ std::string print(const Drs& drs) {
   return out;
 }
 
+namespace {
+
+// The depth of the formula that translation builds, computed before anything is built. Nesting
+// of DRSs is bounded by the reader; what can make the formula deep is size: the conditions of
+// one DRS join into a chain of conjunctions and its referents into a chain of quantifiers, one
+// level each.
+uint64_t fol_depth(const Drs& d);
+
+uint64_t condition_depth(const Condition& c) {
+  switch (c.kind) {
+    case Condition::Kind::kPredicate:
+    case Condition::Kind::kEquality:
+      return 2;
+    case Condition::Kind::kNegated:
+      return 1 + fol_depth(*c.first);
+    case Condition::Kind::kImplication:
+    case Condition::Kind::kDisjunction:
+      return 1 + std::max(fol_depth(*c.first), fol_depth(*c.second));
+    case Condition::Kind::kNested:
+      return fol_depth(*c.first);
+  }
+  return 1;
+}
+
+uint64_t fol_depth(const Drs& d) {
+  uint64_t depth = 1;  // the constant "true" of a DRS without conditions
+  for (size_t k = 0; k < d.conditions.size(); ++k) {
+    const uint64_t c = condition_depth(d.conditions[k]);
+    depth = k == 0 ? c : std::max(depth, c) + 1;
+  }
+  return depth + d.referents.size();
+}
+
+}  // namespace
+
 Result<ExprPtr> to_fol(const Drs& drs) {
-  ExprPtr e;
-  for (const Condition& c : drs.conditions) {
-    MV_ASSIGN_OR_RETURN(ExprPtr f, condition_fol(c));
-    if (!e) {
-      e = std::move(f);
-    } else {
-      MV_ASSIGN_OR_RETURN(e, logic::checked_binary(ExprKind::kConjunction, std::move(e),
-                                                   std::move(f)));
-    }
+  const uint64_t depth = fol_depth(drs);
+  if (depth > logic::kMaxDepth) {
+    return value_error("DRS too large to translate: its formula would be " +
+                       std::to_string(depth) + " levels deep (max " +
+                       std::to_string(logic::kMaxDepth) +
+                       "; each condition and referent adds a level)");
   }
-  if (!e) e = logic::make_leaf(ExprKind::kConstant, "true");
-  for (size_t k = drs.referents.size(); k-- > 0;) {
-    MV_ASSIGN_OR_RETURN(e, logic::checked_binary(ExprKind::kExistential,
-                                                 var(drs.referents[k]), std::move(e)));
-  }
-  return e;
+  return build_fol(drs);
 }
 
 Result<std::string> parse_drs(std::string_view text) {
@@ -268,6 +318,10 @@ Result<void> DiscourseThread::add(std::string_view text) {
   for (const auto& r : d.referents) {
     if (known.insert(r).second) fresh.push_back(r);
   }
+  // Room first, so that nothing below can fail half way: a thread that cannot grow stays as
+  // it was.
+  drss_.reserve(drss_.size() + 1);
+  referents_.reserve(referents_.size() + fresh.size());
   drss_.push_back(std::move(d));
   for (auto& r : fresh) referents_.push_back(std::move(r));
   return {};
@@ -313,7 +367,11 @@ Result<std::string> DiscourseThread::answer_question(std::string_view question,
   MV_RETURN_IF_ERROR(logic::read_domain(domain_json, model));
   MV_ASSIGN_OR_RETURN(ExprPtr e, to_fol(combined));
   Result<bool> value = logic::evaluate(*e, model, logic::Assignment{});
-  if (!value.ok()) return std::string("unknown");
+  if (!value.ok()) {
+    // An evaluation error is an answer; Ctrl-C is not, and its exception is pending.
+    if (value.error().kind == ErrorKind::kRaised) return std::move(value).error();
+    return std::string("unknown");
+  }
   return std::string(*value ? "true" : "false");
 }
 

@@ -4,8 +4,12 @@
 //   parse_drs("( [x, y] , [man(x), walks(y)] )")  => "([x,y],[man(x),walks(y)])"
 //   drs_to_fol("([x],[man(x),walks(x)])")          => "exists x.(man(x) & walks(x))"
 //
-// Nested DRSs are read recursively, at most kMaxDrsNesting levels deep; deeper text is refused
-// with a ValueError before anything deep is built.
+// Two separate bounds, each named by its message. Depth: nested DRSs are read recursively, at
+// most kMaxDrsNesting levels deep; deeper text is refused ("DRS nested too deeply") before
+// anything deep is built. Size: the conditions of a DRS translate to a chain of conjunctions and
+// its referents to a chain of quantifiers, one formula level each, so translating a DRS whose
+// formula would pass logic::kMaxDepth levels is refused as "DRS too large to translate" (a flat
+// DRS of about 5,000 conditions). Reading, printing and merging have no size bound of their own.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +50,8 @@ Result<Drs> parse(std::string_view text);
 std::string print(const Drs& drs);
 
 // Returns the first-order translation: conditions joined left to right by "&" ("true" when
-// there are none), each referent an existential, the first one outermost.
+// there are none), each referent an existential, the first one outermost. Fails, before
+// building anything, when the formula would be deeper than logic::kMaxDepth.
 Result<logic::ExprPtr> to_fol(const Drs& drs);
 
 // The two module functions.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/interrupt.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
@@ -41,9 +42,23 @@ PPtr make_atom(AtomTable& atoms, std::string name, std::vector<std::string> args
 
 namespace {
 
+// Three bounds, each with its own message: negations and quantifiers nest (too_deep), an
+// operator chain is long (too_long), and the tree of both together is deep (too_deep_tree: a
+// chain nests to the right, one level per operand).
 Error too_deep() {
   return value_error("Formula nested too deeply (more than " + std::to_string(kMaxProverDepth) +
                      " levels)");
+}
+
+Error too_long(int level) {
+  return value_error(std::string("Formula too long (a chain of more than ") +
+                     std::to_string(kMaxProverDepth) + " operands joined by '" +
+                     (level == 0 ? "&" : level == 1 ? "|" : "->") + "')");
+}
+
+Error too_deep_tree() {
+  return value_error("Formula too deep (more than " + std::to_string(kMaxProverDepth) +
+                     " levels; a chain such as a & b & c counts one level per operand)");
 }
 
 bool is_ascii_alnum(char c) {
@@ -88,7 +103,7 @@ class Reader {
       if (!charge(s.size())) return too_complex();
       const std::vector<size_t> at = split_points(s, level);
       if (at.empty()) return piece(s, level + 1);
-      if (at.size() >= kMaxProverDepth) return too_deep();
+      if (at.size() >= kMaxProverDepth) return too_long(level);
       const size_t op_len = level == 2 ? 2 : 1;
       // The text splits at the first operator, and the right part is read again from the
       // lowest level; the right part's top-level operators are the remaining split points,
@@ -219,10 +234,11 @@ struct Cnf {
   uint64_t budget = kCnfBudget;
   uint32_t cmp = 0;
   bool have_cmp = false;
+  InterruptCheck interrupt;
 
   uint32_t placeholder() {
     if (!have_cmp) {
-      cmp = atoms.intern("__CMP__", {});
+      cmp = atoms.intern(kPlaceholderName, {});
       have_cmp = true;
     }
     return cmp;
@@ -273,6 +289,7 @@ struct Cnf {
           budget -= size;
           next.reserve(partials.size() * part.size());
           for (const auto& p : partials) {
+            if (interrupt.stop()) return interrupted();
             for (const auto& c : part) {
               RawClause joined = p;
               joined.insert(joined.end(), c.begin(), c.end());
@@ -293,7 +310,10 @@ struct Cnf {
 Result<PPtr> make_node(PKind kind, std::vector<PPtr> kids, std::string name) {
   uint32_t depth = 0;
   for (const auto& k : kids) depth = std::max(depth, k->depth);
-  if (depth >= kMaxProverDepth) return too_deep();
+  if (depth >= kMaxProverDepth) {
+    const bool chain = kind == PKind::kAnd || kind == PKind::kOr || kind == PKind::kImplies;
+    return chain ? too_deep_tree() : too_deep();
+  }
   auto f = std::make_shared<PFormula>();
   f->kind = kind;
   f->depth = depth + 1;
@@ -345,6 +365,49 @@ Result<void> append_clauses(const PPtr& f, AtomTable& atoms, std::vector<RawClau
   Cnf cnf(atoms);
   MV_ASSIGN_OR_RETURN(auto clauses, cnf.convert(f));
   for (auto& c : clauses) out.push_back(std::move(c));
+  return {};
+}
+
+namespace {
+
+// "_c" or "_sk" followed by a decimal number as the tableau writes it (no leading zero).
+bool tableau_constant(std::string_view s) {
+  size_t prefix = s.starts_with("_sk") ? 3 : s.starts_with("_c") ? 2 : 0;
+  if (prefix == 0 || s.size() == prefix || s.size() - prefix > 20) return false;
+  if (s[prefix] == '0' && s.size() > prefix + 1) return false;
+  for (size_t i = prefix; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
+}
+
+Error reserved_error(std::string_view name, std::string_view text) {
+  const bool placeholder = name == kPlaceholderName;
+  return value_error("Cannot use the reserved name " + std::string(name) +
+                     (placeholder
+                          ? " (the placeholder literal for subformulas that are not literals): "
+                          : " (the tableau's own constants are _c0, _c1, ... and _sk0, _sk1, "
+                            "...): ") +
+                     std::string(text));
+}
+
+}  // namespace
+
+Result<void> check_reserved(const PFormula& f, std::string_view text, bool tableau_constants) {
+  if (f.kind == PKind::kAtom) {
+    if (f.name == kPlaceholderName) return reserved_error(f.name, text);
+    if (tableau_constants) {
+      for (const auto& a : f.args) {
+        if (tableau_constant(a)) return reserved_error(a, text);
+      }
+    }
+    return {};
+  }
+  if (tableau_constants && (f.kind == PKind::kForAll || f.kind == PKind::kExists) &&
+      tableau_constant(f.name)) {
+    return reserved_error(f.name, text);
+  }
+  for (const auto& k : f.kids) MV_RETURN_IF_ERROR(check_reserved(*k, text, tableau_constants));
   return {};
 }
 

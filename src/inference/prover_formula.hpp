@@ -25,6 +25,10 @@ namespace mv::inference {
 inline constexpr uint32_t kMaxProverDepth = 2000;
 // The most literals a conversion to conjunctive normal form may copy, over all its steps.
 inline constexpr uint64_t kCnfBudget = 50'000'000;
+// The atom that clause extraction puts in place of a subformula that is not a literal. It is a
+// reserved name: a user atom of that name would resolve against the placeholder and prove
+// anything, so the provers refuse formulas that use it (check_reserved).
+inline constexpr std::string_view kPlaceholderName = "__CMP__";
 
 enum class PKind : uint8_t { kAtom, kNot, kAnd, kOr, kImplies, kForAll, kExists };
 
@@ -77,9 +81,17 @@ struct LiteralRef {
 };
 using RawClause = std::vector<LiteralRef>;
 
+// Fails with a ValueError that names the reserved name when f (read from `text`) uses one: an
+// atom named "__CMP__" always; with tableau_constants also an argument or bound variable that
+// is one of the tableau's own constants, _c0, _c1, ... and _sk0, _sk1, ... (a Skolem constant
+// that a user formula mentions is no longer fresh, and a proof built on it is false).
+//   check_reserved(read("-__CMP__"), "-__CMP__", false)
+//     => Error "Cannot use the reserved name __CMP__ (...): -__CMP__"
+Result<void> check_reserved(const PFormula& f, std::string_view text, bool tableau_constants);
+
 // Converts f to conjunctive normal form and appends its clauses to out, in order. Subformulas
 // that are not literals become the placeholder atom "__CMP__".
-// Fails when the conversion would exceed kCnfBudget literals.
+// Fails when the conversion would exceed kCnfBudget literals; Ctrl-C stops it (kRaised).
 Result<void> append_clauses(const PPtr& f, AtomTable& atoms, std::vector<RawClause>& out);
 
 // The result of either prover.

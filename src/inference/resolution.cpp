@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "absl/container/flat_hash_set.h"
+#include "base/interrupt.hpp"
 
 namespace mv::inference {
 
@@ -51,11 +52,13 @@ Result<ProverResult> ResolutionProver::prove(
   std::vector<RawClause> raw;
   MV_ASSIGN_OR_RETURN(ReadResult g, read(goal, atoms));
   if (!g.formula) return value_error("Cannot parse: " + std::string(goal));
+  MV_RETURN_IF_ERROR(check_reserved(*g.formula, goal, false));
   MV_ASSIGN_OR_RETURN(PPtr negated_goal, negate(g.formula));
   MV_RETURN_IF_ERROR(append_clauses(negated_goal, atoms, raw));
   for (std::string_view a : assumptions) {
     MV_ASSIGN_OR_RETURN(ReadResult r, read(a, atoms));
     if (!r.formula) continue;
+    MV_RETURN_IF_ERROR(check_reserved(*r.formula, a, false));
     PPtr f = r.formula;
     if (f->kind == PKind::kNot) {
       MV_ASSIGN_OR_RETURN(f, negate(f->kids[0]));
@@ -65,6 +68,30 @@ Result<ProverResult> ResolutionProver::prove(
 
   const ProverResult exhausted{false, "Resolution exhausted"};
   if (max_iterations == 0) return exhausted;
+
+  // Work is counted in steps: a literal stored, a literal compared while looking for the pivot
+  // pair, a processed clause listed as a partner, a queued clause looked at by the containment
+  // test. The queue can grow with every iteration and each iteration looks at all of it, so a
+  // large max_iterations on a small input would otherwise run for hours.
+  // Memory is bounded apart: the literals of all resolvents kept.
+  uint64_t work = 0;
+  uint64_t kept = 0;
+  bool over = false;
+  auto charge = [&](uint64_t n) {
+    work += n;
+    if (work > work_budget) over = true;
+    return !over;
+  };
+  auto over_budget = [&]() {
+    if (kept > literal_budget) {
+      return value_error("Resolution exceeds its budget of " + std::to_string(literal_budget) +
+                         " literals in derived clauses (lower max_iterations, or give fewer or "
+                         "shorter clauses)");
+    }
+    return value_error("Resolution exceeds its budget of " + std::to_string(work_budget) +
+                       " steps (lower max_iterations, or give fewer or shorter clauses)");
+  };
+  InterruptCheck interrupt(64);
 
   const Coder coder(atoms);
   const size_t nlits = 2 * static_cast<size_t>(coder.natoms);
@@ -80,6 +107,7 @@ Result<ProverResult> ResolutionProver::prove(
   std::vector<uint32_t> processed;                           // queue positions
 
   auto enqueue = [&](Clause c, Clause set) {
+    charge(c.size() + set.size() + 1);
     const uint32_t pos = static_cast<uint32_t>(clauses.size());
     for (uint32_t l : set) queued_with[l].push_back(pos);
     uint64_t sig = 0;
@@ -90,11 +118,13 @@ Result<ProverResult> ResolutionProver::prove(
     sets.push_back(std::move(set));
   };
   for (const RawClause& rc : raw) {
+    if (interrupt.stop()) return interrupted();
     Clause c;
     c.reserve(rc.size());
     for (const LiteralRef& l : rc) c.push_back(coder.code(l));
     Clause set = sorted_unique(c);
     enqueue(std::move(c), std::move(set));
+    if (over) return over_budget();
   }
 
   size_t head = 0;
@@ -105,7 +135,9 @@ Result<ProverResult> ResolutionProver::prove(
     for (uint32_t l : r) {
       auto& list = queued_with[l];
       size_t& from = queued_from[l];
+      const size_t was = from;
       while (from < list.size() && list[from] < head) ++from;
+      charge(from - was + 1);
       const size_t count = list.size() - from;
       if (count < best_count) {
         best_count = count;
@@ -116,10 +148,12 @@ Result<ProverResult> ResolutionProver::prove(
     uint64_t want = 0;
     for (uint32_t l : r) want |= uint64_t{1} << (l & 63);
     const auto& list = queued_with[best];
+    charge(list.size() - queued_from[best]);
     for (size_t k = queued_from[best]; k < list.size(); ++k) {
       const uint32_t q = list[k];
       if ((signatures[q] & want) != want) continue;
       const Clause& s = sets[q];
+      charge(s.size());
       if (s.size() >= r.size() && std::includes(s.begin(), s.end(), r.begin(), r.end())) {
         return true;
       }
@@ -130,6 +164,7 @@ Result<ProverResult> ResolutionProver::prove(
   uint64_t i = 0;
   std::vector<uint32_t> partners;
   while (head < clauses.size()) {
+    if (interrupt.stop()) return interrupted();
     const uint32_t pos = static_cast<uint32_t>(head++);
     ++i;
     if (clauses[pos].empty()) {
@@ -146,19 +181,24 @@ Result<ProverResult> ResolutionProver::prove(
       const auto& list = processed_with[coder.complement(l)];
       partners.insert(partners.end(), list.begin(), list.end());
     }
+    // Listing and sorting the partners: a few steps each.
+    if (!charge(4 * partners.size() + 1)) return over_budget();
     std::sort(partners.begin(), partners.end());
     partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
 
     for (uint32_t p : partners) {
+      if (interrupt.stop()) return interrupted();
       // Clauses may be moved by enqueue: index afresh every time.
       const Clause& c = clauses[pos];
       const Clause& d = clauses[processed[p]];
       size_t pc = 0;
       size_t pd = 0;
       bool found = false;
+      uint64_t compared = 0;
       for (size_t x = 0; x < c.size() && !found; ++x) {
         const uint32_t want = coder.complement(c[x]);
         for (size_t y = 0; y < d.size(); ++y) {
+          ++compared;
           if (d[y] == want) {
             pc = x;
             pd = y;
@@ -167,6 +207,7 @@ Result<ProverResult> ResolutionProver::prove(
           }
         }
       }
+      if (!charge(compared + c.size() + d.size())) return over_budget();
       if (!found) continue;
       Clause r;
       r.reserve(c.size() + d.size());
@@ -183,9 +224,14 @@ Result<ProverResult> ResolutionProver::prove(
         return ProverResult{true,
                             "Resolution proof found (" + std::to_string(i) + " iterations)"};
       }
-      if (seen.contains(r) || subsumed_by_queue(r)) continue;
+      const bool drop = seen.contains(r) || subsumed_by_queue(r);
+      if (over) return over_budget();
+      if (drop) continue;
+      kept += r.size();
+      if (kept > literal_budget) return over_budget();
       Clause set = r;
       enqueue(std::move(r), std::move(set));
+      if (over) return over_budget();
     }
     if (i == max_iterations) return exhausted;
   }

@@ -19,11 +19,24 @@
 
 namespace mv::inference {
 
+// The most steps (literals compared or scanned, clauses listed) one proof may spend after
+// clause extraction, whatever max_iterations says: some seconds of work.
+inline constexpr uint64_t kResolutionWork = 10'000'000'000;
+// The most literals the resolvents of one proof may hold together (the clauses read from the
+// input are bounded by kCnfBudget).
+inline constexpr uint64_t kResolventLiterals = 10'000'000;
+
 struct ResolutionProver {
   uint64_t max_iterations = 1000;
+  // Fixed from Python; fuzzing lowers them.
+  uint64_t work_budget = kResolutionWork;
+  uint64_t literal_budget = kResolventLiterals;
 
   // Returns the outcome; fails with "Cannot parse: {goal}" when the goal is not in the
-  // notation. Assumptions that do not parse are skipped.
+  // notation, with the reserved-name error of check_reserved when the goal or an assumption
+  // uses "__CMP__", and with a ValueError naming work_budget or literal_budget when the proof
+  // would spend more.
+  // Assumptions that do not parse are skipped. Ctrl-C stops it (kRaised).
   Result<ProverResult> prove(std::string_view goal,
                              const std::vector<std::string_view>& assumptions) const;
 };

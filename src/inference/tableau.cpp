@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "base/interrupt.hpp"
+
 namespace mv::inference {
 
 namespace {
@@ -87,10 +89,13 @@ Result<ProverResult> TableauProver::prove(std::string_view goal,
   AtomTable atoms;
   MV_ASSIGN_OR_RETURN(ReadResult g, read(goal, atoms));
   if (!g.formula) return value_error("Cannot parse: " + std::string(goal));
+  MV_RETURN_IF_ERROR(check_reserved(*g.formula, goal, true));
   std::vector<PPtr> initial;
   for (std::string_view a : assumptions) {
     MV_ASSIGN_OR_RETURN(ReadResult r, read(a, atoms));
-    if (r.formula) initial.push_back(r.formula);
+    if (!r.formula) continue;
+    MV_RETURN_IF_ERROR(check_reserved(*r.formula, a, true));
+    initial.push_back(r.formula);
   }
   MV_ASSIGN_OR_RETURN(PPtr negated_goal, negate(g.formula));
   initial.push_back(std::move(negated_goal));
@@ -100,8 +105,10 @@ Result<ProverResult> TableauProver::prove(std::string_view goal,
   Expander ex(atoms);
   std::deque<std::vector<PPtr>> work;
   work.push_back(std::move(initial));
+  InterruptCheck interrupt(16);
   for (uint64_t d = 0;; ++d) {
     if (d > max_depth) return open_result;
+    if (interrupt.stop()) return interrupted();
     std::vector<PPtr> branch = std::move(work.front());
     work.pop_front();
     if (ex.closed(branch)) {

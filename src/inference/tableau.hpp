@@ -23,8 +23,10 @@ inline constexpr uint64_t kTableauBudget = 50'000'000;
 struct TableauProver {
   uint64_t max_depth = 200;
 
-  // Returns the outcome; fails with "Cannot parse: {goal}" for a goal not in the notation, or
-  // with a ValueError naming kTableauBudget when the expansion would exceed it.
+  // Returns the outcome; fails with "Cannot parse: {goal}" for a goal not in the notation, with
+  // the reserved-name error of check_reserved when the goal or an assumption uses "__CMP__" or
+  // one of the tableau's own constants (_c0, _sk0, ...), or with a ValueError naming
+  // kTableauBudget when the expansion would exceed it. Ctrl-C stops it (kRaised).
   Result<ProverResult> prove(std::string_view goal,
                              const std::vector<std::string_view>& assumptions) const;
 };

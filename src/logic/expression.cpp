@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "base/interrupt.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -49,17 +50,29 @@ ExprPtr make_binary(ExprKind kind, ExprPtr a, ExprPtr b) {
 }
 
 Error too_deep_error() {
+  // The tree is what is deep: a flat chain such as a & b & c nests to the left, one level per
+  // operand, so the message says so rather than blaming nesting in the text.
+  return value_error("Formula too deep (more than " + std::to_string(kMaxDepth) +
+                     " levels; a chain such as a & b & c counts one level per operand)");
+}
+
+// Negations and binders nest in the text as well as in the tree.
+Error nested_error() {
   return value_error("Formula nested too deeply (more than " + std::to_string(kMaxDepth) +
                      " levels)");
 }
 
 Result<ExprPtr> checked_unary(ExprKind kind, ExprPtr a) {
-  if (a->depth >= kMaxDepth) return too_deep_error();
+  if (a->depth >= kMaxDepth) return nested_error();
   return make_unary(kind, std::move(a));
 }
 
 Result<ExprPtr> checked_binary(ExprKind kind, ExprPtr a, ExprPtr b) {
-  if (a->depth >= kMaxDepth || b->depth >= kMaxDepth) return too_deep_error();
+  if (a->depth >= kMaxDepth || b->depth >= kMaxDepth) {
+    const bool binder = kind == ExprKind::kAbstraction || kind == ExprKind::kExistential ||
+                        kind == ExprKind::kUniversal;
+    return binder ? nested_error() : too_deep_error();
+  }
   return make_binary(kind, std::move(a), std::move(b));
 }
 
@@ -462,20 +475,26 @@ class Parser {
 // ---------------------------------------------------------------------------------------------
 // Substitution and reduction
 
-struct Budget {
-  uint64_t left = kBetaBudget;
-  uint32_t active = 0;  // reduce() frames on the stack
-  bool spend(uint64_t n = 1) {
-    if (left < n) return false;
-    left -= n;
-    return true;
-  }
-};
-
 Error budget_error() {
   return value_error("Beta reduction did not finish within its budget of " +
                      std::to_string(kBetaBudget) + " steps (the term may not normalise)");
 }
+
+// Steps of one reduction or substitution. spend() fails when the budget is spent or Ctrl-C
+// stopped the call; error() says which.
+struct Budget {
+  uint64_t left = kBetaBudget;
+  uint32_t active = 0;  // reduce() frames on the stack
+  bool stopped = false;
+  InterruptCheck interrupt;
+  bool spend(uint64_t n = 1) {
+    if (left < n) return false;
+    left -= n;
+    if (interrupt.stop()) stopped = true;
+    return !stopped;
+  }
+  Error error() const { return stopped ? interrupted() : budget_error(); }
+};
 
 ExprPtr clone_counted(const Expression& e, Budget* budget, bool& ok);
 
@@ -510,12 +529,12 @@ struct FreeVarsOfR {
 
 Result<ExprPtr> subst(const Expression& e, std::string_view n, const Expression& r,
                       FreeVarsOfR& fv, Budget& budget) {
-  if (!budget.spend()) return budget_error();
+  if (!budget.spend()) return budget.error();
   switch (e.kind) {
     case ExprKind::kVariable: {
       bool ok = true;
       ExprPtr out = clone_counted(e.name == n ? r : e, &budget, ok);
-      if (!ok) return budget_error();
+      if (!ok) return budget.error();
       return out;
     }
     case ExprKind::kConstant:
@@ -527,7 +546,7 @@ Result<ExprPtr> subst(const Expression& e, std::string_view n, const Expression&
       if (v == n) {
         bool ok = true;
         ExprPtr out = clone_counted(e, &budget, ok);
-        if (!ok) return budget_error();
+        if (!ok) return budget.error();
         return out;
       }
       const auto& fvr = fv.get();
@@ -546,7 +565,7 @@ Result<ExprPtr> subst(const Expression& e, std::string_view n, const Expression&
       }
       bool ok = true;
       ExprPtr var = clone_counted(*e.a, &budget, ok);
-      if (!ok) return budget_error();
+      if (!ok) return budget.error();
       MV_ASSIGN_OR_RETURN(ExprPtr body, subst(*e.b, n, r, fv, budget));
       return checked_binary(e.kind, std::move(var), std::move(body));
     }
@@ -581,7 +600,7 @@ Result<ExprPtr> reduce(ExprPtr e, Budget& budget) {
   } frame(budget.active);
   if (budget.active > kMaxDepth) return too_deep_error();
   for (;;) {
-    if (!budget.spend()) return budget_error();
+    if (!budget.spend()) return budget.error();
     switch (e->kind) {
       case ExprKind::kVariable:
       case ExprKind::kConstant:
@@ -601,13 +620,13 @@ Result<ExprPtr> reduce(ExprPtr e, Budget& budget) {
       case ExprKind::kExistential:
       case ExprKind::kUniversal: {
         MV_ASSIGN_OR_RETURN(e->b, reduce(std::move(e->b), budget));
-        if (e->b->depth >= kMaxDepth) return too_deep_error();
+        if (e->b->depth >= kMaxDepth) return nested_error();
         refresh_depth(*e);
         return e;
       }
       case ExprKind::kNegation: {
         MV_ASSIGN_OR_RETURN(e->a, reduce(std::move(e->a), budget));
-        if (e->a->depth >= kMaxDepth) return too_deep_error();
+        if (e->a->depth >= kMaxDepth) return nested_error();
         refresh_depth(*e);
         return e;
       }
@@ -658,7 +677,26 @@ void collect_free(const Expression& e, std::vector<std::string_view>& bound,
 
 Result<ExprPtr> parse(std::string_view text) { return Parser(text).parse_all(); }
 
-void print_to(const Expression& e, std::string& out) {
+namespace {
+
+// `open_right`: text follows that a binder's body would take in when read back (an infix
+// operator after a left operand). A binder there is put in brackets, and a negation passes the
+// flag on to its operand, so "(all x.P(x)) & Q" prints as "((all x.P(x)) & Q)" and never as
+// "(all x.P(x) & Q)", which reads back as all x.(P(x) & Q). Everywhere else a binder's body is
+// followed by ")", "," or the end and the table's form reads back as it stands.
+void print_rec(const Expression& e, std::string& out, bool open_right);
+
+// The bound part of a binder is read back as an atom: a name, "(" expression ")" or a binder.
+// Any other kind (an application, a negation) is put in brackets so that the text reads back.
+void print_bound(const Expression& v, std::string& out) {
+  const bool atom = v.is_leaf() || v.is_binder() ||
+                    (v.kind != ExprKind::kApplication && v.kind != ExprKind::kNegation);
+  if (!atom) out.push_back('(');
+  print_rec(v, out, false);
+  if (!atom) out.push_back(')');
+}
+
+void print_rec(const Expression& e, std::string& out, bool open_right) {
   switch (e.kind) {
     case ExprKind::kVariable:
     case ExprKind::kConstant:
@@ -668,29 +706,31 @@ void print_to(const Expression& e, std::string& out) {
       if (e.a->kind == ExprKind::kVariable) {
         out += e.a->name;
         out.push_back('(');
-        print_to(*e.b, out);
+        print_rec(*e.b, out, false);
         out.push_back(')');
       } else {
         out.push_back('(');
-        print_to(*e.a, out);
+        print_rec(*e.a, out, false);
         out += ")(";
-        print_to(*e.b, out);
+        print_rec(*e.b, out, false);
         out.push_back(')');
       }
       return;
     case ExprKind::kAbstraction:
     case ExprKind::kExistential:
     case ExprKind::kUniversal:
+      if (open_right) out.push_back('(');
       out += e.kind == ExprKind::kAbstraction ? "\\"
              : e.kind == ExprKind::kExistential ? "exists "
                                                 : "all ";
-      print_to(*e.a, out);
+      print_bound(*e.a, out);
       out.push_back('.');
-      print_to(*e.b, out);
+      print_rec(*e.b, out, false);
+      if (open_right) out.push_back(')');
       return;
     case ExprKind::kNegation:
       out.push_back('-');
-      print_to(*e.a, out);
+      print_rec(*e.a, out, open_right);
       return;
     default: {
       const char* op = e.kind == ExprKind::kConjunction   ? " & "
@@ -699,14 +739,18 @@ void print_to(const Expression& e, std::string& out) {
                        : e.kind == ExprKind::kBiconditional ? " <-> "
                                                             : " = ";
       out.push_back('(');
-      print_to(*e.a, out);
+      print_rec(*e.a, out, true);
       out += op;
-      print_to(*e.b, out);
+      print_rec(*e.b, out, false);
       out.push_back(')');
       return;
     }
   }
 }
+
+}  // namespace
+
+void print_to(const Expression& e, std::string& out) { print_rec(e, out, false); }
 
 std::string print(const Expression& e) {
   std::string out;
@@ -724,6 +768,14 @@ absl::flat_hash_set<std::string> free_variables(const Expression& e) {
   std::vector<std::string_view> bound;
   collect_free(e, bound, out);
   return out;
+}
+
+bool same_formula(const Expression& x, const Expression& y) {
+  if (x.kind != y.kind || x.name != y.name) return false;
+  if (static_cast<bool>(x.a) != static_cast<bool>(y.a)) return false;
+  if (static_cast<bool>(x.b) != static_cast<bool>(y.b)) return false;
+  if (x.a && !same_formula(*x.a, *y.a)) return false;
+  return !x.b || same_formula(*x.b, *y.b);
 }
 
 Result<ExprPtr> substitute(const Expression& e, std::string_view name, const Expression& r) {

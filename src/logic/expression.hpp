@@ -87,7 +87,9 @@ struct Expression {
 ExprPtr make_leaf(ExprKind kind, std::string name, std::shared_ptr<const SemType> type = nullptr);
 ExprPtr make_unary(ExprKind kind, ExprPtr a);
 ExprPtr make_binary(ExprKind kind, ExprPtr a, ExprPtr b);
-// make_unary / make_binary, failing with "Formula nested too deeply (more than 10000 levels)".
+// make_unary / make_binary, failing past kMaxDepth: a negation or binder with "Formula nested
+// too deeply (more than 5000 levels)", an infix operator or application (which chain) with
+// "Formula too deep (more than 5000 levels; a chain such as a & b & c counts ...)".
 Result<ExprPtr> checked_unary(ExprKind kind, ExprPtr a);
 Result<ExprPtr> checked_binary(ExprKind kind, ExprPtr a, ExprPtr b);
 Error too_deep_error();
@@ -96,10 +98,16 @@ Error too_deep_error();
 //   parse("x < y")  => Error "Unexpected '<' at position 3"
 Result<ExprPtr> parse(std::string_view text);
 
-// Returns the canonical text: "all x.(P(x) & Q)".
+// Returns the canonical text: "all x.(P(x) & Q)". The text reads back to the same formula
+// (type annotations aside, which are not printed): a binder that would take in what follows it
+// is put in brackets, "((all x.P(x)) & Q)", and so is a bound part that is no atom.
 std::string print(const Expression& e);
 // Appends the canonical text of e to out.
 void print_to(const Expression& e, std::string& out);
+
+// Returns true when x and y are the same formula: same kinds, names and shape. Type annotations
+// are not compared.
+bool same_formula(const Expression& x, const Expression& y);
 
 // Returns a deep copy of e.
 ExprPtr clone(const Expression& e);

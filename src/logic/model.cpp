@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/interrupt.hpp"
+
 namespace mv::logic {
 
 namespace {
@@ -138,13 +140,17 @@ class Evaluator {
   Result<bool> eval(const Expression& e) {
     if (budget_ == 0) return budget_error();
     --budget_;
+    if (interrupt_.stop()) return interrupted();
     switch (e.kind) {
       case ExprKind::kConstant:
         if (e.name == "true") return true;
         if (e.name == "false") return false;
         return m_.domain_set.contains(e.name);
-      case ExprKind::kVariable:
-        return lookup(e.name) != nullptr;
+      case ExprKind::kVariable: {
+        const bool assigned = lookup(e.name) != nullptr;
+        if (exhausted_) return budget_error();
+        return assigned;
+      }
       case ExprKind::kApplication: {
         const Expression& f = *e.a;
         const Expression& arg = *e.b;
@@ -155,6 +161,7 @@ class Evaluator {
           who = &arg.name;
         } else if (arg.kind == ExprKind::kVariable) {
           who = lookup(arg.name);
+          if (exhausted_) return budget_error();
           if (!who) who = &kNobody;
         } else {
           return value_error("Expected argument, got " + print(arg));
@@ -208,6 +215,7 @@ class Evaluator {
       case ExprKind::kEquation: {
         const std::string* l = denotation(*e.a);
         const std::string* r = denotation(*e.b);
+        if (exhausted_) return budget_error();
         return l && r && *l == *r;
       }
     }
@@ -216,14 +224,36 @@ class Evaluator {
 
  private:
   // The individual a name is bound to: the innermost quantifier first, then the assignment.
-  const std::string* lookup(const std::string& name) const {
+  // Each open quantifier looked at costs a step of the budget: a DRS of 4,000 referents nests
+  // 4,000 quantifiers, and uncharged scans through them took seconds within the budget.
+  const std::string* lookup(const std::string& name) {
+    size_t scanned = 0;
+    const std::string* found = nullptr;
+    bool bound = false;
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-      if (it->first == name) return it->second;
+      ++scanned;
+      if (it->first == name) {
+        found = it->second;
+        bound = true;
+        break;
+      }
     }
+    charge(scanned);
+    if (bound) return found;
     auto it = g_.find(name);
     return it == g_.end() ? nullptr : &it->second;
   }
-  const std::string* denotation(const Expression& e) const {
+  // Spends n steps; once the budget is gone the current node reports it (eval checks
+  // budget_ == 0 before anything else, and the caller checks exhausted_ after a lookup).
+  void charge(size_t n) {
+    if (n >= budget_) {
+      budget_ = 0;
+      exhausted_ = true;
+    } else {
+      budget_ -= n;
+    }
+  }
+  const std::string* denotation(const Expression& e) {
     if (e.kind == ExprKind::kConstant) return &e.name;
     if (e.kind == ExprKind::kVariable) return lookup(e.name);
     return nullptr;
@@ -233,6 +263,8 @@ class Evaluator {
   const Assignment& g_;
   std::vector<std::pair<std::string_view, const std::string*>> bindings_;
   uint64_t budget_ = kEvalBudget;
+  bool exhausted_ = false;  // a lookup spent the last of the budget
+  InterruptCheck interrupt_;
 };
 
 }  // namespace

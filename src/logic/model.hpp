@@ -39,7 +39,8 @@ Result<void> read_domain(std::string_view json, Model& model);
 Result<Assignment> read_assignment(std::string_view json);
 
 // Returns the truth value of e in the model under the assignment, or the evaluation error
-// ("Expected predicate, got P(x)", "Cannot evaluate lambda directly", the budget).
+// ("Expected predicate, got P(x)", "Cannot evaluate lambda directly", the budget). Ctrl-C stops
+// it with an error of kind kRaised (the KeyboardInterrupt is pending).
 Result<bool> evaluate(const Expression& e, const Model& model, const Assignment& g);
 
 // The steps of evaluate_formula: parse, read the three JSON texts, evaluate.

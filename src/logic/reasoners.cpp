@@ -6,6 +6,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
+#include "base/interrupt.hpp"
 
 namespace mv::logic {
 
@@ -51,6 +52,7 @@ Result<std::vector<std::vector<std::string>>> DefaultReasoner::extensions() cons
   };
 
   std::vector<Candidate> current(1);
+  InterruptCheck interrupt(16);
   uint64_t built = 0;
   uint64_t work = 0;
   auto over_work = [&]() {
@@ -75,11 +77,15 @@ Result<std::vector<std::vector<std::string>>> DefaultReasoner::extensions() cons
         return {};
       };
       for (const Candidate& e : current) {
+        if (interrupt.stop()) return interrupted();
         bool productive = false;
         work += compiled.size();
         if (work > kMaxReasonerWork) return over_work();
         for (const Compiled& r : compiled) {
           if (!applicable(e, r)) continue;
+          // The copy is work whether or not the extension turns out to be new.
+          work += e.size() + 1;
+          if (work > kMaxReasonerWork) return over_work();
           Candidate extended = e;
           extended.insert(std::upper_bound(extended.begin(), extended.end(), r.consequent),
                           r.consequent);
