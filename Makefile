@@ -163,7 +163,7 @@ test-asan: setup
 # the fault and keep the input in fuzz/crashers/<name>/ as a regression seed.
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++-16
-fuzz: .debian-stamp
+fuzz: setup
 	$(PY) -m cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja \
 	  -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	$(PY) -m cmake --build build/fuzz

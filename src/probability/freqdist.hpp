@@ -19,7 +19,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "base/result.hpp"
-#include "probability/small_string.hpp"
+#include "base/small_string.hpp"
 
 namespace mv::probability {
 

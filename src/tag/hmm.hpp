@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "probability/small_string.hpp"
+#include "base/small_string.hpp"
 #include "tag/tagger.hpp"
 
 namespace mv::tag {
@@ -44,8 +44,8 @@ class HmmTagger final : public Tagger {
   Result<void> restore(std::string_view state, int version = 2);
 
  private:
-  using Map = absl::flat_hash_map<std::string, double, probability::SeededHash,
-                                  probability::BytesEqual>;
+  using Map = absl::flat_hash_map<std::string, double, mv::SeededHash,
+                                  mv::BytesEqual>;
   void rebuild();
 
   std::vector<std::string> tags_;  // sorted by bytes
@@ -58,7 +58,7 @@ class HmmTagger final : public Tagger {
   std::vector<double> end_;    // A(j, "</s>")
   std::vector<std::vector<std::pair<uint32_t, double>>> incoming_;  // j: (k, A(k, j)), k ascending
   absl::flat_hash_map<std::string, std::vector<std::pair<uint32_t, double>>,
-                      probability::SeededHash, probability::BytesEqual>
+                      mv::SeededHash, mv::BytesEqual>
       word_emissions_;  // word: (j, B(j, word))
 };
 

@@ -75,7 +75,7 @@ bool read_map(ByteReader& r, StringMap& m) {
 }  // namespace
 
 StringMap new_string_map() {
-  return StringMap(0, SeededHash{probability::HashKey::from_seed(probability::fresh_seed())});
+  return StringMap(0, SeededHash{mv::HashKey::from_seed(mv::fresh_seed())});
 }
 
 // UnigramTagger ------------------------------------------------------------------------------

@@ -19,14 +19,14 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "probability/small_string.hpp"
+#include "base/small_string.hpp"
 #include "tag/tagger.hpp"
 
 namespace mv::tag {
 
-using probability::BytesEqual;
-using probability::SeededHash;
-using probability::SmallString;
+using mv::BytesEqual;
+using mv::SeededHash;
+using mv::SmallString;
 using StringMap = absl::flat_hash_map<SmallString, SmallString, SeededHash, BytesEqual>;
 
 // A new StringMap with a fresh random seed.

@@ -1,7 +1,7 @@
 // DefaultTagger and RegexpTagger.
 #include "tag/simple.hpp"
 
-#include "frame/parallel.hpp"
+#include "base/parallel.hpp"
 
 namespace mv::tag {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "base/interrupt.hpp"
-#include "frame/parallel.hpp"
-#include "probability/small_string.hpp"
+#include "base/parallel.hpp"
+#include "base/small_string.hpp"
 
 namespace mv::tag {
 
@@ -41,8 +41,8 @@ Result<void> score_sentence(const Tagger& tagger, const TaggedSentence& gold, Sc
 
 uint64_t word_hash(std::string_view word) {
   // Fixed key material: the same hash in every process and instance.
-  static const probability::HashKey kKey = probability::HashKey::from_seed(0x7A6B5C4D3E2F1A09ull);
-  return probability::hash_bytes(word, kKey);
+  static const mv::HashKey kKey = mv::HashKey::from_seed(0x7A6B5C4D3E2F1A09ull);
+  return mv::hash_bytes(word, kKey);
 }
 
 void sort_bytewise(std::vector<std::string>& v) {

@@ -14,7 +14,7 @@ namespace mv::tag {
 
 namespace {
 
-using probability::SmallString;
+using mv::SmallString;
 
 constexpr std::string_view kStartTag = "<S>";
 constexpr std::string_view kEndTag = "<E>";
@@ -27,8 +27,8 @@ uint64_t triple_id(size_t x, size_t y, size_t z) {
   return (static_cast<uint64_t>(x) << 32) | (static_cast<uint64_t>(y) << 16) | z;
 }
 
-probability::SeededHash fresh_hash() {
-  return probability::SeededHash{probability::HashKey::from_seed(probability::fresh_seed())};
+mv::SeededHash fresh_hash() {
+  return mv::SeededHash{mv::HashKey::from_seed(mv::fresh_seed())};
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ Result<void> TntTagger::train(const std::vector<TaggedSentence>& sents) {
   // (too many tags, Ctrl-C) changes nothing.
   InterruptCheck interrupt;
   // The tag set first, so that a model that cannot be indexed is refused before counting.
-  absl::flat_hash_set<std::string_view, probability::SeededHash, probability::BytesEqual> seen;
+  absl::flat_hash_set<std::string_view, mv::SeededHash, mv::BytesEqual> seen;
   bool any = false;
   for (const TaggedSentence& sent : sents) {
     if (interrupt.stop()) return interrupted();
@@ -67,7 +67,7 @@ Result<void> TntTagger::train(const std::vector<TaggedSentence>& sents) {
 
   std::vector<std::string> tags(seen.begin(), seen.end());
   sort_bytewise(tags);
-  absl::flat_hash_map<std::string_view, uint16_t, probability::SeededHash, probability::BytesEqual>
+  absl::flat_hash_map<std::string_view, uint16_t, mv::SeededHash, mv::BytesEqual>
       index;
   for (size_t i = 0; i < tags.size(); ++i) index.emplace(tags[i], static_cast<uint16_t>(i));
   const size_t t = tags.size();

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "probability/small_string.hpp"
+#include "base/small_string.hpp"
 #include "tag/tagger.hpp"
 
 namespace mv::tag {
@@ -54,8 +54,8 @@ class TntTagger final : public Tagger {
 
  private:
   using WordCounts = absl::InlinedVector<std::pair<uint16_t, uint64_t>, 2>;
-  using WordSet = absl::flat_hash_set<probability::SmallString, probability::SeededHash,
-                                      probability::BytesEqual>;
+  using WordSet = absl::flat_hash_set<mv::SmallString, mv::SeededHash,
+                                      mv::BytesEqual>;
 
   // A tag pair (x, y) seen in training, stored under y, with the triples (w, x, y) seen.
   struct Seen {
@@ -75,8 +75,8 @@ class TntTagger final : public Tagger {
   std::vector<uint64_t> row_totals_;  // R(x)
   absl::flat_hash_map<uint32_t, uint64_t> bigrams_;   // (x << 16 | y) -> C(x, y)
   absl::flat_hash_map<uint64_t, uint64_t> trigrams_;  // (x << 32 | y << 16 | z) -> C(x, y, z)
-  absl::flat_hash_map<probability::SmallString, WordCounts, probability::SeededHash,
-                      probability::BytesEqual>
+  absl::flat_hash_map<mv::SmallString, WordCounts, mv::SeededHash,
+                      mv::BytesEqual>
       word_counts_;  // word -> (tag, C(tag, word))
   WordSet known_words_;  // lowercased
   uint64_t total_ = 0;

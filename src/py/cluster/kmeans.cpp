@@ -1,0 +1,158 @@
+// Python class KMeansClusterer.
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cluster/kmeans.hpp"
+#include "py/frame/frame.hpp"
+
+namespace mv::py {
+
+namespace {
+
+using mv::cluster::KMeansClusterer;
+using mv::cluster::VectorSet;
+
+// Reads a C-contiguous float64 buffer of `ndim` dimensions (a NumPy array, say) straight into
+// out, row by row. Returns 1 when read, 0 when o has no such buffer (nothing set), -1 on error.
+int load_float_buffer(PyObject* o, int ndim, VectorSet& out) {
+  if (!PyObject_CheckBuffer(o)) return 0;
+  Py_buffer view;
+  if (PyObject_GetBuffer(o, &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) < 0) {
+    PyErr_Clear();  // not contiguous or not exportable that way: read it as a sequence
+    return 0;
+  }
+  const std::string_view format = view.format ? view.format : "B";
+  const bool doubles = view.itemsize == 8 && (format == "d" || format == "<d" || format == "=d" ||
+                                              format == "@d");
+  int result = 0;
+  if (doubles && view.ndim == ndim) {
+    const size_t rows = ndim == 2 ? static_cast<size_t>(view.shape[0]) : 1;
+    const size_t cols = static_cast<size_t>(view.shape[ndim - 1]);
+    const auto* src = static_cast<const double*>(view.buf);
+    out.values.reserve(rows * cols);
+    out.offsets.reserve(rows + 1);
+    for (size_t i = 0; i < rows; ++i) std::memcpy(out.add_row(cols), src + i * cols, cols * 8);
+    result = 1;
+  }
+  PyBuffer_Release(&view);
+  return result;
+}
+
+// Appends one vector (a sequence of numbers) as a row. The conversion of an item may run Python
+// code (__float__, __index__), so the sequence is held by a reference of our own while it is
+// read and its items are read afresh each time.
+bool load_row(PyObject* o, VectorSet& out) {
+  PyObject* seq;
+  if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) {
+    Py_INCREF(o);
+    seq = o;
+  } else {
+    seq = sequence_snapshot(o);  // refuses str and non-sequences
+    if (!seq) return false;
+  }
+  const bool is_list = PyList_CheckExact(seq);
+  std::vector<double> row;
+  row.reserve(static_cast<size_t>(is_list ? PyList_Size(seq) : PyTuple_Size(seq)));
+  bool ok = true;
+  for (Py_ssize_t i = 0; ok; ++i) {
+    if (i >= (is_list ? PyList_Size(seq) : PyTuple_Size(seq))) break;
+    PyObject* item = is_list ? PyList_GetItem(seq, i) : PyTuple_GetItem(seq, i);
+    Py_INCREF(item);
+    const double v = PyFloat_AsDouble(item);
+    Py_DECREF(item);
+    if (v == -1.0 && PyErr_Occurred()) {
+      ok = false;
+    } else {
+      row.push_back(v);
+    }
+  }
+  Py_DECREF(seq);
+  if (ok) std::copy(row.begin(), row.end(), out.add_row(row.size()));
+  return ok;
+}
+
+// vectors: a sequence of sequences of numbers, or a 2-D float64 buffer.
+bool load_vectors(PyObject* o, VectorSet& out) {
+  const int from_buffer = load_float_buffer(o, 2, out);
+  if (from_buffer != 0) return from_buffer > 0;
+  PyObject* seq = sequence_snapshot(o);
+  if (!seq) return false;
+  const Py_ssize_t n = PyTuple_Size(seq);
+  out.offsets.reserve(static_cast<size_t>(n) + 1);
+  bool ok = true;
+  for (Py_ssize_t i = 0; ok && i < n; ++i) ok = load_row(PyTuple_GetItem(seq, i), out);
+  Py_DECREF(seq);
+  return ok;
+}
+
+bool load_vector(PyObject* o, VectorSet& out) {
+  const int from_buffer = load_float_buffer(o, 1, out);
+  if (from_buffer != 0) return from_buffer > 0;
+  return load_row(o, out);
+}
+
+KMeansClusterer km_new(uint64_t num_clusters, std::optional<uint64_t> max_iterations) {
+  return KMeansClusterer(num_clusters, max_iterations.value_or(50));
+}
+
+Result<std::vector<uint32_t>> km_cluster(KMeansClusterer& km, PyObject* vectors) {
+  VectorSet v;
+  if (!load_vectors(vectors, v)) {
+    add_argument_note("vectors");
+    return already_raised();
+  }
+  return km.cluster(v);
+}
+
+Result<uint32_t> km_classify(const KMeansClusterer& km, PyObject* vector) {
+  VectorSet v;
+  if (!load_vector(vector, v)) {
+    add_argument_note("vector");
+    return already_raised();
+  }
+  return km.classify(v.row(0));
+}
+
+std::vector<std::vector<double>> km_centroids(const KMeansClusterer& km) {
+  return km.centroids();
+}
+std::vector<uint32_t> km_labels(const KMeansClusterer& km) { return km.labels(); }
+uint64_t km_num_clusters(const KMeansClusterer& km) { return km.num_clusters(); }
+
+std::string km_repr(const KMeansClusterer& km) {
+  return "KMeansClusterer(num_clusters=" + std::to_string(km.num_clusters()) +
+         ", max_iterations=" + std::to_string(km.max_iterations()) + ")";
+}
+
+std::tuple<uint64_t, uint64_t> km_args(const KMeansClusterer& km) {
+  return {km.num_clusters(), km.max_iterations()};
+}
+Bytes km_get_state(const KMeansClusterer& km) { return Bytes{km.save_state()}; }
+Result<void> km_set_state(KMeansClusterer& km, Bytes state) { return km.load_state(state.data); }
+
+}  // namespace
+
+PyObject* kmeans_clusterer_type() {
+  return Class<KMeansClusterer>(
+             "KMeansClusterer",
+             "K-means clustering (Lloyd's algorithm, squared Euclidean distance) whose initial "
+             "centroids are the first `num_clusters` vectors.")
+      .init<&km_new>({{"num_clusters"}, {"max_iterations", "50"}})
+      .method<&km_cluster>("cluster", {{"vectors", nullptr, "Sequence[Sequence[float]]"}},
+                           "Cluster vectors \u2014 returns cluster assignment for each vector.\n\n"
+                           "Every centroid takes the first vector's length, so vectors of "
+                           "differing lengths whose centroids would hold more than 16,777,216 "
+                           "numbers (and more than the input) are refused with ValueError.")
+      .method<&km_classify>("classify", {{"vector", nullptr, "Sequence[float]"}},
+                            "Classify a single vector.")
+      .method<&km_centroids>("centroids", {}, "Return cluster centroids.")
+      .method<&km_labels>("labels", {}, "Return cluster labels from last fit.")
+      .method<&km_num_clusters>("num_clusters", {}, "Number of clusters.")
+      .repr<&km_repr>()
+      .pickle<&km_args, &km_get_state, &km_set_state>()
+      .type();
+}
+
+}  // namespace mv::py

@@ -1,0 +1,86 @@
+// Python classes CFG and EarleyChartParser.
+#include <string>
+#include <utility>
+
+#include "py/frame/frame.hpp"
+#include "parse/cfg.hpp"
+
+namespace mv::py {
+
+namespace {
+
+using mv::parse::Cfg;
+using mv::parse::Production;
+
+struct EarleyChartParser {};
+
+using ProductionArg = std::pair<std::string, std::vector<std::string>>;
+
+Cfg cfg_new(std::string start, std::vector<ProductionArg> productions) {
+  std::vector<Production> prods;
+  prods.reserve(productions.size());
+  for (auto& [lhs, rhs] : productions) prods.push_back({std::move(lhs), std::move(rhs), {}});
+  return Cfg::make(std::move(start), std::move(prods));
+}
+
+Result<New<Cfg>> cfg_from_string(std::string_view grammar_str) {
+  MV_ASSIGN_OR_RETURN(Cfg g, Cfg::from_string(grammar_str));
+  return New<Cfg>{std::move(g)};
+}
+
+std::string_view cfg_start(const Cfg& g) { return g.start(); }
+std::vector<ProductionArg> cfg_productions(const Cfg& g) {
+  std::vector<ProductionArg> out;
+  out.reserve(g.productions().size());
+  for (const Production& p : g.productions()) out.emplace_back(p.lhs, p.rhs);
+  return out;
+}
+std::vector<std::string> cfg_nonterminals(const Cfg& g) { return g.nonterminals(); }
+
+std::string cfg_to_string(const Cfg& g) { return g.to_string(); }
+size_t cfg_size(const Cfg& g) { return g.productions().size(); }
+
+Result<std::vector<std::string>> earley_parse(const EarleyChartParser&, Ref<Cfg> grammar,
+                                              std::vector<std::string_view> tokens) {
+  return mv::parse::earley_parse(*grammar, tokens);
+}
+
+}  // namespace
+
+// Saved state of a grammar: its productions with the quoting of each symbol.
+Bytes cfg_get_state(const Cfg& g) { return Bytes{g.state()}; }
+Result<Cfg> cfg_set_state(Bytes state) { return Cfg::from_state(state.data); }
+std::tuple<std::string, std::vector<ProductionArg>> cfg_args(const Cfg& g) {
+  return {g.start(), cfg_productions(g)};
+}
+
+PyObject* cfg_type() {
+  return Class<Cfg>("CFG",
+                    "A context-free grammar: a start symbol and productions in declaration "
+                    "order.")
+      .init<&cfg_new>({{"start"}, {"productions"}})
+      .static_method<&cfg_from_string>(
+          "from_string", {{"grammar_str"}},
+          "Read a grammar from lines 'LHS -> rhs | rhs'; quoted symbols are terminals.")
+      .method<&cfg_start>("start", {}, "Return the start symbol.")
+      .method<&cfg_productions>("productions", {},
+                                "Return (lhs, rhs list) tuples in declaration order.")
+      .method<&cfg_nonterminals>("nonterminals", {},
+                                 "Return the nonterminal names, sorted by UTF-8 bytes.")
+      .str<&cfg_to_string>()
+      .len<&cfg_size>()
+      .pickle<&cfg_args, &cfg_get_state, &cfg_set_state>()
+      .type();
+}
+
+PyObject* earley_chart_parser_type() {
+  return Class<EarleyChartParser>("EarleyChartParser",
+                                  "Earley's chart parser for a context-free grammar.")
+      .init_default()
+      .method<&earley_parse>("parse", {{"grammar"}, {"tokens"}},
+                             "Return the bracket strings of the parses of `tokens` (at most "
+                             "one), rooted at the augmented start symbol.")
+      .type();
+}
+
+}  // namespace mv::py

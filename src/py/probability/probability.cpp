@@ -1,0 +1,345 @@
+// Python classes of the frequency and probability distributions.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "py/frame/frame.hpp"
+#include "probability/freqdist.hpp"
+#include "probability/probdist.hpp"
+
+namespace mv::py {
+
+namespace {
+
+using mv::probability::ConditionalFreqDist;
+using mv::probability::CountRow;
+using mv::probability::FreqDist;
+using mv::probability::LaplaceProbDist;
+using mv::probability::MLEProbDist;
+
+// ---------------------------------------------------------------------------------------------
+// Counting a Python sequence
+
+// The UTF-8 bytes of a str item; raises the conversion TypeError (or the interpreter's encoding
+// error for lone surrogates) otherwise.
+inline bool item_view(PyObject* o, std::string_view& out) {
+  if (Py_TYPE(o) != &PyUnicode_Type && !PyUnicode_Check(o)) return raise_not_instance(o, "str");
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(o, &n);
+  if (!p) return false;
+  out = std::string_view(p, static_cast<size_t>(n));
+  return true;
+}
+
+// Turns the collector off for its lifetime (and back on only if it was on).
+class NoCollection {
+ public:
+  NoCollection() : was_enabled_(PyGC_Disable()) {}
+  ~NoCollection() {
+    if (was_enabled_ > 0) PyGC_Enable();
+  }
+  NoCollection(const NoCollection&) = delete;
+  NoCollection& operator=(const NoCollection&) = delete;
+
+ private:
+  int was_enabled_;
+};
+
+// Counts every str of the sequence `samples` into fd, in order. On failure fd is as before and
+// the Python exception (with the note naming the argument) is set.
+//
+// The items are read and counted in one pass. A failed item stops it, and the items counted so
+// far are taken back from exactly what was counted: items [0, i) of the sequence, read again
+// before any Python code can have changed them. Raising the conversion error is the only place
+// where Python code could run (a collection, and a __del__ that edits or empties the caller's
+// list), so the collector is off for the whole pass; the items are then still the ones counted,
+// and each still borrows its str from the sequence.
+bool count_sequence(FreqDist& fd, PyObject* samples, const char* name) {
+  PyObject* snapshot = nullptr;
+  PyObject* seq = samples;
+  if (!PyList_CheckExact(seq) && !PyTuple_CheckExact(seq)) {
+    snapshot = sequence_snapshot(seq);  // refuses str and non-sequences
+    if (!snapshot) {
+      add_argument_note(name);
+      return false;
+    }
+    seq = snapshot;
+  }
+  const bool is_list = PyList_CheckExact(seq);
+  const Py_ssize_t size = is_list ? PyList_Size(seq) : PyTuple_Size(seq);
+  size_t failed_at = static_cast<size_t>(-1);
+  PyObject *err_type = nullptr, *err_value = nullptr, *err_tb = nullptr;
+  Result<void> counted;
+  {
+    NoCollection no_collection;
+    auto sample_at = [&](size_t i) {
+      const auto k = static_cast<Py_ssize_t>(i);
+      PyObject* o = is_list ? PyList_GetItem(seq, k) : PyTuple_GetItem(seq, k);
+      std::string_view s;
+      if (!item_view(o, s)) {
+        // Held aside while the counted items are taken back, raised again below.
+        PyErr_Fetch(&err_type, &err_value, &err_tb);
+        failed_at = i;
+      }
+      return s;
+    };
+    counted = fd.update_each(static_cast<size_t>(size), sample_at,
+                             [&] { return failed_at != static_cast<size_t>(-1); });
+  }
+  Py_XDECREF(snapshot);
+  if (failed_at != static_cast<size_t>(-1)) {
+    PyErr_Restore(err_type, err_value, err_tb);
+    add_argument_note(name);
+    return false;
+  }
+  if (!counted.ok()) {
+    raise(counted.error());
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Standard output
+
+// Writes text to the process's standard output (file descriptor 1), after flushing Python's
+// sys.stdout and C's stdout so that earlier prints come out first.
+Result<void> write_stdout(const std::string& text) {
+  if (text.empty()) return {};
+  PyObject* out = PySys_GetObject("stdout");  // borrowed
+  if (out && out != Py_None) {
+    PyObject* r = PyObject_CallMethod(out, "flush", nullptr);
+    if (r) {
+      Py_DECREF(r);
+    } else {
+      PyErr_Clear();  // ordering is best effort; the write below still reports its own failure
+    }
+  }
+  std::fflush(stdout);
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return internal_error(std::string("writing to standard output failed: ") +
+                            std::strerror(errno));
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// FreqDist
+
+Result<FreqDist> fd_new(std::optional<PyObject*> samples) {
+  FreqDist fd;
+  if (samples && !count_sequence(fd, *samples, "samples")) return already_raised();
+  return fd;
+}
+
+Result<void> fd_update(FreqDist& fd, PyObject* samples) {
+  if (!count_sequence(fd, samples, "samples")) return already_raised();
+  return {};
+}
+
+New<FreqDist> fd_copy(const FreqDist& fd) { return New<FreqDist>{fd}; }
+
+Result<void> fd_tabulate(const FreqDist& fd, std::optional<uint64_t> n) {
+  return write_stdout(fd.tabulate_text(n));
+}
+
+Result<void> fd_plot(const FreqDist& fd, std::optional<uint64_t> n) {
+  return write_stdout(fd.plot_text(n));
+}
+
+std::string fd_repr(const FreqDist& fd) {
+  return "<FreqDist with " + std::to_string(fd.B()) + " samples and " + std::to_string(fd.N()) +
+         " outcomes>";
+}
+
+// Saved state: every (sample, count), count-0 entries included; N is their sum.
+using Rows = std::vector<std::pair<std::string_view, uint64_t>>;
+
+Rows fd_state(const FreqDist& fd) {
+  Rows rows;
+  rows.reserve(fd.B());
+  for (const auto& [sample, count] : fd.entries()) rows.emplace_back(sample.view(), count);
+  return rows;
+}
+
+Result<FreqDist> fd_from_rows(const Rows& rows) {
+  FreqDist fd;
+  fd.reserve(rows.size());
+  for (const auto& [sample, count] : rows) {
+    if (fd.contains(sample)) return value_error("duplicate sample in state");
+    MV_RETURN_IF_ERROR(fd.inc(sample, count));
+  }
+  return fd;
+}
+
+Result<FreqDist> fd_set_state(Rows rows) { return fd_from_rows(rows); }
+
+// ---------------------------------------------------------------------------------------------
+// ConditionalFreqDist
+
+std::optional<New<FreqDist>> cfd_freqdist(const ConditionalFreqDist& cfd,
+                                          std::string_view condition) {
+  const FreqDist* fd = cfd.find(condition);
+  if (!fd) return std::nullopt;
+  return New<FreqDist>{*fd};
+}
+
+// N of every condition together: each fits 64 bits, their sum may not.
+Result<Typed<"int">> cfd_n(const ConditionalFreqDist& cfd) {
+  const unsigned __int128 n = cfd.N();
+  const auto low = static_cast<unsigned long long>(n);
+  const auto high = static_cast<unsigned long long>(n >> 64);
+  if (high == 0) return Typed<"int">{PyLong_FromUnsignedLongLong(low)};
+  Owned hi(PyLong_FromUnsignedLongLong(high));
+  Owned shift(PyLong_FromLong(64));
+  Owned lo(PyLong_FromUnsignedLongLong(low));
+  if (!hi || !shift || !lo) return already_raised();
+  Owned shifted(PyNumber_Lshift(hi.get(), shift.get()));
+  if (!shifted) return already_raised();
+  return Typed<"int">{PyNumber_Add(shifted.get(), lo.get())};
+}
+
+std::string cfd_repr(const ConditionalFreqDist& cfd) {
+  return "<ConditionalFreqDist with " + std::to_string(cfd.size()) + " conditions>";
+}
+
+using ConditionRows = std::vector<std::pair<std::string_view, Rows>>;
+
+ConditionRows cfd_state(const ConditionalFreqDist& cfd) {
+  ConditionRows out;
+  out.reserve(cfd.size());
+  for (const auto& [condition, fd] : cfd.entries()) out.emplace_back(condition.view(), fd_state(fd));
+  return out;
+}
+
+Result<ConditionalFreqDist> cfd_set_state(ConditionRows rows) {
+  ConditionalFreqDist cfd;
+  for (const auto& [condition, fd_rows] : rows) {
+    MV_ASSIGN_OR_RETURN(FreqDist fd, fd_from_rows(fd_rows));
+    if (!cfd.insert(condition, std::move(fd))) return value_error("duplicate condition in state");
+  }
+  return cfd;
+}
+
+// ---------------------------------------------------------------------------------------------
+// MLEProbDist and LaplaceProbDist
+
+MLEProbDist mle_new(Ref<FreqDist> freqdist, std::optional<uint64_t> bins) {
+  (void)bins;  // accepted for compatibility; it changes no result
+  return MLEProbDist(*freqdist);
+}
+
+LaplaceProbDist laplace_new(Ref<FreqDist> freqdist, std::optional<uint64_t> bins) {
+  return LaplaceProbDist(*freqdist, bins);
+}
+
+std::tuple<New<FreqDist>, std::optional<uint64_t>> mle_args(const MLEProbDist& d) {
+  return {New<FreqDist>{d.freqdist()}, std::nullopt};
+}
+
+std::tuple<New<FreqDist>, std::optional<uint64_t>> laplace_args(const LaplaceProbDist& d) {
+  return {New<FreqDist>{d.freqdist()}, d.bins()};
+}
+
+template <class D>
+New<FreqDist> pd_freqdist(const D& d) {
+  return New<FreqDist>{d.freqdist()};
+}
+
+template <class D, auto kNew, auto kArgs>
+PyObject* prob_dist_type(const char* name, const char* doc, const char* bins_name) {
+  return Class<D>(name, doc)
+      .template init<kNew>({{"freqdist"}, {bins_name, "None"}})
+      .template method<&D::prob>("prob", {{"sample"}},
+                                 "Return the probability of `sample` as a float.")
+      .template method<&D::max>(
+          "max", {}, "Return a sample with the highest count, or None when there is none.")
+      .template method<&D::samples>(
+          "samples", {}, "Return every sample of the distribution, sorted by UTF-8 bytes.")
+      .template method<&pd_freqdist<D>>(
+          "freqdist", {}, "Return a copy of the frequency distribution behind this distribution.")
+      .template pickle<kArgs>()
+      .type();
+}
+
+}  // namespace
+
+PyObject* freq_dist_type() {
+  return Class<FreqDist>("FreqDist", "A frequency distribution for a list of samples.")
+      .init<&fd_new>({{"samples", "None", kStrSequence}})
+      .method<&FreqDist::N>("N", {}, "Return the total number of sample outcomes counted.")
+      .method<&FreqDist::B>("B", {},
+                            "Return the number of bins (distinct samples, count 0 included).")
+      .method<&FreqDist::freq>("freq", {{"sample"}},
+                               "Return the count of `sample` divided by N, or 0.0 when N is 0.")
+      .method<&FreqDist::max>(
+          "max", {}, "Return a sample with the highest count, or None when there is none.")
+      .method<&FreqDist::hapaxes>("hapaxes", {}, "Return the samples that occur exactly once.")
+      .method<&FreqDist::samples>("samples", {}, "Return every sample, sorted by UTF-8 bytes.")
+      .method<&fd_update>("update", {{"samples", nullptr, kStrSequence}},
+                          "Count each str of `samples` once, in order.")
+      .method<&FreqDist::inc>("inc", {{"sample"}, {"count"}},
+                              "Add `count` outcomes of `sample`, creating its entry if absent.")
+      .method<&fd_copy>("copy", {}, "Return an independent copy of this distribution.")
+      .method<&FreqDist::most_common>(
+          "most_common", {{"n", "None"}},
+          "Return (sample, count) tuples by count descending, ties by sample, cut to `n`.")
+      .method<&fd_tabulate>("tabulate", {{"n", "None"}},
+                            "Print the rows of most_common(n) as a table to standard output.")
+      .method<&fd_plot>("plot", {{"n", "None"}},
+                        "Print a text bar chart of most_common(n) to standard output.")
+      .len<&FreqDist::B>()
+      .getitem<&FreqDist::count>("sample")
+      .contains<&FreqDist::contains>("sample")
+      .binary<Py_nb_add, &FreqDist::plus>()
+      .binary<Py_nb_subtract, &FreqDist::minus>()
+      .repr<&fd_repr>()
+      .pickle<&no_arguments<FreqDist>, &fd_state, &fd_set_state>()
+      .type();
+}
+
+PyObject* conditional_freq_dist_type() {
+  return Class<ConditionalFreqDist>(
+             "ConditionalFreqDist",
+             "A conditional frequency distribution: {condition: `FreqDist`}.")
+      .init_default()
+      .method<&ConditionalFreqDist::conditions>("conditions", {},
+                                                "Return every condition, sorted by UTF-8 bytes.")
+      .method<&cfd_n>("N", {}, "Return the sum of N over all conditions.")
+      .method<&ConditionalFreqDist::inc>("inc", {{"condition"}, {"sample"}},
+                                         "Count one outcome of `sample` under `condition`.")
+      .method<&cfd_freqdist>(
+          "freqdist", {{"condition"}},
+          "Return a copy of the distribution of `condition`, or None if it was never seen.")
+      .method<&ConditionalFreqDist::most_common>(
+          "most_common", {{"n", "None"}},
+          "Return (condition, most_common(n)) tuples, one per condition.")
+      .getitem<&cfd_freqdist>("condition")
+      .contains<&ConditionalFreqDist::contains>("condition")
+      .repr<&cfd_repr>()
+      .pickle<&no_arguments<ConditionalFreqDist>, &cfd_state, &cfd_set_state>()
+      .type();
+}
+
+PyObject* mle_prob_dist_type() {
+  return prob_dist_type<MLEProbDist, &mle_new, &mle_args>(
+      "MLEProbDist", "Maximum Likelihood Estimation probability distribution.", "_bins");
+}
+
+PyObject* laplace_prob_dist_type() {
+  return prob_dist_type<LaplaceProbDist, &laplace_new, &laplace_args>(
+      "LaplaceProbDist", "Laplace (add-one) smoothed probability distribution.", "bins");
+}
+
+}  // namespace mv::py

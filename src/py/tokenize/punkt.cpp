@@ -1,0 +1,157 @@
+// Python class of the Punkt sentence tokenizer.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "py/frame/frame.hpp"
+#include "tokenize/punkt.hpp"
+
+namespace mv::py {
+
+namespace {
+
+namespace tk = mv::tokenize;
+
+// Training text and language are checked and then ignored: the tokenizer does not train.
+tk::PunktSentenceTokenizer make_punkt(std::optional<std::string_view> /*train_text*/,
+                                      std::optional<std::string_view> /*language*/) {
+  return {};
+}
+
+// Returns the value stored under key, or nullptr (a failing lookup counts as missing).
+PyObject* lookup(PyObject* dict, const char* key) {
+  PyObject* k = PyUnicode_FromString(key);
+  if (!k) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  PyObject* v = PyDict_GetItemWithError(dict, k);
+  Py_DECREF(k);
+  if (!v) PyErr_Clear();
+  return v;
+}
+
+// Calls add(item) for each item of an iterable; errors while iterating end the walk quietly.
+template <class Add>
+void each_item(PyObject* iterable, Add&& add) {
+  PyObject* it = PyObject_GetIter(iterable);
+  if (!it) {
+    PyErr_Clear();
+    return;
+  }
+  while (PyObject* item = PyIter_Next(it)) {
+    add(item);
+    Py_DECREF(item);
+  }
+  PyErr_Clear();
+  Py_DECREF(it);
+}
+
+// A str element as UTF-8; a str that cannot be encoded (lone surrogates) is skipped like any
+// other malformed element.
+bool str_item(PyObject* o, std::string_view& out) {
+  if (!PyUnicode_Check(o)) return false;
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(o, &n);
+  if (!p) {
+    PyErr_Clear();
+    return false;
+  }
+  out = std::string_view(p, static_cast<size_t>(n));
+  return true;
+}
+
+void load_string_set(PyObject* v, tk::PunktParams::StringSet& out) {
+  if (!v || !PySet_Check(v)) return;  // PySet_Check: set and subclasses, not frozenset
+  each_item(v, [&](PyObject* item) {
+    std::string_view s;
+    if (str_item(item, s)) out.emplace(s);
+  });
+}
+
+Result<void> punkt_load(tk::PunktSentenceTokenizer& self, std::optional<PyObject*> params) {
+  if (!params) return {};
+  PyObject* d = *params;
+  if (!PyDict_Check(d)) {
+    raise_not_instance(d, "dict");
+    add_argument_note("params");
+    return already_raised();
+  }
+  tk::PunktParams p;
+  load_string_set(lookup(d, "abbrev_types"), p.abbrev_types);
+  load_string_set(lookup(d, "sent_starters"), p.sent_starters);
+  PyObject* colloc = lookup(d, "collocations");
+  if (colloc && PyFrozenSet_Check(colloc)) {
+    each_item(colloc, [&](PyObject* item) {
+      std::string_view a, b;
+      if (PyTuple_Check(item) && PyTuple_Size(item) == 2 &&
+          str_item(PyTuple_GetItem(item, 0), a) && str_item(PyTuple_GetItem(item, 1), b)) {
+        p.collocations.emplace(std::string(a), std::string(b));
+      }
+    });
+  }
+  self.params = std::move(p);
+  return {};
+}
+
+StrList punkt_tokenize(const tk::PunktSentenceTokenizer& self, std::string_view text) {
+  std::vector<Span> spans = tk::punkt_spans(self, text);
+  StrListBuilder out(text, spans.size());
+  if (!out.ok()) return StrList{nullptr};
+  for (auto [a, b] : spans) {
+    if (!out.add(text.substr(a, b - a))) return StrList{nullptr};
+  }
+  return StrList{out.finish()};
+}
+
+StrList punkt_sentences(const tk::PunktSentenceTokenizer& self, std::string_view text) {
+  return punkt_tokenize(self, text);
+}
+
+std::vector<Span> punkt_span_tokenize(const tk::PunktSentenceTokenizer& self,
+                                      std::string_view text) {
+  return tk::punkt_spans(self, text);
+}
+
+Bytes punkt_state(const tk::PunktSentenceTokenizer& self) { return Bytes{tk::punkt_state(self)}; }
+
+Result<void> punkt_set_state(tk::PunktSentenceTokenizer& self, Bytes state) {
+  return tk::punkt_set_state(self, state.data);
+}
+
+std::string punkt_repr(const tk::PunktSentenceTokenizer& self) {
+  if (!self.params) return "PunktSentenceTokenizer()";
+  return "PunktSentenceTokenizer(<" + std::to_string(self.params->abbrev_types.size()) +
+         " abbreviation types, " + std::to_string(self.params->collocations.size()) +
+         " collocations, " + std::to_string(self.params->sent_starters.size()) +
+         " sentence starters>)";
+}
+
+}  // namespace
+
+PyObject* punkt_sentence_tokenizer_type() {
+  using T = tk::PunktSentenceTokenizer;
+  return Class<T>("PunktSentenceTokenizer",
+                  "Split a text into sentences.\n\n"
+                  "Until parameters are loaded, a sentence ends at '.', '!' or '?' followed by "
+                  "a space, a newline or a quote. After ``load``, the Punkt rules for "
+                  "abbreviations, initials and sentence starters decide. ``train_text`` and "
+                  "``language`` are accepted and ignored.")
+      .init<&make_punkt>({{"train_text", "None"}, {"language", "\"english\""}})
+      .method<&punkt_load>("load", {{"params", "None", "dict[str, Any] | None"}},
+                           "Load trained parameters from Python dicts taken from a pickled "
+                           "model.\n\n``params`` maps \"abbrev_types\" and \"sent_starters\" "
+                           "to sets of str and \"collocations\" to a frozenset of 2-tuples "
+                           "of str.")
+      .method<&punkt_tokenize>("tokenize", {{"text"}}, "Tokenize text into sentences.")
+      .method<&punkt_span_tokenize>("span_tokenize", {{"text"}},
+                                    "Return (start, end) spans for each sentence.")
+      .method<&punkt_sentences>("sentences_from_text", {{"text"}}, "Return sentences from text.")
+      .pickle<&no_arguments<T>, &punkt_state, &punkt_set_state>()
+      .repr<&punkt_repr>()
+      .type();
+}
+
+}  // namespace mv::py
