@@ -6,7 +6,7 @@ PY := $(VENV)/bin/python
 BUILD_DIR ?= build/dev
 SO := python/morvane/_velkor.abi3.so
 
-DEBIAN_PACKAGES := build-essential pkg-config ccache clang-16 libclang-rt-16-dev libmimalloc-dev libpcre2-dev libicu-dev \
+DEBIAN_PACKAGES := build-essential pkg-config ccache clang-16 clang-format-16 libclang-rt-16-dev libmimalloc-dev libpcre2-dev libicu-dev \
 	libstemmer-dev libtbb-dev nlohmann-json3-dev libcld2-dev libabsl-dev wordnet-base \
 	snowball-data unicode-data sword-text-kjv sword-text-web sword-text-sparv gnome-user-docs tmux
 # Debian packages only the benchmarks use (peers), installed by make bench: irstlm for the
@@ -27,7 +27,7 @@ DOCS_PIP := "pdoc>=14"
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 WORDNET_LINK := $(HOME)/tarsel_data/corpora/wordnet
 
-.PHONY: setup build test demo bench wheel test-abi3 test-asan fuzz clean docs dist
+.PHONY: setup build test demo bench wheel test-abi3 test-asan fuzz clean docs dist format format-check
 
 setup: $(VENV)/.setup-stamp $(WORDNET_LINK)
 
@@ -68,11 +68,20 @@ build: setup
 # on the newer interpreters.
 PYTEST_JOBS ?= 2
 test: export MORVANE_HYPOTHESIS = repeatable
-test: build
+test: build format-check
 	PYTHONPATH=python $(PY) -m pytest -q -n $(PYTEST_JOBS)
 	$(MAKE) docs
 	$(MAKE) fuzz FUZZ_SECONDS=$${FUZZ_SECONDS:-5}
 	$(MAKE) test-abi3
+
+# Every C++ file as .clang-format lays it out: `make format` rewrites, `make format-check` fails
+# on any difference.
+CLANG_FORMAT ?= clang-format-16
+CXX_FILES = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'fuzz/*.cpp' 'fuzz/*.hpp')
+format: .debian-stamp
+	$(CLANG_FORMAT) -i $(CXX_FILES)
+format-check: .debian-stamp
+	@$(CLANG_FORMAT) --dry-run --Werror $(CXX_FILES) && echo "clang-format: every C++ file is formatted"
 
 # Builds the installable wheel and checks that it carries the stable-ABI tag.
 wheel: setup

@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 1: {
-      mv::lm::UnigramModel m(static_cast<mv::lm::UnigramModel::Kind>((pick >> 5) % 3), order,
-                             0.75);
+      mv::lm::UnigramModel m(static_cast<mv::lm::UnigramModel::Kind>((pick >> 5) % 3), order, 0.75);
       if (m.set_state(state).ok()) {
         (void)m.score("a");
         (void)m.state();

@@ -52,9 +52,10 @@ double plain_bleu(const std::vector<std::string_view>& c, const std::vector<std:
     ++orders;
   }
   if (orders == 0) return 0.0;
-  const double bp = c.size() >= r.size() ? 1.0
-                                         : std::exp(1.0 - static_cast<double>(r.size()) /
-                                                              static_cast<double>(c.size()));
+  const double bp =
+      c.size() >= r.size()
+          ? 1.0
+          : std::exp(1.0 - static_cast<double>(r.size()) / static_cast<double>(c.size()));
   return bp * std::exp(sum / static_cast<double>(orders));
 }
 

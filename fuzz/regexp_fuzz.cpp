@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = rest.substr(1);
   // Flags the tokenizer knows: 2 caseless, 8 multiline, 16 dotall, 64 extended, 256 ASCII.
   static constexpr uint32_t kFlags[] = {0, 2, 8, 16, 64, 256, 2 | 16, 8 | 64};
-  const auto t = mv::tokenize::make_regexp_tokenizer(pattern, (mode & 1) != 0, kFlags[(mode >> 1) % 8]);
+  const auto t =
+      mv::tokenize::make_regexp_tokenizer(pattern, (mode & 1) != 0, kFlags[(mode >> 1) % 8]);
   auto spans = mv::tokenize::regexp_spans(t, text);
   if (spans.ok()) {
     for (const auto& [a, b] : *spans) {

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   if (!mv::text::is_valid_utf8(text)) return 0;
   auto scores = mv::sentiment::polarity_scores(text);
-  if (scores && (std::abs(scores->compound) > 1.0 || scores->pos < 0 || scores->neg < 0 ||
-                 scores->neu < 0)) {
+  if (scores &&
+      (std::abs(scores->compound) > 1.0 || scores->pos < 0 || scores->neg < 0 || scores->neu < 0)) {
     __builtin_trap();
   }
   if (mv::text::is_ascii(text)) {

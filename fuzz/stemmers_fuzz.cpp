@@ -14,9 +14,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static constexpr std::array<std::string_view, 16> kLanguages = {
-      "arabic", "danish", "dutch", "english", "finnish", "french", "german", "hungarian",
-      "italian", "norwegian", "portuguese", "romanian", "russian", "spanish", "swedish",
-      "turkish"};
+      "arabic",  "danish",    "dutch",   "english",   "finnish",    "french",
+      "german",  "hungarian", "italian", "norwegian", "portuguese", "romanian",
+      "russian", "spanish",   "swedish", "turkish"};
   if (size == 0) return 0;
   const std::string_view word = mv::fuzz::as_text(data + 1, size - 1);
   (void)mv::stem::porter_stem(word);

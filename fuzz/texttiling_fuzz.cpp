@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   // No input holds anywhere near 2^64 words: a huge w or k is the short-input case.
-  if ((huge_w || huge_k) && (r.segments.size() != 1 || r.segments[0] != text ||
-                             !r.gap_scores.empty())) {
+  if ((huge_w || huge_k) &&
+      (r.segments.size() != 1 || r.segments[0] != text || !r.gap_scores.empty())) {
     __builtin_trap();
   }
   if (!r.gap_scores.empty() && k > 0) {

@@ -29,10 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!mv::tokenize::treebank_tokenize_into(text, interner, interrupt).ok()) std::abort();
   if (interner.size() != count) std::abort();
   size_t sentences = 0;
-  if (!mv::tokenize::for_each_sentence(text, &interrupt, [&](std::string_view) {
-        ++sentences;
-        return true;
-      }) ||
+  if (!mv::tokenize::for_each_sentence(text, &interrupt,
+                                       [&](std::string_view) {
+                                         ++sentences;
+                                         return true;
+                                       }) ||
       sentences != mv::tokenize::sent_tokenize(text).size()) {
     std::abort();
   }

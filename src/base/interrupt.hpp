@@ -45,7 +45,8 @@ class InterruptCheck {
  public:
   // The clock is read every `stride` calls of stop(); choose it so that `stride` iterations take
   // well under a millisecond.
-  explicit InterruptCheck(uint32_t stride = 256) : stride_(stride ? stride : 1), countdown_(stride_) {}
+  explicit InterruptCheck(uint32_t stride = 256)
+      : stride_(stride ? stride : 1), countdown_(stride_) {}
 
   [[nodiscard]] bool stop() {
     if (--countdown_ != 0) return false;

@@ -60,8 +60,7 @@ auto parallel_map(std::span<const In> items, Fn&& fn)
       errors.emplace_back(i, std::move(e));
     }
     size_t seen = first_failure.load(std::memory_order_relaxed);
-    while (i < seen &&
-           !first_failure.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+    while (i < seen && !first_failure.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
     }
   };
 

@@ -1,4 +1,5 @@
-// Error values shared by every component (core and frame alike): core code returns Result<T>, never throws to callers.
+// Error values shared by every component (core and frame alike): core code returns Result<T>, never
+// throws to callers.
 //
 // Core code knows nothing of Python. A component that fails returns an Error (a kind and a
 // message); the binding frame turns it into the matching Python exception only when it reaches
@@ -117,15 +118,15 @@ struct IsResult<Result<T>> : std::true_type {};
 #define MV_RESULT_CONCAT_INNER(a, b) a##b
 #define MV_RESULT_CONCAT(a, b) MV_RESULT_CONCAT_INNER(a, b)
 
-#define MV_RETURN_IF_ERROR(expr)                                   \
-  do {                                                             \
-    auto mv_result_status_ = (expr);                               \
+#define MV_RETURN_IF_ERROR(expr)                                              \
+  do {                                                                        \
+    auto mv_result_status_ = (expr);                                          \
     if (!mv_result_status_.ok()) return std::move(mv_result_status_).error(); \
   } while (false)
 
 #define MV_ASSIGN_OR_RETURN(lhs, expr) \
   MV_ASSIGN_OR_RETURN_IMPL(MV_RESULT_CONCAT(mv_result_or_, __LINE__), lhs, expr)
-#define MV_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr)     \
-  auto tmp = (expr);                                 \
-  if (!tmp.ok()) return std::move(tmp).error();      \
+#define MV_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr) \
+  auto tmp = (expr);                             \
+  if (!tmp.ok()) return std::move(tmp).error();  \
   lhs = std::move(tmp).value()

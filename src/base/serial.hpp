@@ -37,9 +37,7 @@ class ByteWriter {
     out_.push_back(static_cast<char>(v));
   }
   // Signed integers are zigzag-encoded.
-  void i64(int64_t v) {
-    u64((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63));
-  }
+  void i64(int64_t v) { u64((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
   void f64(double v) {
     uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);

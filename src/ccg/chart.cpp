@@ -29,8 +29,7 @@ using Cell = absl::InlinedVector<uint32_t, 8>;
 
 // "the span of 8 words from word 0" (words counted from 0).
 std::string span_text(size_t start, size_t end) {
-  return "the span of " + std::to_string(end - start) + " words from word " +
-         std::to_string(start);
+  return "the span of " + std::to_string(end - start) + " words from word " + std::to_string(start);
 }
 
 // Structural equality that counts its work: a node or a byte of a name is a step.
@@ -98,8 +97,8 @@ Result<std::vector<std::string>> CcgChartParser::parse(const std::vector<std::st
     const std::vector<Category>* cats = lexicon_.lookup(words[i]);
     auto add = [&](const Category& c) {
       cells[0][i].push_back(static_cast<uint32_t>(edges.size()));
-      edges.push_back({c, kLex, static_cast<uint32_t>(i), static_cast<uint32_t>(i + 1), kNoChild,
-                       kNoChild});
+      edges.push_back(
+          {c, kLex, static_cast<uint32_t>(i), static_cast<uint32_t>(i + 1), kNoChild, kNoChild});
     };
     if (cats && !cats->empty()) {
       for (const Category& c : *cats) add(c);
@@ -136,8 +135,8 @@ Result<std::vector<std::string>> CcgChartParser::parse(const std::vector<std::st
                              span_text(i, i + s));
         }
         cell.push_back(static_cast<uint32_t>(edges.size()));
-        edges.push_back({std::move(c), rule, static_cast<uint32_t>(i),
-                         static_cast<uint32_t>(i + s), l, r});
+        edges.push_back(
+            {std::move(c), rule, static_cast<uint32_t>(i), static_cast<uint32_t>(i + s), l, r});
         return {};
       };
       auto too_many_steps = [&] {
@@ -180,18 +179,18 @@ Result<std::vector<std::string>> CcgChartParser::parse(const std::vector<std::st
             }
             if (lk == Kind::kBackward && rk == Kind::kBackward &&
                 same(y.argument(), x.result())) {  // BC: Y\Z X\Y => X\Z
-              MV_RETURN_IF_ERROR(add(
-                  Category::functional(y.result(), Kind::kBackward, x.argument()), kBC, l, r));
+              MV_RETURN_IF_ERROR(
+                  add(Category::functional(y.result(), Kind::kBackward, x.argument()), kBC, l, r));
             }
             if (lk == Kind::kForward && rk == Kind::kBackward &&
                 same(y.result(), x.argument())) {  // FX: X/Y Y\Z => X\Z
-              MV_RETURN_IF_ERROR(add(
-                  Category::functional(x.result(), Kind::kBackward, y.argument()), kFX, l, r));
+              MV_RETURN_IF_ERROR(
+                  add(Category::functional(x.result(), Kind::kBackward, y.argument()), kFX, l, r));
             }
             if (lk == Kind::kForward && rk == Kind::kBackward &&
                 same(y.argument(), x.result())) {  // BX: Y/Z X\Y => X/Z
-              MV_RETURN_IF_ERROR(add(
-                  Category::functional(y.result(), Kind::kForward, x.argument()), kBX, l, r));
+              MV_RETURN_IF_ERROR(
+                  add(Category::functional(y.result(), Kind::kForward, x.argument()), kBX, l, r));
             }
           }
         }
@@ -204,8 +203,8 @@ Result<std::vector<std::string>> CcgChartParser::parse(const std::vector<std::st
   for (uint32_t e : whole) {
     const Category& c = edges[e].category;
     if (c.is_primitive() && c.to_string() == "S") {
-      out.push_back("Parse " + std::to_string(out.size() + 1) + ": S (rule: " +
-                    kRuleNames[edges[e].rule] + ")");
+      out.push_back("Parse " + std::to_string(out.size() + 1) +
+                    ": S (rule: " + kRuleNames[edges[e].rule] + ")");
     }
   }
   if (!out.empty()) return out;

@@ -23,9 +23,9 @@
 
 namespace mv::ccg {
 
-inline constexpr size_t kMaxCellEdges = 100'000;        // edges in one chart cell
-inline constexpr size_t kMaxChartEdges = 1'000'000;     // edges in the whole chart
-inline constexpr size_t kMaxEdgePairs = 100'000'000;    // left/right edge pairs tried
+inline constexpr size_t kMaxCellEdges = 100'000;      // edges in one chart cell
+inline constexpr size_t kMaxChartEdges = 1'000'000;   // edges in the whole chart
+inline constexpr size_t kMaxEdgePairs = 100'000'000;  // left/right edge pairs tried
 // Chart steps: every split point tried (CKY tries (n^3 - n) / 6 of them for n words), and
 // every category node and name byte compared or copied while combining, whose cost grows with
 // the size of the categories.
@@ -45,7 +45,8 @@ struct ChartLimits {
 class CcgChartParser {
  public:
   // The parser keeps its own copy of the lexicon (categories are shared, never copied).
-  CcgChartParser(Lexicon lexicon, size_t max_span) : lexicon_(std::move(lexicon)), max_span_(max_span) {}
+  CcgChartParser(Lexicon lexicon, size_t max_span)
+      : lexicon_(std::move(lexicon)), max_span_(max_span) {}
 
   const Lexicon& lexicon() const { return lexicon_; }
   size_t max_span() const { return max_span_; }

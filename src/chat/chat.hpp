@@ -29,8 +29,8 @@ class Chat {
   // Returns the responder for (pattern, responses) pairs, compiled in order; the first pattern
   // the engine refuses gives ValueError "Invalid regex: <engine message>".
   //   make_chat({{"(", {"x"}}}) => ValueError "Invalid regex: missing closing parenthesis ..."
-  static Result<Chat> make(const std::vector<std::pair<std::string_view,
-                                                      std::vector<std::string_view>>>& pairs);
+  static Result<Chat> make(
+      const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& pairs);
 
   // Returns a response of the first pair whose pattern occurs in text, with the index of that
   // pair, or (kNoMatch, -1). A pair without responses that matches is a ValueError. All the

@@ -61,7 +61,7 @@ struct RegexpParser::TagCache {
   static constexpr size_t kMaxTags = 1 << 16;
   std::mutex mutex;
   absl::flat_hash_map<std::string, uint32_t, TagHash, TagEq> rows;  // tag -> row in answers
-  std::vector<uint8_t> answers;                      // pattern_count bytes per row
+  std::vector<uint8_t> answers;                                     // pattern_count bytes per row
 };
 
 Result<RegexpParser> RegexpParser::make(std::string_view grammar) {

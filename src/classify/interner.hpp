@@ -116,7 +116,8 @@ class SortedStrings {
       at += sorted[i].size();
       offsets_[i + 1] = at;
     }
-    for (size_t i = 0; i < sorted.size(); ++i) index_.emplace(at_index(i), static_cast<uint32_t>(i));
+    for (size_t i = 0; i < sorted.size(); ++i)
+      index_.emplace(at_index(i), static_cast<uint32_t>(i));
   }
 
   // Returns the position of s, or -1 when absent.

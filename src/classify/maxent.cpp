@@ -49,8 +49,9 @@ Result<void> MaxentClassifier::train(const MaxentTrainingSet& set, uint64_t max_
   // on, every step overshoots further than the last and the weights run off to infinity.
   const double spread = sigma * sigma * static_cast<double>(n);
   if (prior && !(spread > 0.5)) {
-    return value_error("gaussian_prior_sigma is too small for the number of examples (the "
-                       "prior needs sigma^2 * N > 0.5)");
+    return value_error(
+        "gaussian_prior_sigma is too small for the number of examples (the "
+        "prior needs sigma^2 * N > 0.5)");
   }
 
   const size_t num_labels = set.labels_.size();
@@ -59,9 +60,9 @@ Result<void> MaxentClassifier::train(const MaxentTrainingSet& set, uint64_t max_
   const uint64_t cells_wanted = static_cast<uint64_t>(num_labels) * num_features;
   if (cells_wanted > kMaxWeights) {
     return value_error("model too large: " + std::to_string(num_labels) + " labels × " +
-                       std::to_string(num_features) + " features = " +
-                       std::to_string(cells_wanted) + " weights exceeds the limit of " +
-                       std::to_string(kMaxWeights));
+                       std::to_string(num_features) +
+                       " features = " + std::to_string(cells_wanted) +
+                       " weights exceeds the limit of " + std::to_string(kMaxWeights));
   }
   InterruptCheck interrupt;
   const std::vector<uint32_t> label_order = set.labels_.sorted_ids();
@@ -87,8 +88,7 @@ Result<void> MaxentClassifier::train(const MaxentTrainingSet& set, uint64_t max_
   const double c_gis = static_cast<double>(std::max<size_t>(most_present, 1));
   // An example costs about labels x (present features + 1) steps: look at the clock every
   // 64K steps or so.
-  const uint64_t example_cost =
-      static_cast<uint64_t>(num_labels) * (set.features_.size() / n + 1);
+  const uint64_t example_cost = static_cast<uint64_t>(num_labels) * (set.features_.size() / n + 1);
   InterruptCheck per_example(
       static_cast<uint32_t>(std::clamp<uint64_t>(65536 / example_cost, 1, 256)));
   const double total = static_cast<double>(n);
@@ -218,8 +218,8 @@ std::vector<std::string> MaxentClassifier::most_informative_features(uint64_t n)
   }
   const size_t keep = static_cast<size_t>(std::min<uint64_t>(n, records.size()));
   // Largest weight first, then list order: what a stable descending sort gives.
-  std::partial_sort(records.begin(), records.begin() + static_cast<ptrdiff_t>(keep),
-                    records.end(), [](const auto& a, const auto& b) {
+  std::partial_sort(records.begin(), records.begin() + static_cast<ptrdiff_t>(keep), records.end(),
+                    [](const auto& a, const auto& b) {
                       return a.first > b.first || (a.first == b.first && a.second < b.second);
                     });
   out.reserve(keep);

@@ -36,8 +36,7 @@ void finish(NaiveBayesModel& m) {
   m.log_unseen.resize(num_labels);
   std::vector<double> denominators(num_labels);
   for (size_t l = 0; l < num_labels; ++l) {
-    m.log_priors[l] =
-        std::log(static_cast<double>(m.label_counts[l]) / static_cast<double>(n));
+    m.log_priors[l] = std::log(static_cast<double>(m.label_counts[l]) / static_cast<double>(n));
     denominators[l] = std::fma(m.alpha, vocabulary_size, static_cast<double>(totals[l]));
     // With alpha 0 a label whose examples had no feature at all has D = 0; 0/0 would make every
     // score of that label NaN, so it counts as having seen no token (-inf), like any other
@@ -71,9 +70,8 @@ class InformativeRanker {
     std::vector<uint32_t> order(num_labels);
     for (size_t l = 0; l < num_labels; ++l) order[l] = static_cast<uint32_t>(l);
     // Unseen values are finite or -inf (alpha / D with alpha >= 0, D > 0): never NaN.
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      return m.log_unseen[a] < m.log_unseen[b];
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return m.log_unseen[a] < m.log_unseen[b]; });
     group_of_.resize(num_labels);
     for (uint32_t l : order) {
       const double v = m.log_unseen[l];
@@ -159,7 +157,7 @@ class InformativeRanker {
   };
   // What one token's row needs: its seen labels and the distinct values found from both ends.
   struct Row {
-    std::vector<std::pair<double, uint32_t>> seen;  // (value, label) by value, then label
+    std::vector<std::pair<double, uint32_t>> seen;     // (value, label) by value, then label
     std::vector<std::pair<uint32_t, uint32_t>> taken;  // (group, its labels in seen), by group
     std::vector<Distinct> low, high;
     size_t up_group = 0, up_seen = 0;      // next candidates from below
@@ -235,7 +233,7 @@ class InformativeRanker {
     const bool has_seen = row.down_seen > 0;
     if (!has_group && !has_seen) return false;
     const bool group_first = !has_seen || (has_group && group_value_[row.down_group - 1] >=
-                                                           row.seen[row.down_seen - 1].first);
+                                                            row.seen[row.down_seen - 1].first);
     const double v =
         group_first ? group_value_[row.down_group - 1] : row.seen[row.down_seen - 1].first;
     out = {v, 0};
@@ -329,8 +327,8 @@ class InformativeRanker {
   const NaiveBayesModel& m_;
   std::vector<double> group_value_;  // the distinct unseen values, ascending
   std::vector<uint64_t> group_size_;
-  std::vector<uint32_t> group_of_;   // label => group
-  uint64_t zero_base_ = 0;           // pairs of labels with equal unseen values
+  std::vector<uint32_t> group_of_;  // label => group
+  uint64_t zero_base_ = 0;          // pairs of labels with equal unseen values
 };
 
 }  // namespace
@@ -538,8 +536,8 @@ Result<std::vector<std::string_view>> NaiveBayesClassifier::most_informative_fea
   const uint64_t num_tokens = m.vocabulary.size();
   if (num_labels < 2 || num_tokens == 0) return out;
   // There are V * L (L - 1) / 2 records; the product can pass 64 bits.
-  const unsigned __int128 records = static_cast<unsigned __int128>(num_tokens) * num_labels *
-                                    (num_labels - 1) / 2;
+  const unsigned __int128 records =
+      static_cast<unsigned __int128>(num_tokens) * num_labels * (num_labels - 1) / 2;
   const uint64_t keep =
       records < n ? static_cast<uint64_t>(records) : n;  // records < n fits 64 bits
   if (keep > kMaxInformative) {

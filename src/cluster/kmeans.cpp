@@ -125,8 +125,7 @@ inline __attribute__((always_inline)) bool assign_dense_impl(const Dense& p, siz
   }
 }
 
-bool assign_dense_portable(const Dense& p, size_t width, bool& changed,
-                           InterruptCheck& interrupt) {
+bool assign_dense_portable(const Dense& p, size_t width, bool& changed, InterruptCheck& interrupt) {
   return assign_dense_impl(p, width, changed, interrupt);
 }
 

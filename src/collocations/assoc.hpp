@@ -96,8 +96,8 @@ class Finder {
   uint64_t min_freq_ = 1;
   uint64_t total_ = 0;
   lm::Interner words_;
-  std::vector<uint64_t> word_counts_;  // by word id
-  lm::IdSeqTable windows_;             // arena: the text as ids; keys: first positions
+  std::vector<uint64_t> word_counts_;    // by word id
+  lm::IdSeqTable windows_;               // arena: the text as ids; keys: first positions
   std::vector<uint64_t> window_counts_;  // by window number; 0 once filtered out
 };
 

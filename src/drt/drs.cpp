@@ -20,8 +20,8 @@ using logic::ExprPtr;
 
 bool name_char(char32_t c, bool allow_quote) {
   if (c < 0x80) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || (allow_quote && c == '\'');
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           (allow_quote && c == '\'');
   }
   return c > 0xA9 && (text::is_alphabetic(c) || text::is_numeric(c));
 }
@@ -112,8 +112,7 @@ class Reader {
           skip();
           if (at(')')) ++p_;
         } else {
-          return value_error("Unexpected after predicate name at position " +
-                             std::to_string(p_));
+          return value_error("Unexpected after predicate name at position " + std::to_string(p_));
         }
       }
       out.conditions.push_back(std::move(cond));
@@ -205,10 +204,9 @@ Result<ExprPtr> condition_fol(const Condition& c) {
     case Condition::Kind::kDisjunction: {
       MV_ASSIGN_OR_RETURN(ExprPtr a, build_fol(*c.first));
       MV_ASSIGN_OR_RETURN(ExprPtr b, build_fol(*c.second));
-      return logic::checked_binary(c.kind == Condition::Kind::kImplication
-                                       ? ExprKind::kImplication
-                                       : ExprKind::kDisjunction,
-                                   std::move(a), std::move(b));
+      return logic::checked_binary(
+          c.kind == Condition::Kind::kImplication ? ExprKind::kImplication : ExprKind::kDisjunction,
+          std::move(a), std::move(b));
     }
     case Condition::Kind::kNested:
       return build_fol(*c.first);
@@ -224,14 +222,14 @@ Result<ExprPtr> build_fol(const Drs& drs) {
     if (!e) {
       e = std::move(f);
     } else {
-      MV_ASSIGN_OR_RETURN(e, logic::checked_binary(ExprKind::kConjunction, std::move(e),
-                                                   std::move(f)));
+      MV_ASSIGN_OR_RETURN(
+          e, logic::checked_binary(ExprKind::kConjunction, std::move(e), std::move(f)));
     }
   }
   if (!e) e = logic::make_leaf(ExprKind::kConstant, "true");
   for (size_t k = drs.referents.size(); k-- > 0;) {
-    MV_ASSIGN_OR_RETURN(e, logic::checked_binary(ExprKind::kExistential,
-                                                 var(drs.referents[k]), std::move(e)));
+    MV_ASSIGN_OR_RETURN(
+        e, logic::checked_binary(ExprKind::kExistential, var(drs.referents[k]), std::move(e)));
   }
   return e;
 }
@@ -292,9 +290,8 @@ uint64_t fol_depth(const Drs& d) {
 Result<ExprPtr> to_fol(const Drs& drs) {
   const uint64_t depth = fol_depth(drs);
   if (depth > logic::kMaxDepth) {
-    return value_error("DRS too large to translate: its formula would be " +
-                       std::to_string(depth) + " levels deep (max " +
-                       std::to_string(logic::kMaxDepth) +
+    return value_error("DRS too large to translate: its formula would be " + std::to_string(depth) +
+                       " levels deep (max " + std::to_string(logic::kMaxDepth) +
                        "; each condition and referent adds a level)");
   }
   return build_fol(drs);
@@ -360,8 +357,7 @@ Result<std::string> DiscourseThread::answer_question(std::string_view question,
   for (const auto& r : q.referents) {
     if (seen.insert(r).second) combined.referents.push_back(r);
   }
-  combined.conditions.insert(combined.conditions.end(), q.conditions.begin(),
-                             q.conditions.end());
+  combined.conditions.insert(combined.conditions.end(), q.conditions.begin(), q.conditions.end());
   logic::Model model;
   MV_RETURN_IF_ERROR(logic::read_valuation(valuation_json, model));
   MV_RETURN_IF_ERROR(logic::read_domain(domain_json, model));

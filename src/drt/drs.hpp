@@ -29,7 +29,14 @@ struct Drs;
 using DrsPtr = std::shared_ptr<const Drs>;
 
 struct Condition {
-  enum class Kind : uint8_t { kPredicate, kEquality, kNegated, kImplication, kDisjunction, kNested };
+  enum class Kind : uint8_t {
+    kPredicate,
+    kEquality,
+    kNegated,
+    kImplication,
+    kDisjunction,
+    kNested
+  };
   Kind kind = Kind::kPredicate;
   std::string left;   // predicate name / left referent
   std::string right;  // argument / right referent

@@ -53,7 +53,10 @@ Error too_deep() {
 Error too_long(int level) {
   return value_error(std::string("Formula too long (a chain of more than ") +
                      std::to_string(kMaxProverDepth) + " operands joined by '" +
-                     (level == 0 ? "&" : level == 1 ? "|" : "->") + "')");
+                     (level == 0   ? "&"
+                      : level == 1 ? "|"
+                                   : "->") +
+                     "')");
 }
 
 Error too_deep_tree() {
@@ -178,8 +181,8 @@ class Reader {
       break;
     }
     for (size_t k = prefixes.size(); k-- > 0;) {
-      MV_ASSIGN_OR_RETURN(core, make_node(prefixes[k].kind, {std::move(core)},
-                                          std::move(prefixes[k].var)));
+      MV_ASSIGN_OR_RETURN(
+          core, make_node(prefixes[k].kind, {std::move(core)}, std::move(prefixes[k].var)));
     }
     return core;
   }

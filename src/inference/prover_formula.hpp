@@ -38,10 +38,10 @@ using PPtr = std::shared_ptr<const PFormula>;
 struct PFormula {
   PKind kind = PKind::kAtom;
   uint32_t depth = 1;
-  uint32_t atom = 0;                // kAtom: the interned id of (name, args)
-  std::string name;                 // kAtom: predicate; kForAll / kExists: bound variable
-  std::vector<std::string> args;    // kAtom
-  std::vector<PPtr> kids;           // connectives: children; quantifiers: the body
+  uint32_t atom = 0;              // kAtom: the interned id of (name, args)
+  std::string name;               // kAtom: predicate; kForAll / kExists: bound variable
+  std::vector<std::string> args;  // kAtom
+  std::vector<PPtr> kids;         // connectives: children; quantifiers: the body
 };
 
 // Interns atoms (name and arguments) as dense ids.

@@ -98,11 +98,11 @@ Result<ProverResult> ResolutionProver::prove(
 
   // Every clause ever queued, in queue order; the queue is [head, clauses.size()).
   std::vector<Clause> clauses;
-  std::vector<Clause> sets;  // sorted, without repeats: for the containment test
+  std::vector<Clause> sets;          // sorted, without repeats: for the containment test
   std::vector<uint64_t> signatures;  // one bit per literal code modulo 64: a cheap superset filter
   absl::flat_hash_set<Clause> seen;  // every clause queued so far (queued or processed)
-  std::vector<std::vector<uint32_t>> queued_with(nlits);  // literal -> queue positions
-  std::vector<size_t> queued_from(nlits, 0);              // first live entry per literal
+  std::vector<std::vector<uint32_t>> queued_with(nlits);     // literal -> queue positions
+  std::vector<size_t> queued_from(nlits, 0);                 // first live entry per literal
   std::vector<std::vector<uint32_t>> processed_with(nlits);  // literal -> processed indices
   std::vector<uint32_t> processed;                           // queue positions
 
@@ -221,8 +221,7 @@ Result<ProverResult> ResolutionProver::prove(
       }
       r = sorted_unique(std::move(r));
       if (r.empty()) {
-        return ProverResult{true,
-                            "Resolution proof found (" + std::to_string(i) + " iterations)"};
+        return ProverResult{true, "Resolution proof found (" + std::to_string(i) + " iterations)"};
       }
       const bool drop = seen.contains(r) || subsumed_by_queue(r);
       if (over) return over_budget();

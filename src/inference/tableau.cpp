@@ -21,8 +21,8 @@ struct Expander {
   uint64_t stamp = 0;
 
   Error over_budget() const {
-    return value_error("Tableau expansion exceeds its budget of " +
-                       std::to_string(kTableauBudget) + " formula copies");
+    return value_error("Tableau expansion exceeds its budget of " + std::to_string(kTableauBudget) +
+                       " formula copies");
   }
   bool spend(uint64_t n) {
     if (n > budget) return false;

@@ -175,9 +175,8 @@ class IdSeqTable {
     auto& s = *state_;
     // A key that continues the last one added (as the windows of a text do) shares its ids.
     const size_t shared = k_ - 1;
-    if (s.arena.size() >= shared &&
-        std::memcmp(s.arena.data() + s.arena.size() - shared, ids, shared * sizeof(uint32_t)) ==
-            0) {
+    if (s.arena.size() >= shared && std::memcmp(s.arena.data() + s.arena.size() - shared, ids,
+                                                shared * sizeof(uint32_t)) == 0) {
       s.arena.push_back(ids[k_ - 1]);
     } else {
       s.arena.insert(s.arena.end(), ids, ids + k_);
@@ -256,7 +255,7 @@ class IdSeqTable {
   bool keep_keys_;
   size_t count_ = 0;  // keys of a packed table
   std::unique_ptr<State> state_;
-  absl::flat_hash_set<uint32_t, Hash, Eq> set_;    // keys of three or more ids
+  absl::flat_hash_set<uint32_t, Hash, Eq> set_;     // keys of three or more ids
   absl::flat_hash_map<uint64_t, uint32_t> packed_;  // keys of at most two ids
 };
 

@@ -36,8 +36,7 @@ NgramModel::NgramModel(Kind kind, uint64_t order, double gamma)
 
 Result<void> NgramModel::check_fit() const {
   if (order_ > kMaxFitOrder) {
-    return value_error("order must be at most " + std::to_string(kMaxFitOrder) +
-                       " to fit a model");
+    return value_error("order must be at most " + std::to_string(kMaxFitOrder) + " to fit a model");
   }
   return {};
 }
@@ -120,8 +119,7 @@ uint32_t NgramModel::find_context(const std::string_view* context, size_t n) con
   return contexts_.find(ids);
 }
 
-double NgramModel::score(std::string_view word, const std::string_view* context,
-                         size_t n) const {
+double NgramModel::score(std::string_view word, const std::string_view* context, size_t n) const {
   if (!fitted_) return 0.0;
   const uint32_t ctx = find_context(context, n);
   const double v = static_cast<double>(vocab_.size() > 0 ? vocab_.size() : 1);
@@ -191,9 +189,7 @@ Result<std::vector<std::string_view>> NgramModel::generate(
   out.reserve(static_cast<size_t>(num_words));
   std::mt19937_64 seeded(seed.value_or(0));
   std::mt19937_64& gen = seed ? seeded : thread_generator();
-  auto draw = [&gen](size_t m) {
-    return std::uniform_int_distribution<size_t>(0, m - 1)(gen);
-  };
+  auto draw = [&gen](size_t m) { return std::uniform_int_distribution<size_t>(0, m - 1)(gen); };
 
   const size_t k = k_;
   // The window holds the last k words, as ids (kNoId for a seed word never counted).

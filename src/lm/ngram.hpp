@@ -129,7 +129,7 @@ class NgramModel {
   std::vector<double> sums_;                      // per context: the sum of its counts
   absl::flat_hash_map<uint64_t, double> counts_;  // (context, word) => count
   std::unique_ptr<Followers> followers_ = std::make_unique<Followers>();
-  std::vector<uint32_t> scratch_;                 // padded sentence ids, reused across fits
+  std::vector<uint32_t> scratch_;  // padded sentence ids, reused across fits
   // The fit in progress: what to go back to, and its counts, kept aside.
   struct Batch {
     bool open = false;

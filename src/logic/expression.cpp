@@ -107,22 +107,38 @@ struct Token {
 
 const char* tok_name(Tok t) {
   switch (t) {
-    case Tok::kIdent: return "Ident";
-    case Tok::kLambda: return "Lambda";
-    case Tok::kDot: return "Dot";
-    case Tok::kLParen: return "LParen";
-    case Tok::kRParen: return "RParen";
-    case Tok::kComma: return "Comma";
-    case Tok::kAnd: return "And";
-    case Tok::kOr: return "Or";
-    case Tok::kNot: return "Not";
-    case Tok::kArrow: return "Arrow";
-    case Tok::kIff: return "Iff";
-    case Tok::kEq: return "Eq";
-    case Tok::kExists: return "Exists";
-    case Tok::kAll: return "All";
-    case Tok::kTypeColon: return "TypeColon";
-    case Tok::kEnd: return "End";
+    case Tok::kIdent:
+      return "Ident";
+    case Tok::kLambda:
+      return "Lambda";
+    case Tok::kDot:
+      return "Dot";
+    case Tok::kLParen:
+      return "LParen";
+    case Tok::kRParen:
+      return "RParen";
+    case Tok::kComma:
+      return "Comma";
+    case Tok::kAnd:
+      return "And";
+    case Tok::kOr:
+      return "Or";
+    case Tok::kNot:
+      return "Not";
+    case Tok::kArrow:
+      return "Arrow";
+    case Tok::kIff:
+      return "Iff";
+    case Tok::kEq:
+      return "Eq";
+    case Tok::kExists:
+      return "Exists";
+    case Tok::kAll:
+      return "All";
+    case Tok::kTypeColon:
+      return "TypeColon";
+    case Tok::kEnd:
+      return "End";
   }
   return "End";
 }
@@ -146,8 +162,8 @@ bool ident_start(char32_t c) {
 
 bool ident_continue(char32_t c) {
   if (c < 0x80) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '\'';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '\'';
   }
   return (c > 0xA9 && text::is_alphabetic(c)) || (c > 0xB1 && text::is_numeric(c));
 }
@@ -197,14 +213,22 @@ class Lexer {
     auto peek = [&](size_t k) -> char { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; };
     switch (c0) {
       case '&':
-      case '^': return single(Tok::kAnd);
-      case '|': return single(Tok::kOr);
-      case '(': return single(Tok::kLParen);
-      case ')': return single(Tok::kRParen);
-      case ',': return single(Tok::kComma);
-      case '.': return single(Tok::kDot);
-      case ':': return single(Tok::kTypeColon);
-      case '\\': return single(Tok::kLambda);
+      case '^':
+        return single(Tok::kAnd);
+      case '|':
+        return single(Tok::kOr);
+      case '(':
+        return single(Tok::kLParen);
+      case ')':
+        return single(Tok::kRParen);
+      case ',':
+        return single(Tok::kComma);
+      case '.':
+        return single(Tok::kDot);
+      case ':':
+        return single(Tok::kTypeColon);
+      case '\\':
+        return single(Tok::kLambda);
       case '-':
         if (peek(1) == '>') {
           i_ += 2;
@@ -239,8 +263,7 @@ class Lexer {
     if (!ident_start(c)) {
       std::string ch;
       text::append_utf8(ch, c);
-      return value_error("Unexpected character '" + ch + "' at position " +
-                         std::to_string(pos_));
+      return value_error("Unexpected character '" + ch + "' at position " + std::to_string(pos_));
     }
     const size_t start = i_;
     i_ = j;
@@ -267,7 +290,7 @@ class Lexer {
   }
 
   std::string_view s_;
-  size_t i_ = 0;    // byte offset
+  size_t i_ = 0;  // byte offset
   Error error_;
   size_t pos_ = 0;  // index in Unicode scalar values
 };
@@ -358,7 +381,7 @@ class Parser {
   }
 
   static ExprKind binder_kind(Tok t) {
-    return t == Tok::kAll ? ExprKind::kUniversal
+    return t == Tok::kAll      ? ExprKind::kUniversal
            : t == Tok::kExists ? ExprKind::kExistential
                                : ExprKind::kAbstraction;
   }
@@ -384,18 +407,21 @@ class Parser {
     for (;;) {
       if (cur_.kind == Tok::kIdent) {
         MV_ASSIGN_OR_RETURN(ExprPtr arg, atom());
-        MV_ASSIGN_OR_RETURN(e, checked_binary(ExprKind::kApplication, std::move(e), std::move(arg)));
+        MV_ASSIGN_OR_RETURN(e,
+                            checked_binary(ExprKind::kApplication, std::move(e), std::move(arg)));
       } else if (is_binder(cur_.kind)) {
         Nest nest(nesting_);
         MV_RETURN_IF_ERROR(check_nesting());
         MV_ASSIGN_OR_RETURN(ExprPtr arg, application());
-        MV_ASSIGN_OR_RETURN(e, checked_binary(ExprKind::kApplication, std::move(e), std::move(arg)));
+        MV_ASSIGN_OR_RETURN(e,
+                            checked_binary(ExprKind::kApplication, std::move(e), std::move(arg)));
       } else if (cur_.kind == Tok::kNot) {
         return value_error("Unexpected token " + debug(cur_));
       } else if (cur_.kind == Tok::kLParen) {
         MV_RETURN_IF_ERROR(advance());
         MV_ASSIGN_OR_RETURN(ExprPtr arg, expression());
-        MV_ASSIGN_OR_RETURN(e, checked_binary(ExprKind::kApplication, std::move(e), std::move(arg)));
+        MV_ASSIGN_OR_RETURN(e,
+                            checked_binary(ExprKind::kApplication, std::move(e), std::move(arg)));
         while (cur_.kind == Tok::kComma) {
           MV_RETURN_IF_ERROR(advance());
           MV_ASSIGN_OR_RETURN(ExprPtr more, expression());
@@ -527,8 +553,8 @@ struct FreeVarsOfR {
   }
 };
 
-Result<ExprPtr> subst(const Expression& e, std::string_view n, const Expression& r,
-                      FreeVarsOfR& fv, Budget& budget) {
+Result<ExprPtr> subst(const Expression& e, std::string_view n, const Expression& r, FreeVarsOfR& fv,
+                      Budget& budget) {
   if (!budget.spend()) return budget.error();
   switch (e.kind) {
     case ExprKind::kVariable: {
@@ -720,7 +746,7 @@ void print_rec(const Expression& e, std::string& out, bool open_right) {
     case ExprKind::kExistential:
     case ExprKind::kUniversal:
       if (open_right) out.push_back('(');
-      out += e.kind == ExprKind::kAbstraction ? "\\"
+      out += e.kind == ExprKind::kAbstraction   ? "\\"
              : e.kind == ExprKind::kExistential ? "exists "
                                                 : "all ";
       print_bound(*e.a, out);
@@ -733,9 +759,9 @@ void print_rec(const Expression& e, std::string& out, bool open_right) {
       print_rec(*e.a, out, open_right);
       return;
     default: {
-      const char* op = e.kind == ExprKind::kConjunction   ? " & "
-                       : e.kind == ExprKind::kDisjunction ? " | "
-                       : e.kind == ExprKind::kImplication ? " -> "
+      const char* op = e.kind == ExprKind::kConjunction     ? " & "
+                       : e.kind == ExprKind::kDisjunction   ? " | "
+                       : e.kind == ExprKind::kImplication   ? " -> "
                        : e.kind == ExprKind::kBiconditional ? " <-> "
                                                             : " = ";
       out.push_back('(');

@@ -2,9 +2,8 @@
 #include "logic/model.hpp"
 
 #include <exception>
-#include <utility>
-
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "base/interrupt.hpp"
 
@@ -74,7 +73,7 @@ class ShapeReader : public nlohmann::json_sax<json> {
     return true;
   }
   bool start_array(std::size_t) override {
-    if (shape_ == Shape::kDomain ? depth_ != 0
+    if (shape_ == Shape::kDomain      ? depth_ != 0
         : shape_ == Shape::kValuation ? (depth_ != 1 && depth_ != 2)
                                       : true) {
       return wrong();
@@ -122,8 +121,8 @@ Result<void> run(std::string_view text, ShapeReader& reader, const char* what) {
     ok = false;
   }
   if (!ok) {
-    return value_error(std::string("Invalid ") + what + " JSON: " +
-                       (reader.error.empty() ? "unreadable" : reader.error));
+    return value_error(std::string("Invalid ") + what +
+                       " JSON: " + (reader.error.empty() ? "unreadable" : reader.error));
   }
   return {};
 }

@@ -36,8 +36,7 @@ Result<std::vector<std::vector<std::string>>> DefaultReasoner::extensions() cons
   std::vector<Compiled> compiled;
   for (const auto& r : rules) {
     compiled.push_back({r.prerequisite.empty() ? kNone : lookup(r.prerequisite),
-                        lookup("~" + r.justification),
-                        static_cast<uint32_t>(id.at(r.consequent))});
+                        lookup("~" + r.justification), static_cast<uint32_t>(id.at(r.consequent))});
   }
 
   using Candidate = std::vector<uint32_t>;

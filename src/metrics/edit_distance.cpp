@@ -31,7 +31,6 @@ InterruptCheck column_check(size_t words) {
   return InterruptCheck(static_cast<uint32_t>(std::clamp<size_t>(65536 / words, 1, 256)));
 }
 
-
 bool is_ascii(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t n = s.size(), i = 0;
@@ -259,8 +258,7 @@ uint64_t run_blocks(Kind kind, size_t m, size_t n, Eq eq) {
 // Match masks.
 
 // ASCII text: a direct table indexed by byte.
-uint64_t run_bytes(Kind kind, const unsigned char* a, size_t m, const unsigned char* b,
-                   size_t n) {
+uint64_t run_bytes(Kind kind, const unsigned char* a, size_t m, const unsigned char* b, size_t n) {
   if (m <= 64) {
     // ASCII only, so 128 rows. The table stays zero between calls: only the pattern's rows are
     // set, and cleared again afterwards, which is cheaper than clearing it all for a short word.
@@ -359,8 +357,7 @@ uint64_t run_chars(Kind kind, const std::u32string& a, const std::u32string& b) 
     std::fill(std::begin(block.keys), std::end(block.keys), SparseBlock::kEmpty);
   }
   for (size_t i = 0; i < m; ++i) blocks[i / 64].add(pid[i], 1ull << (i % 64));
-  return run_blocks(kind, m, n,
-                    [&](size_t j) { return SparseColumn{blocks.data(), tid[j]}; });
+  return run_blocks(kind, m, n, [&](size_t j) { return SparseColumn{blocks.data(), tid[j]}; });
 }
 
 // Strips the common prefix and suffix (they never change any of the three distances), puts
@@ -392,8 +389,8 @@ uint64_t dispatch(S a, S b, uint32_t cost, bool transpositions) {
 }
 
 template <class Ch>
-uint64_t reference_dp(const std::basic_string<Ch>& s1, const std::basic_string<Ch>& s2,
-                      uint64_t c, bool transpositions) {
+uint64_t reference_dp(const std::basic_string<Ch>& s1, const std::basic_string<Ch>& s2, uint64_t c,
+                      bool transpositions) {
   const size_t m = s1.size(), n = s2.size();
   if (m == 0) return n;
   if (n == 0) return m;
@@ -418,15 +415,14 @@ uint64_t reference_dp(const std::basic_string<Ch>& s1, const std::basic_string<C
 
 }  // namespace
 
-Result<uint64_t> edit_distance(std::string_view s1, std::string_view s2,
-                               uint32_t substitution_cost, bool transpositions) {
+Result<uint64_t> edit_distance(std::string_view s1, std::string_view s2, uint32_t substitution_cost,
+                               bool transpositions) {
   uint64_t r;
   if (is_ascii(s1) && is_ascii(s2)) {
     r = dispatch(s1, s2, substitution_cost, transpositions);
   } else {
     const std::u32string a = decode_all(s1), b = decode_all(s2);
-    r = dispatch(std::u32string_view(a), std::u32string_view(b), substitution_cost,
-                 transpositions);
+    r = dispatch(std::u32string_view(a), std::u32string_view(b), substitution_cost, transpositions);
   }
   if (r == kStopped) return interrupted();
   return r;

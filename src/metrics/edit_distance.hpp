@@ -26,8 +26,8 @@ namespace mv::metrics {
 // "kitten", "sitting" => 3
 // Stops with an error only when a signal handler raised (the work is about
 // |s1| * |s2| / 64 steps).
-Result<uint64_t> edit_distance(std::string_view s1, std::string_view s2,
-                               uint32_t substitution_cost, bool transpositions);
+Result<uint64_t> edit_distance(std::string_view s1, std::string_view s2, uint32_t substitution_cost,
+                               bool transpositions);
 
 // The same distance by the plain dynamic programme over three rolling rows (time |s1|·|s2|).
 // Kept as the reference the fast paths are tested against.

@@ -129,8 +129,7 @@ double jaro_similarity(std::string_view x, std::string_view y) {
   return jaro_chars(decode_all(x), decode_all(y));
 }
 
-double jaro_winkler_similarity(std::string_view x, std::string_view y, double p,
-                               uint64_t max_l) {
+double jaro_winkler_similarity(std::string_view x, std::string_view y, double p, uint64_t max_l) {
   const double j = jaro_similarity(x, y);
   // Equal code points have equal encodings, so the common prefix is found on the bytes and
   // counted in characters.

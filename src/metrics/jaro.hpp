@@ -22,7 +22,6 @@ double jaro_similarity(std::string_view x, std::string_view y);
 // Returns j + p * l * (1 - j) with j the Jaro similarity and l the length of the common prefix,
 // in characters, capped at max_l. p is used as given (no range check).
 // "MARTHA", "MARHTA", 0.1, 4 => 0.9611
-double jaro_winkler_similarity(std::string_view x, std::string_view y, double p,
-                               uint64_t max_l);
+double jaro_winkler_similarity(std::string_view x, std::string_view y, double p, uint64_t max_l);
 
 }  // namespace mv::metrics

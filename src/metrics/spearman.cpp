@@ -60,8 +60,7 @@ Result<double> spearman(const std::vector<double>& x, const std::vector<double>&
   if (n > UINT32_MAX) return value_error("spearman: too many values to rank");
   for (size_t i = 0; i < n; ++i) {
     if (std::isnan(x[i]) || std::isnan(y[i])) {
-      return value_error("spearman: cannot rank NaN (value at position " + std::to_string(i) +
-                         ")");
+      return value_error("spearman: cannot rank NaN (value at position " + std::to_string(i) + ")");
     }
   }
   const std::vector<uint32_t> rx = ranks(x), ry = ranks(y);

@@ -41,9 +41,9 @@ struct CompiledGrammar {
     uint32_t length;
     uint32_t dotted;  // id of the dotted rule with the dot at 0; dot d is dotted + d
   };
-  std::vector<std::string> names;        // symbol id -> name
-  std::vector<Symbol> symbols;           // right-hand sides, back to back
-  std::vector<Rule> rules;               // the augmented start rule last
+  std::vector<std::string> names;             // symbol id -> name
+  std::vector<Symbol> symbols;                // right-hand sides, back to back
+  std::vector<Rule> rules;                    // the augmented start rule last
   std::vector<std::vector<uint32_t>> by_lhs;  // symbol id -> rules, in declaration order
   // For prediction: the rules of a symbol that do not start with a terminal, and those that
   // start with a given terminal (key: lhs << 32 | terminal), each in declaration order. A rule
@@ -51,7 +51,7 @@ struct CompiledGrammar {
   // predicts only these two groups; lexical grammars with thousands of words stay fast.
   std::vector<std::vector<uint32_t>> predict_open;
   absl::flat_hash_map<uint64_t, std::vector<uint32_t>> predict_scan;
-  uint32_t augmented = 0;                // the rule S' -> S
+  uint32_t augmented = 0;  // the rule S' -> S
   uint32_t dotted_count = 0;
   // Returns the id of a symbol name, or UINT32_MAX when the grammar never mentions it.
   uint32_t find(std::string_view name) const {

@@ -63,10 +63,9 @@ class Chart {
           } else if (k < n && token_ids[k] == next.id) {
             // Scanned items never repeat (the column they come from has none), so they skip the
             // check but still enter the index for later ones.
-            MV_RETURN_IF_ERROR(add(k + 1,
-                                   {item.rule, item.dot + 1, item.origin,
-                                    static_cast<uint32_t>(x), kNone},
-                                   false));
+            MV_RETURN_IF_ERROR(
+                add(k + 1, {item.rule, item.dot + 1, item.origin, static_cast<uint32_t>(x), kNone},
+                    false));
           }
         } else if (item.origin < k) {
           const Column& from = columns_[item.origin];
@@ -75,10 +74,9 @@ class Chart {
           // The waiting list of an earlier column is final; copy it since it may be this one's.
           for (uint32_t idx : w->second) {
             const Item waiting = from.items[idx];
-            MV_RETURN_IF_ERROR(add(k,
-                                   {waiting.rule, waiting.dot + 1, waiting.origin, idx,
-                                    static_cast<uint32_t>(x)},
-                                   true));
+            MV_RETURN_IF_ERROR(add(
+                k, {waiting.rule, waiting.dot + 1, waiting.origin, idx, static_cast<uint32_t>(x)},
+                true));
           }
         }
       }
@@ -218,17 +216,13 @@ class TreeBuilder {
     uint32_t dot;  // symbols before it are still to place
     uint32_t m;    // the column the next constituent (from the right) ends at
     uint32_t node;
-    bool linked = false;  // following the recorded links
+    bool linked = false;      // following the recorded links
     uint32_t cur_column = 0;  // when linked: the item with the dot at `dot`
     uint32_t cur_index = 0;
   };
 
-  static uint64_t key(uint32_t column, uint32_t index) {
-    return (uint64_t{column} << 32) | index;
-  }
-  const Item& item(uint32_t column, uint32_t index) const {
-    return columns_[column].items[index];
-  }
+  static uint64_t key(uint32_t column, uint32_t index) { return (uint64_t{column} << 32) | index; }
+  const Item& item(uint32_t column, uint32_t index) const { return columns_[column].items[index]; }
 
   void open(uint32_t column, uint32_t index, uint32_t node) {
     const uint32_t length = g_.rules[item(column, index).rule].length;

@@ -1,12 +1,13 @@
 // The one registration table of every class and function, and the step that adds them to a
 // module in order. Only this file knows every binding file's factories.
+#include "py/module.hpp"
+
 #include <Python.h>
 
 #include <string_view>
 
 #include "base/interrupt.hpp"
 #include "py/frame/frame.hpp"
-#include "py/module.hpp"
 
 namespace mv::py {
 
@@ -176,7 +177,7 @@ namespace {
 
 struct Row {
   const char* name;
-  PyObject* (*type)();             // a class row
+  PyObject* (*type)();               // a class row
   const PyMethodDef* (*function)();  // a function row
 };
 

@@ -21,8 +21,8 @@ struct AsciiTable {
     c[static_cast<int>('_')] = kUnder;
     // ":" is MidLetter in the standard tables, but ICU's word rules leave it out (so
     // "12:30" and "x:y" split); this scanner follows ICU so that both paths agree.
-    c[static_cast<int>(',')] = c[static_cast<int>(';')] = kMidNum;          // MidNum
-    c[static_cast<int>('.')] = c[static_cast<int>('\'')] = kMidBoth;        // MidNumLet, quote
+    c[static_cast<int>(',')] = c[static_cast<int>(';')] = kMidNum;    // MidNum
+    c[static_cast<int>('.')] = c[static_cast<int>('\'')] = kMidBoth;  // MidNumLet, quote
   }
 };
 constexpr AsciiTable kAscii;
@@ -58,10 +58,9 @@ std::vector<Span> ascii_words(std::string_view s) {
       }
       if (i + 2 < n) {
         const AsciiClass after = cls(i + 2);
-        const bool letters = c == kLetter && after == kLetter &&
-                             (next == kMidLetter || next == kMidBoth);
-        const bool digits =
-            c == kDigit && after == kDigit && (next == kMidNum || next == kMidBoth);
+        const bool letters =
+            c == kLetter && after == kLetter && (next == kMidLetter || next == kMidBoth);
+        const bool digits = c == kDigit && after == kDigit && (next == kMidNum || next == kMidBoth);
         if (letters || digits) {
           i += 2;
           continue;

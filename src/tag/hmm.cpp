@@ -36,24 +36,20 @@ bool split_key(std::string_view key, std::string_view& a, std::string_view& b) {
   return true;
 }
 
-using Counts =
-    absl::flat_hash_map<std::string, uint64_t, mv::SeededHash, mv::BytesEqual>;
+using Counts = absl::flat_hash_map<std::string, uint64_t, mv::SeededHash, mv::BytesEqual>;
 
 }  // namespace
 
 HmmTagger::HmmTagger()
-    : transitions_(0, mv::SeededHash{
-                          mv::HashKey::from_seed(mv::fresh_seed())}),
-      emissions_(0, mv::SeededHash{
-                        mv::HashKey::from_seed(mv::fresh_seed())}) {}
+    : transitions_(0, mv::SeededHash{mv::HashKey::from_seed(mv::fresh_seed())}),
+      emissions_(0, mv::SeededHash{mv::HashKey::from_seed(mv::fresh_seed())}) {}
 
 Result<void> HmmTagger::train(const std::vector<TaggedSentence>& sents) {
   if (sents.empty()) return value_error("No training data");
   // Counting, the long part, can be stopped by Ctrl-C: the model changes only after it.
   InterruptCheck interrupt;
   Counts transitions, emissions, out;
-  absl::flat_hash_map<std::string_view, bool, mv::SeededHash, mv::BytesEqual>
-      tag_set;
+  absl::flat_hash_map<std::string_view, bool, mv::SeededHash, mv::BytesEqual> tag_set;
   for (const TaggedSentence& sent : sents) {
     if (interrupt.stop()) return interrupted();
     std::string_view prev = kStartState;
@@ -92,8 +88,7 @@ Result<void> HmmTagger::train(const std::vector<TaggedSentence>& sents) {
 
 void HmmTagger::rebuild() {
   const size_t n = tags_.size();
-  absl::flat_hash_map<std::string_view, uint32_t, mv::SeededHash, mv::BytesEqual>
-      index;
+  absl::flat_hash_map<std::string_view, uint32_t, mv::SeededHash, mv::BytesEqual> index;
   for (size_t i = 0; i < n; ++i) index.emplace(tags_[i], static_cast<uint32_t>(i));
   start_.assign(n, kNegInf);
   end_.assign(n, kNegInf);

@@ -44,21 +44,20 @@ class HmmTagger final : public Tagger {
   Result<void> restore(std::string_view state, int version = 2);
 
  private:
-  using Map = absl::flat_hash_map<std::string, double, mv::SeededHash,
-                                  mv::BytesEqual>;
+  using Map = absl::flat_hash_map<std::string, double, mv::SeededHash, mv::BytesEqual>;
   void rebuild();
 
   std::vector<std::string> tags_;  // sorted by bytes
-  Map transitions_;  // pair_key(from, to) -> log probability
-  Map emissions_;    // pair_key(tag, word) -> log probability
+  Map transitions_;                // pair_key(from, to) -> log probability
+  Map emissions_;                  // pair_key(tag, word) -> log probability
   bool trained_ = false;
 
   // Derived from the maps for the current tags, rebuilt after training.
-  std::vector<double> start_;  // A("<s>", j)
-  std::vector<double> end_;    // A(j, "</s>")
+  std::vector<double> start_;                                       // A("<s>", j)
+  std::vector<double> end_;                                         // A(j, "</s>")
   std::vector<std::vector<std::pair<uint32_t, double>>> incoming_;  // j: (k, A(k, j)), k ascending
-  absl::flat_hash_map<std::string, std::vector<std::pair<uint32_t, double>>,
-                      mv::SeededHash, mv::BytesEqual>
+  absl::flat_hash_map<std::string, std::vector<std::pair<uint32_t, double>>, mv::SeededHash,
+                      mv::BytesEqual>
       word_emissions_;  // word: (j, B(j, word))
 };
 

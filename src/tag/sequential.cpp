@@ -186,8 +186,9 @@ Result<void> ContextTagger::train(const std::vector<TaggedSentence>& sents) {
     auto fit = fresh_ids.find(tag);
     if (fit != fresh_ids.end()) return fit->second;
     if (tags_.size() + fresh_tags.size() >= kMaxTags) {
-      return value_error("too many distinct tags: a tagger holds at most 65,536 tag strings, "
-                         "\"<S>\" and \"NN\" included");
+      return value_error(
+          "too many distinct tags: a tagger holds at most 65,536 tag strings, "
+          "\"<S>\" and \"NN\" included");
     }
     const auto id = static_cast<uint16_t>(tags_.size() + fresh_tags.size());
     fresh_tags.push_back(tag);
@@ -203,8 +204,7 @@ Result<void> ContextTagger::train(const std::vector<TaggedSentence>& sents) {
     for (const auto& [word, tag] : sent) {
       if (interrupt.stop()) return interrupted();
       MV_ASSIGN_OR_RETURN(uint16_t id, id_of(tag));
-      const Key key{word_hash(word),
-                    order_ == 3 ? (uint32_t{prev2} << 16) | prev : uint32_t{prev}};
+      const Key key{word_hash(word), order_ == 3 ? (uint32_t{prev2} << 16) | prev : uint32_t{prev}};
       auto [it, fresh] = counts.try_emplace(key);
       if (fresh) key_order.push_back(key);
       add_count(it->second, id);

@@ -9,8 +9,8 @@
 
 namespace mv::tag {
 
-Result<std::vector<Tags>> tag_sents_parallel(
-    const Tagger& tagger, std::span<const std::vector<std::string_view>> sents) {
+Result<std::vector<Tags>> tag_sents_parallel(const Tagger& tagger,
+                                             std::span<const std::vector<std::string_view>> sents) {
   return parallel_map(sents, [&tagger](const std::vector<std::string_view>& words) -> Result<Tags> {
     Tags tags;
     MV_RETURN_IF_ERROR(tagger.tag_words(words, tags));

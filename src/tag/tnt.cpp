@@ -27,9 +27,7 @@ uint64_t triple_id(size_t x, size_t y, size_t z) {
   return (static_cast<uint64_t>(x) << 32) | (static_cast<uint64_t>(y) << 16) | z;
 }
 
-mv::SeededHash fresh_hash() {
-  return mv::SeededHash{mv::HashKey::from_seed(mv::fresh_seed())};
-}
+mv::SeededHash fresh_hash() { return mv::SeededHash{mv::HashKey::from_seed(mv::fresh_seed())}; }
 
 }  // namespace
 
@@ -67,8 +65,7 @@ Result<void> TntTagger::train(const std::vector<TaggedSentence>& sents) {
 
   std::vector<std::string> tags(seen.begin(), seen.end());
   sort_bytewise(tags);
-  absl::flat_hash_map<std::string_view, uint16_t, mv::SeededHash, mv::BytesEqual>
-      index;
+  absl::flat_hash_map<std::string_view, uint16_t, mv::SeededHash, mv::BytesEqual> index;
   for (size_t i = 0; i < tags.size(); ++i) index.emplace(tags[i], static_cast<uint16_t>(i));
   const size_t t = tags.size();
   std::vector<uint64_t> unigrams(t, 0);
@@ -127,10 +124,10 @@ void TntTagger::rebuild() {
     unseen_log_emit_[known].clear();
   }
   if (t == 0) return;
-  const size_t start = static_cast<size_t>(
-      std::lower_bound(tags_.begin(), tags_.end(), kStartTag) - tags_.begin());
-  const size_t end = static_cast<size_t>(
-      std::lower_bound(tags_.begin(), tags_.end(), kEndTag) - tags_.begin());
+  const size_t start =
+      static_cast<size_t>(std::lower_bound(tags_.begin(), tags_.end(), kStartTag) - tags_.begin());
+  const size_t end =
+      static_cast<size_t>(std::lower_bound(tags_.begin(), tags_.end(), kEndTag) - tags_.begin());
   const double tf = static_cast<double>(t);
   for (int known = 0; known < 2; ++known) {
     const double unseen = known ? 0.0001 : 0.001;
@@ -174,9 +171,9 @@ void TntTagger::rebuild() {
   for (size_t z = 0; z < t; ++z) {
     for (Seen& e : incoming_[z]) {
       // Triples (x, y, z) whose pair (y, z) is not seen in a forged state are never read.
-      while (j < sorted.size() && ((sorted[j].first & 0xFFFF) < z ||
-                                   ((sorted[j].first & 0xFFFF) == z &&
-                                    ((sorted[j].first >> 16) & 0xFFFF) < e.from))) {
+      while (j < sorted.size() &&
+             ((sorted[j].first & 0xFFFF) < z ||
+              ((sorted[j].first & 0xFFFF) == z && ((sorted[j].first >> 16) & 0xFFFF) < e.from))) {
         ++j;
       }
       e.triples_begin = triples_.size();

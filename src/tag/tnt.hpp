@@ -54,15 +54,14 @@ class TntTagger final : public Tagger {
 
  private:
   using WordCounts = absl::InlinedVector<std::pair<uint16_t, uint64_t>, 2>;
-  using WordSet = absl::flat_hash_set<mv::SmallString, mv::SeededHash,
-                                      mv::BytesEqual>;
+  using WordSet = absl::flat_hash_set<mv::SmallString, mv::SeededHash, mv::BytesEqual>;
 
   // A tag pair (x, y) seen in training, stored under y, with the triples (w, x, y) seen.
   struct Seen {
-    uint16_t from;  // x
-    uint64_t count;  // C(x, y)
-    double p;        // P(y | x)
-    double log_p;    // ln P(y | x)
+    uint16_t from;                      // x
+    uint64_t count;                     // C(x, y)
+    double p;                           // P(y | x)
+    double log_p;                       // ln P(y | x)
     size_t triples_begin, triples_end;  // (w, C(w, x, y)) in triples_, w ascending
   };
 
@@ -71,13 +70,13 @@ class TntTagger final : public Tagger {
   void rebuild();
 
   std::vector<std::string> tags_;
-  std::vector<uint64_t> unigrams_;    // C(t)
-  std::vector<uint64_t> row_totals_;  // R(x)
+  std::vector<uint64_t> unigrams_;                    // C(t)
+  std::vector<uint64_t> row_totals_;                  // R(x)
   absl::flat_hash_map<uint32_t, uint64_t> bigrams_;   // (x << 16 | y) -> C(x, y)
   absl::flat_hash_map<uint64_t, uint64_t> trigrams_;  // (x << 32 | y << 16 | z) -> C(x, y, z)
   absl::flat_hash_map<mv::SmallString, WordCounts, mv::SeededHash,
                       mv::BytesEqual>
-      word_counts_;  // word -> (tag, C(tag, word))
+      word_counts_;      // word -> (tag, C(tag, word))
   WordSet known_words_;  // lowercased
   uint64_t total_ = 0;
 
@@ -86,9 +85,9 @@ class TntTagger final : public Tagger {
   // [1] for a known one (0 and -infinity for a tag with C(k) = 0).
   std::vector<double> unseen_emit_[2];
   std::vector<double> unseen_log_emit_[2];
-  std::vector<double> start_p_;      // P(k | "<S>")
-  std::vector<double> end_log_p_;    // ln P("<E>" | l)
-  std::vector<double> unseen_log_p_;  // ln P(k | l) for a pair (l, k) not seen, when R(l) > 0
+  std::vector<double> start_p_;        // P(k | "<S>")
+  std::vector<double> end_log_p_;      // ln P("<E>" | l)
+  std::vector<double> unseen_log_p_;   // ln P(k | l) for a pair (l, k) not seen, when R(l) > 0
   std::vector<double> rowless_log_p_;  // ln P(k | l) for any l with R(l) = 0
   std::vector<std::vector<Seen>> incoming_;  // k: the pairs (l, k) seen, l ascending
   std::vector<std::pair<uint16_t, uint64_t>> triples_;

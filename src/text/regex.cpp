@@ -7,9 +7,9 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <charconv>
 #include <deque>
 #include <functional>
-#include <charconv>
 #include <mutex>
 #include <utility>
 
@@ -457,7 +457,6 @@ ThreadScratch& thread_scratch() {
   return scratch;
 }
 
-
 const PCRE2_SPTR8 kEmpty = reinterpret_cast<PCRE2_SPTR8>("");
 
 PCRE2_SPTR8 subject(std::string_view text) {
@@ -542,8 +541,7 @@ struct Search {
 
   pcre2_jit_stack* big() {
     if (!big_stack && !big_stack_failed) {
-      const size_t want =
-          std::min(kJitStackCeiling, kJitStackMax + kJitStackPerByte * text.size());
+      const size_t want = std::min(kJitStackCeiling, kJitStackMax + kJitStackPerByte * text.size());
       big_stack = pcre2_jit_stack_create(kJitStackStart, want, nullptr);
       big_stack_failed = big_stack == nullptr;
     }
@@ -610,8 +608,8 @@ int run_match(Search& s, size_t start, uint32_t options, uint32_t limit, PCRE2_S
     }
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
       if (int paid = pay(s, cost); paid != 0) return paid;
-      rc = pcre2_match(c.code, subject(text), text.size(), start, options | PCRE2_NO_JIT, data,
-                       ctx);
+      rc =
+          pcre2_match(c.code, subject(text), text.size(), start, options | PCRE2_NO_JIT, data, ctx);
     }
   } else {
     rc = pcre2_match(c.code, subject(text), text.size(), start, options, data, ctx);
@@ -639,8 +637,7 @@ size_t next_start(std::string_view text, size_t p) {
     const uint64_t allowed = std::min(left / 3 < limit ? left : limit, kRunLimitMax);
     if (allowed == 0) return PCRE2_ERROR_MATCHLIMIT;
     if (int rc = pay(s, allowed); rc != 0) return rc;
-    const int rc =
-        run_match(s, p, options, static_cast<uint32_t>(allowed), /*last=*/p, allowed);
+    const int rc = run_match(s, p, options, static_cast<uint32_t>(allowed), /*last=*/p, allowed);
     if (!is_limit(rc)) {
       enough = allowed;
       return rc;

@@ -244,8 +244,8 @@ class Matcher {
   std::string_view text_;
   void* data_;  // pcre2_match_data, released through PCRE2
   MatchBudget own_budget_;
-  MatchBudget* budget_;  // one budget for the whole walk: own_budget_ or the caller's
-  void* scratch_;        // the thread's match settings
+  MatchBudget* budget_;        // one budget for the whole walk: own_budget_ or the caller's
+  void* scratch_;              // the thread's match settings
   void* big_stack_ = nullptr;  // a JIT stack sized by the text, made on first need
   bool big_stack_failed_ = false;
   size_t pos_ = 0;

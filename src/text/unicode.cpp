@@ -1,8 +1,8 @@
 // Unicode predicates and case mapping over ICU's C API.
 #include "text/unicode.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 
 #include <memory>
 
@@ -38,9 +38,7 @@ bool is_decimal_digit(char32_t c) {
 
 bool is_punctuation(char32_t c) { return u_ispunct(static_cast<UChar32>(c)); }
 
-bool is_mark(char32_t c) {
-  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
-}
+bool is_mark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
 
 char32_t lower_char(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;

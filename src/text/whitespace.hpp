@@ -29,7 +29,7 @@ inline size_t whitespace_length(std::string_view s, size_t i) {
         return (c <= 0x8A || c == 0xA8 || c == 0xA9 || c == 0xAF) && c >= 0x80 ? 3 : 0;
       }
       return (p[i + 1] == 0x81 && p[i + 2] == 0x9F) ? 3 : 0;  // U+205F
-    case 0xE3:  // U+3000
+    case 0xE3:                                                // U+3000
       return (i + 2 < n && p[i + 1] == 0x80 && p[i + 2] == 0x80) ? 3 : 0;
     default:
       return 0;

@@ -46,15 +46,16 @@ class MWETokenizer {
   std::vector<std::string> tokenize(const Strings& tokens) const {
     std::vector<std::string> out;
     out.reserve(tokens.size());
-    merge(tokens.size(), [&](size_t i) -> std::string_view { return tokens[i]; },
-          [&](size_t i, size_t j) {
-            std::string s{std::string_view(tokens[i])};
-            for (size_t k = i + 1; k < j; ++k) {
-              s += separator_;
-              s += std::string_view(tokens[k]);
-            }
-            out.push_back(std::move(s));
-          });
+    merge(
+        tokens.size(), [&](size_t i) -> std::string_view { return tokens[i]; },
+        [&](size_t i, size_t j) {
+          std::string s{std::string_view(tokens[i])};
+          for (size_t k = i + 1; k < j; ++k) {
+            s += separator_;
+            s += std::string_view(tokens[k]);
+          }
+          out.push_back(std::move(s));
+        });
     return out;
   }
 

@@ -15,14 +15,14 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "base/result.hpp"
-#include "text/utf8.hpp"
 #include "base/string_hash.hpp"
+#include "text/utf8.hpp"
 
 namespace mv::tokenize {
 
 struct PunktParams {
   using StringSet = absl::flat_hash_set<std::string, StringHash, StringEq>;
-  StringSet abbrev_types;  // compared as stored
+  StringSet abbrev_types;                                                 // compared as stored
   absl::flat_hash_set<std::pair<std::string, std::string>> collocations;  // kept, not used
   StringSet sent_starters;  // compared with the lowercased word
 };

@@ -183,8 +183,8 @@ inline size_t char_count(std::string_view text) {
 template <class Emit>
 void chars(std::string_view text, Emit emit) {
   for (size_t i = 0; i < text.size();) {
-    size_t len = std::min(text::sequence_length(static_cast<unsigned char>(text[i])),
-                          text.size() - i);
+    size_t len =
+        std::min(text::sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
     emit(i, i + len);
     i += len;
   }

@@ -159,8 +159,8 @@ class SlidingCosine {
     dot_ += product(count, other);
   }
 
-  std::vector<double> weights_;  // weight(c) for the counts below kTable a block can hold
-  std::vector<Fixed> squares_;   // weight(c)^2, as added to a sum of squares
+  std::vector<double> weights_;         // weight(c) for the counts below kTable a block can hold
+  std::vector<Fixed> squares_;          // weight(c)^2, as added to a sum of squares
   std::vector<uint64_t> left_, right_;  // word counts of each block
   Fixed aa_ = 0, bb_ = 0, dot_ = 0;
 };

@@ -1,10 +1,10 @@
 // The tweet tokenizer: the token pattern, compiled once per process, and the post-processing.
 #include "tokenize/tweet.hpp"
 
+#include <optional>
+
 #include "text/regex.hpp"
 #include "text/unicode.hpp"
-
-#include <optional>
 
 namespace mv::tokenize {
 
@@ -76,8 +76,7 @@ Result<bool> careful_chunk(std::string_view text, size_t from, size_t to, Emit& 
     std::string_view tok = chunk.substr(m->first, m->second - m->first);
     if (use_full && m->second < to && tok.find('@') == std::string_view::npos &&
         !tok.starts_with("http") && !tok.starts_with("www.")) {
-      MV_ASSIGN_OR_RETURN(std::optional<Span> run,
-                          run_re->match_prefix(chunk.substr(m->first)));
+      MV_ASSIGN_OR_RETURN(std::optional<Span> run, run_re->match_prefix(chunk.substr(m->first)));
       if (run) dead = m->first + run->second;
     }
     q = m->second;

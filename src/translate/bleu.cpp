@@ -40,8 +40,8 @@ class Work {
     used_ += positions;
     if (used_ > budget_) {
       return value_error("BLEU work limit: more than " + std::to_string(budget_) +
-                         " n-gram positions to compare (" + std::to_string(kBleuWorkBase) +
-                         " + " + std::to_string(kBleuWorkPerToken) +
+                         " n-gram positions to compare (" + std::to_string(kBleuWorkBase) + " + " +
+                         std::to_string(kBleuWorkPerToken) +
                          " per token); long shared passages need a smaller max_n");
     }
     return {};
@@ -139,8 +139,7 @@ double combine(uint64_t c, uint64_t r, const std::vector<uint64_t>& matches,
     ++orders;
   }
   if (orders == 0) return 0.0;
-  const double bp =
-      c >= r ? 1.0 : std::exp(1.0 - static_cast<double>(r) / static_cast<double>(c));
+  const double bp = c >= r ? 1.0 : std::exp(1.0 - static_cast<double>(r) / static_cast<double>(c));
   return bp * std::exp(sum / static_cast<double>(orders));
 }
 

@@ -1,11 +1,12 @@
 // Python class of the chat responder.
+#include "chat/chat.hpp"
+
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "chat/chat.hpp"
 #include "py/frame/frame.hpp"
 
 namespace mv::py {

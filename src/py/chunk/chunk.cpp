@@ -34,7 +34,9 @@ Result<PyObject*> regexp_parser_parse(const RegexpParser& parser, PyObject* toke
   } release{snapshot};
   const bool is_list = PyList_CheckExact(seq);
   const Py_ssize_t n = is_list ? PyList_Size(seq) : PyTuple_Size(seq);
-  auto item = [&](Py_ssize_t i) { return is_list ? PyList_GetItem(seq, i) : PyTuple_GetItem(seq, i); };
+  auto item = [&](Py_ssize_t i) {
+    return is_list ? PyList_GetItem(seq, i) : PyTuple_GetItem(seq, i);
+  };
   // Nothing below runs Python code until the result is built, so the items stay put.
   std::vector<std::string_view> tags(static_cast<size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {

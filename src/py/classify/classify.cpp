@@ -301,8 +301,8 @@ PyObject* naive_bayes_classifier_type() {
              "Multinomial Naive Bayes over \"name=value\" feature tokens with additive "
              "smoothing.")
       .init<&nb_new>({})
-      .method<&nb_train>("train", {{"labeled_featuresets", nullptr, kFeatureSetsType},
-                                   {"alpha", "1.0"}},
+      .method<&nb_train>("train",
+                         {{"labeled_featuresets", nullptr, kFeatureSetsType}, {"alpha", "1.0"}},
                          "Train the classifier on labeled feature sets.\n\n"
                          "`labeled_featuresets` is a list of (dict, label) pairs whose dict maps "
                          "`feature_name` to `feature_value`.")

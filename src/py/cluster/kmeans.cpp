@@ -1,10 +1,11 @@
 // Python class KMeansClusterer.
+#include "cluster/kmeans.hpp"
+
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cluster/kmeans.hpp"
 #include "py/frame/frame.hpp"
 
 namespace mv::py {
@@ -24,8 +25,8 @@ int load_float_buffer(PyObject* o, int ndim, VectorSet& out) {
     return 0;
   }
   const std::string_view format = view.format ? view.format : "B";
-  const bool doubles = view.itemsize == 8 && (format == "d" || format == "<d" || format == "=d" ||
-                                              format == "@d");
+  const bool doubles =
+      view.itemsize == 8 && (format == "d" || format == "<d" || format == "=d" || format == "@d");
   int result = 0;
   if (doubles && view.ndim == ndim) {
     const size_t rows = ndim == 2 ? static_cast<size_t>(view.shape[0]) : 1;
@@ -115,9 +116,7 @@ Result<uint32_t> km_classify(const KMeansClusterer& km, PyObject* vector) {
   return km.classify(v.row(0));
 }
 
-std::vector<std::vector<double>> km_centroids(const KMeansClusterer& km) {
-  return km.centroids();
-}
+std::vector<std::vector<double>> km_centroids(const KMeansClusterer& km) { return km.centroids(); }
 std::vector<uint32_t> km_labels(const KMeansClusterer& km) { return km.labels(); }
 uint64_t km_num_clusters(const KMeansClusterer& km) { return km.num_clusters(); }
 

@@ -79,13 +79,13 @@ Result<New<FinderOf<W>>> from_words(PyObject* words, std::optional<uint64_t> win
       return already_raised();
     }
   }
-  MV_ASSIGN_OR_RETURN(Finder f,
-                      Finder::from_source(static_cast<size_t>(seq.size),
-                                          window_size.value_or(W), [&](size_t i) {
-                                            std::string_view w;
-                                            (void)str_item(seq[static_cast<Py_ssize_t>(i)], w);
-                                            return w;
-                                          }));
+  MV_ASSIGN_OR_RETURN(
+      Finder f,
+      Finder::from_source(static_cast<size_t>(seq.size), window_size.value_or(W), [&](size_t i) {
+        std::string_view w;
+        (void)str_item(seq[static_cast<Py_ssize_t>(i)], w);
+        return w;
+      }));
   return New<FinderOf<W>>{FinderOf<W>{std::move(f)}};
 }
 
@@ -144,15 +144,14 @@ Result<PyObject*> build(const Finder& f, const std::vector<Finder::Ranked>& rank
 
 template <int W>
 Result<ScoredLists> score_ngrams(const FinderOf<W>& self, std::string_view score_fn) {
-  MV_ASSIGN_OR_RETURN(
-      PyObject * out,
-      build(self.f, self.f.rank(score_fn, std::nullopt),
-            [](WindowLists& lists, const Finder::Ranked& r) -> PyObject* {
-              Owned words(lists.list(r.window));
-              Owned score(PyFloat_FromDouble(r.score));
-              if (!words || !score) return nullptr;
-              return PyTuple_Pack(2, words.get(), score.get());
-            }));
+  MV_ASSIGN_OR_RETURN(PyObject * out,
+                      build(self.f, self.f.rank(score_fn, std::nullopt),
+                            [](WindowLists& lists, const Finder::Ranked& r) -> PyObject* {
+                              Owned words(lists.list(r.window));
+                              Owned score(PyFloat_FromDouble(r.score));
+                              if (!words || !score) return nullptr;
+                              return PyTuple_Pack(2, words.get(), score.get());
+                            }));
   return ScoredLists{out};
 }
 
@@ -181,10 +180,10 @@ PyObject* reduce(const FinderOf<W>& self) {
   PyObject* op = PyImport_ImportModule("operator");
   if (!op) return nullptr;
   PyObject* empty = PyList_New(0);
-  PyObject* caller = empty ? PyObject_CallMethod(op, "methodcaller", "sOK", "from_words", empty,
-                                                 static_cast<unsigned long long>(
-                                                     self.f.window_size()))
-                           : nullptr;
+  PyObject* caller =
+      empty ? PyObject_CallMethod(op, "methodcaller", "sOK", "from_words", empty,
+                                  static_cast<unsigned long long>(self.f.window_size()))
+            : nullptr;
   Py_XDECREF(empty);
   Py_DECREF(op);
   if (!caller) return nullptr;
@@ -217,9 +216,9 @@ Result<void> setstate(FinderOf<W>& self, Bytes state) {
 template <int W>
 std::string repr(const FinderOf<W>& self) {
   const Finder& f = self.f;
-  return "<" + std::string(ClassOf<FinderOf<W>>::name) + " with " +
-         std::to_string(f.word_total()) + " words and " + std::to_string(f.window_types()) +
-         " windows of " + std::to_string(f.window_size()) + " words>";
+  return "<" + std::string(ClassOf<FinderOf<W>>::name) + " with " + std::to_string(f.word_total()) +
+         " words and " + std::to_string(f.window_types()) + " windows of " +
+         std::to_string(f.window_size()) + " words>";
 }
 
 template <int W>

@@ -9,14 +9,14 @@
 // on the first allocation and only its mi_* entry points are used.
 #ifndef MORVANE_NO_MIMALLOC
 
+#include "py/frame/allocator.hpp"
+
 #include <dlfcn.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
-
-#include "py/frame/allocator.hpp"
 
 namespace mv {
 namespace {

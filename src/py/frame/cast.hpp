@@ -435,12 +435,13 @@ struct Caster<std::tuple<A...>> {
     Py_ssize_t i = 0;
     std::apply(
         [&](auto&&... item) {
-          ((ok = ok && [&] {
-              PyObject* p = to_py(std::forward<decltype(item)>(item));
-              if (!p) return false;
-              PyTuple_SetItem(t, i++, p);
-              return true;
-            }()),
+          ((ok = ok &&
+                 [&] {
+                   PyObject* p = to_py(std::forward<decltype(item)>(item));
+                   if (!p) return false;
+                   PyTuple_SetItem(t, i++, p);
+                   return true;
+                 }()),
            ...);
         },
         std::forward<U>(value));

@@ -57,8 +57,7 @@ namespace mv::py {
 // the component's value, constructed in tp_new and destroyed in tp_dealloc.
 template <class C>
 struct Object {
-  PyObject_HEAD
-  std::atomic<intptr_t> borrow;
+  PyObject_HEAD std::atomic<intptr_t> borrow;
   C value;
 };
 
@@ -249,8 +248,7 @@ void declare(Declaration d);
 // Builds a signature and the docstring "name(params)\n--\n\nbody" (with "$self, " first when
 // is_method). Both live for the process; returns the docstring.
 const char* make_signature(Signature& sig, const char* display, const char* name,
-                           std::initializer_list<Param> params, const char* body,
-                           bool is_method);
+                           std::initializer_list<Param> params, const char* body, bool is_method);
 
 // Matches positional and keyword arguments to the parameters; out[i] is the argument for
 // parameter i or nullptr when omitted. Raises the CPython-style TypeError on failure.
@@ -365,26 +363,27 @@ bool convert_args(const Signature& sig, PyObject** raw, Tuple& values, Keep& kee
   (void)values;
   (void)keep;
   bool ok = true;
-  (void)((ok = ok && [&] {
-            using T = std::tuple_element_t<I, Tuple>;
-            PyObject* o = raw[I];
-            T& out = std::get<I>(values);
-            if constexpr (IsOptional<T>::value) {
-              if (!o) return true;
-              const char* def = sig.params[I].def;
-              if (o == Py_None && def && std::string_view(def) == "None") return true;
-            } else {
-              if (!o) {
-                raise_internal("required argument without value");
-                return false;
-              }
-            }
-            if (!load(o, out, keep)) {
-              add_argument_note(sig.params[I].name);
-              return false;
-            }
-            return true;
-          }()),
+  (void)((ok = ok &&
+               [&] {
+                 using T = std::tuple_element_t<I, Tuple>;
+                 PyObject* o = raw[I];
+                 T& out = std::get<I>(values);
+                 if constexpr (IsOptional<T>::value) {
+                   if (!o) return true;
+                   const char* def = sig.params[I].def;
+                   if (o == Py_None && def && std::string_view(def) == "None") return true;
+                 } else {
+                   if (!o) {
+                     raise_internal("required argument without value");
+                     return false;
+                   }
+                 }
+                 if (!load(o, out, keep)) {
+                   add_argument_note(sig.params[I].name);
+                   return false;
+                 }
+                 return true;
+               }()),
          ...);
   return ok;
 }
@@ -393,9 +392,7 @@ bool convert_args(const Signature& sig, PyObject** raw, Tuple& values, Keep& kee
 template <auto F, class Values, class... Pre>
 PyObject* invoke(Values& values, Pre&... pre) {
   using R = ReturnOf<F>;
-  auto call = [&](auto&... a) -> decltype(auto) {
-    return std::invoke(F, pre..., std::move(a)...);
-  };
+  auto call = [&](auto&... a) -> decltype(auto) { return std::invoke(F, pre..., std::move(a)...); };
   if constexpr (std::is_void_v<R>) {
     std::apply(call, values);
     Py_RETURN_NONE;
@@ -727,8 +724,8 @@ PyObject* reduce_method(PyObject* self, PyObject*) {
 template <auto Set>
 constexpr bool kVersionedSet = [] {
   using Args = ArgsOf<Set>;
-  return std::is_same_v<std::remove_cvref_t<std::tuple_element_t<std::tuple_size_v<Args> - 1, Args>>,
-                        int>;
+  return std::is_same_v<
+      std::remove_cvref_t<std::tuple_element_t<std::tuple_size_v<Args> - 1, Args>>, int>;
 }();
 
 template <class C, auto Set, int kVersion>
@@ -829,8 +826,8 @@ class Class : public ClassSpecBase {
     std::string display = name_ + "." + name + "()";
     const char* full =
         make_signature(SigOf<F>::sig, display.c_str(), name, params, doc, /*is_method=*/true);
-    add_method(name, reinterpret_cast<void*>(&method_trampoline<F>),
-               METH_FASTCALL | METH_KEYWORDS, full);
+    add_method(name, reinterpret_cast<void*>(&method_trampoline<F>), METH_FASTCALL | METH_KEYWORDS,
+               full);
     declare_callable(name_, name, "method", params,
                      arg_type_names<typename DropFirst<ArgsOf<F>>::type>(),
                      result_type_name<ReturnOf<F>>());
@@ -958,9 +955,10 @@ class Class : public ClassSpecBase {
   template <auto Args, auto Get, auto Set, int kVersion = 1>
   Class& pickle() {
     add_method("__reduce__", reinterpret_cast<void*>(&reduce_method<C, Args, Get, kVersion>),
-               METH_NOARGS, "Return the constructor, arguments and state that rebuild this instance.");
-    add_method("__setstate__", reinterpret_cast<void*>(&setstate_method<C, Set, kVersion>),
-               METH_O, "Restore the state saved by __reduce__.");
+               METH_NOARGS,
+               "Return the constructor, arguments and state that rebuild this instance.");
+    add_method("__setstate__", reinterpret_cast<void*>(&setstate_method<C, Set, kVersion>), METH_O,
+               "Restore the state saved by __reduce__.");
     pickles_ = true;
     repr_fn_ = reinterpret_cast<void*>(&args_repr_slot<C, Args>);
     return *this;
@@ -987,10 +985,9 @@ class Class : public ClassSpecBase {
 
  private:
   template <class R>
-  using OperatorResult =
-      std::conditional_t<std::is_same_v<std::remove_cvref_t<R>, C> ||
-                             std::is_same_v<std::remove_cvref_t<R>, Result<C>>,
-                         New<C>, R>;
+  using OperatorResult = std::conditional_t<std::is_same_v<std::remove_cvref_t<R>, C> ||
+                                                std::is_same_v<std::remove_cvref_t<R>, Result<C>>,
+                                            New<C>, R>;
 
   template <auto F>
   static std::vector<TypeName> key_types() {
@@ -1037,8 +1034,8 @@ const PyMethodDef* function(const char* name, std::initializer_list<Param> param
     std::string display = std::string(name) + "()";
     const char* full = make_signature(SigOf<F>::sig, display.c_str(), name, params, doc, false);
     def.ml_name = name;
-    def.ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
-        &function_trampoline<F>));
+    def.ml_meth =
+        reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&function_trampoline<F>));
     def.ml_flags = METH_FASTCALL | METH_KEYWORDS;
     def.ml_doc = full;
     declare_callable("", name, "function", params, arg_type_names<ArgsOf<F>>(),

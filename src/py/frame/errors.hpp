@@ -3,15 +3,16 @@
 // Core code returns Error values (base/result.hpp); binding code returns them too, or
 // `already_raised()` after Python code it ran has set an exception. Any C++ exception that
 // escapes a component is caught by `guarded` at the trampoline: std::bad_alloc and
-// std::length_error become MemoryError, anything else the internal-failure exception (derived from BaseException).
+// std::length_error become MemoryError, anything else the internal-failure exception (derived from
+// BaseException).
 #pragma once
 
 #include <Python.h>
 
 #include <new>
 #include <stdexcept>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"

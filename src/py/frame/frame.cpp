@@ -121,8 +121,8 @@ Py_ssize_t find_param(const Signature& sig, PyObject* key) {
 bool assign_keyword(const Signature& sig, PyObject* key, PyObject* value, PyObject** out) {
   Py_ssize_t i = find_param(sig, key);
   if (i < 0) {
-    PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%s'",
-                 sig.display.c_str(), utf8_of(key).c_str());
+    PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%s'", sig.display.c_str(),
+                 utf8_of(key).c_str());
     return false;
   }
   if (out[i]) {
@@ -513,8 +513,7 @@ PyObject* list_of_spans(const Span* spans, size_t n) {
 // Signatures and argument parsing
 
 const char* make_signature(Signature& sig, const char* display, const char* name,
-                           std::initializer_list<Param> params, const char* body,
-                           bool is_method) {
+                           std::initializer_list<Param> params, const char* body, bool is_method) {
   sig.display = display;
   sig.params.assign(params.begin(), params.end());
   sig.interned.clear();
@@ -703,8 +702,8 @@ void ClassSpecBase::add_method(const char* name, void* fn, int flags, const char
   methods_->push_back(def);
 }
 
-PyObject* ClassSpecBase::build(int basicsize, void* new_fn, void* dealloc_fn,
-                               PyTypeObject** cache, const char** cached_name) {
+PyObject* ClassSpecBase::build(int basicsize, void* new_fn, void* dealloc_fn, PyTypeObject** cache,
+                               const char** cached_name) {
   if (*cache) {
     Py_INCREF(reinterpret_cast<PyObject*>(*cache));
     return reinterpret_cast<PyObject*>(*cache);

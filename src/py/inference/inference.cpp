@@ -1,13 +1,13 @@
 // Python classes of the provers and their shared result.
 #include <optional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "py/frame/frame.hpp"
 #include "inference/prover_formula.hpp"
 #include "inference/resolution.hpp"
 #include "inference/tableau.hpp"
+#include "py/frame/frame.hpp"
 
 namespace mv::py {
 
@@ -48,7 +48,6 @@ PyObject* pr_reduce(const ProverResult& r) {
   }
   return Py_BuildValue("(N(ON))", restore, r.success ? Py_True : Py_False, proof);
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Provers

@@ -1,10 +1,11 @@
 // Python class TextCat.
+#include "langid/textcat.hpp"
+
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "py/frame/frame.hpp"
-#include "langid/textcat.hpp"
 
 namespace mv::py {
 

@@ -1,5 +1,7 @@
 // Python classes of the language models: MLE, Lidstone, Laplace (n-gram counts) and
 // KneserNeyInterpolated, WittenBellInterpolated, StupidBackoff (unigram counts).
+#include "py/lm/lm.hpp"
+
 #include <absl/container/inlined_vector.h>
 
 #include <functional>
@@ -7,10 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "py/frame/frame.hpp"
-#include "py/lm/lm.hpp"
 #include "lm/ngram.hpp"
 #include "lm/unigram.hpp"
+#include "py/frame/frame.hpp"
 
 namespace mv::py {
 
@@ -160,8 +161,7 @@ Result<void> fit(C& self, PyObject* sentences) {
   return {};
 }
 
-bool context_words(std::optional<PyObject*> context, Words& words, const char* name,
-                   Keep& keep) {
+bool context_words(std::optional<PyObject*> context, Words& words, const char* name, Keep& keep) {
   if (!context) {
     words.clear();
     return true;
@@ -170,8 +170,7 @@ bool context_words(std::optional<PyObject*> context, Words& words, const char* n
 }
 
 template <class C>
-Result<double> ngram_score(const C& self, std::string_view word,
-                           std::optional<PyObject*> context) {
+Result<double> ngram_score(const C& self, std::string_view word, std::optional<PyObject*> context) {
   Keep keep;
   Words words;
   if (!context_words(context, words, "context", keep)) return already_raised();
@@ -266,12 +265,14 @@ PyObject* ngram_type(Class<C>& cls) {
           "logscore", {{"word"}, {"context", "None", "Sequence[str] | None"}},
           "Return the natural logarithm of score(word, context), or -inf for a zero score.")
       .template method<&ngram_generate<C>>(
-          "generate", {{"num_words"}, {"text_seed", "None", "Sequence[str] | None"}, {"random_seed", "None"}},
+          "generate",
+          {{"num_words"}, {"text_seed", "None", "Sequence[str] | None"}, {"random_seed", "None"}},
           "Return `num_words` words sampled after `text_seed`; a `random_seed` makes the draws "
           "repeatable.")
       .template method<&order_of<C>>("order", {}, "Return the order of the model.")
       .template method<&vocab_size<C>>(
-          "vocab_size", {}, "Return the number of vocabulary entries, \"<s>\" and \"</s>\" included.")
+          "vocab_size", {},
+          "Return the number of vocabulary entries, \"<s>\" and \"</s>\" included.")
       .template method<&fitted<C>>("fitted", {}, "Return True once the model has been fitted.");
   return cls.template pickle<&args_of<C>, &get_state<C>, &set_state<C>>().type();
 }

@@ -54,5 +54,4 @@ bool load_words(PyObject* o, Vec& out, const char* name, Keep& keep) {
 bool for_each_sentence(PyObject* sentences, const char* name, const std::function<void()>& begin,
                        const std::function<bool(const std::string_view*, size_t)>& count);
 
-
 }  // namespace mv::py

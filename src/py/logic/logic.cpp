@@ -1,7 +1,7 @@
 // Python functions of the formula language and model evaluation.
-#include "py/frame/frame.hpp"
 #include "logic/expression.hpp"
 #include "logic/model.hpp"
+#include "py/frame/frame.hpp"
 
 namespace mv::py {
 
@@ -25,9 +25,8 @@ const PyMethodDef* fromstring_function() {
 }
 
 const PyMethodDef* simplify_function() {
-  return function<&simplify_fn>(
-      "simplify", {{"formula"}},
-      "Parse a formula, beta-reduce it and return the printed result.");
+  return function<&simplify_fn>("simplify", {{"formula"}},
+                                "Parse a formula, beta-reduce it and return the printed result.");
 }
 
 }  // namespace mv::py

@@ -1,11 +1,12 @@
 // Python classes of the default and closed-world reasoners.
+#include "logic/reasoners.hpp"
+
 #include <optional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "py/frame/frame.hpp"
-#include "logic/reasoners.hpp"
 
 namespace mv::py {
 
@@ -32,7 +33,6 @@ std::string rule_prerequisite(const DefaultRule& r) { return r.prerequisite; }
 std::string rule_justification(const DefaultRule& r) { return r.justification; }
 std::string rule_consequent(const DefaultRule& r) { return r.consequent; }
 std::string rule_name(const DefaultRule& r) { return r.name; }
-
 
 // ---------------------------------------------------------------------------------------------
 // DefaultReasoner
@@ -82,9 +82,7 @@ std::vector<std::string> cwr_positive(const ClosedWorldReasoner& r) { return r.p
 std::vector<std::string> cwr_negative(const ClosedWorldReasoner& r) { return r.negative_facts(); }
 std::vector<std::string> cwr_facts(const ClosedWorldReasoner& r) { return r.all_facts(); }
 
-std::tuple<std::vector<std::string>> cwr_args(const ClosedWorldReasoner& r) {
-  return {r.facts};
-}
+std::tuple<std::vector<std::string>> cwr_args(const ClosedWorldReasoner& r) { return {r.facts}; }
 
 std::string cwr_repr(const ClosedWorldReasoner& r) {
   std::string out = "ClosedWorldReasoner([";
@@ -103,7 +101,8 @@ PyObject* default_rule_type() {
              "A default rule: (prerequisite : justification / consequent)\n"
              "Means: if prerequisite holds and justification is consistent, infer consequent.")
       .init<&rule_new>({{"prerequisite"}, {"justification"}, {"consequent"}, {"name", "''"}})
-      .property<&rule_prerequisite>("prerequisite", "The fact that must already hold (empty: none).")
+      .property<&rule_prerequisite>("prerequisite",
+                                    "The fact that must already hold (empty: none).")
       .property<&rule_justification>("justification", "The fact whose negation must not hold.")
       .property<&rule_consequent>("consequent", "The fact the rule adds.")
       .property<&rule_name>("name", "The rule's label.")

@@ -4,12 +4,12 @@
 #include <string_view>
 #include <vector>
 
-#include "py/frame/frame.hpp"
 #include "metrics/edit_distance.hpp"
 #include "metrics/jaro.hpp"
 #include "metrics/mod.hpp"
 #include "metrics/segmentation.hpp"
 #include "metrics/spearman.hpp"
+#include "py/frame/frame.hpp"
 
 namespace mv::py {
 namespace {
@@ -20,24 +20,19 @@ using Labels = std::vector<std::string_view>;
 Result<double> edit_distance(std::string_view s1, std::string_view s2,
                              std::optional<uint32_t> substitution_cost,
                              std::optional<bool> transpositions) {
-  MV_ASSIGN_OR_RETURN(const uint64_t d,
-                      mt::edit_distance(s1, s2, substitution_cost.value_or(1),
-                                        transpositions.value_or(false)));
+  MV_ASSIGN_OR_RETURN(const uint64_t d, mt::edit_distance(s1, s2, substitution_cost.value_or(1),
+                                                          transpositions.value_or(false)));
   return static_cast<double>(d);
 }
 
-double jaro_similarity(std::string_view x, std::string_view y) {
-  return mt::jaro_similarity(x, y);
-}
+double jaro_similarity(std::string_view x, std::string_view y) { return mt::jaro_similarity(x, y); }
 
 double jaro_winkler_similarity(std::string_view x, std::string_view y, std::optional<double> p,
                                std::optional<uint64_t> max_l) {
   return mt::jaro_winkler_similarity(x, y, p.value_or(0.1), max_l.value_or(4));
 }
 
-double dice_similarity(std::string_view x, std::string_view y) {
-  return mt::dice_similarity(x, y);
-}
+double dice_similarity(std::string_view x, std::string_view y) { return mt::dice_similarity(x, y); }
 
 double precision(Labels reference, Labels test) { return mt::precision(reference, test); }
 double recall(Labels reference, Labels test) { return mt::recall(reference, test); }
@@ -67,16 +62,13 @@ Result<double> pk(std::string_view reference, std::string_view hypothesis,
 double kappa(double observed, double expected) { return mt::kappa(observed, expected); }
 double pi(double observed, double expected) { return mt::kappa(observed, expected); }
 double alpha(std::vector<std::vector<double>> data) { return mt::alpha(data); }
-Result<double> spearman(std::vector<double> x, std::vector<double> y) {
-  return mt::spearman(x, y);
-}
+Result<double> spearman(std::vector<double> x, std::vector<double> y) { return mt::spearman(x, y); }
 
 }  // namespace
 
 const PyMethodDef* edit_distance_function() {
   return function<&edit_distance>(
-      "edit_distance",
-      {{"s1"}, {"s2"}, {"substitution_cost", "1"}, {"transpositions", "False"}},
+      "edit_distance", {{"s1"}, {"s2"}, {"substitution_cost", "1"}, {"transpositions", "False"}},
       "Return the Levenshtein distance between `s1` and `s2`, counted in characters, as a "
       "float.\n\nInsertions and deletions cost 1 and a substitution `substitution_cost`; with "
       "`transpositions`, swapping two adjacent characters also costs `substitution_cost` "
@@ -111,15 +103,13 @@ const PyMethodDef* precision_function() {
 }
 
 const PyMethodDef* recall_function() {
-  return function<&recall>(
-      "recall", {{"reference"}, {"test"}},
-      "Return the share of distinct `reference` labels that occur in `test`.");
+  return function<&recall>("recall", {{"reference"}, {"test"}},
+                           "Return the share of distinct `reference` labels that occur in `test`.");
 }
 
 const PyMethodDef* f_measure_function() {
-  return function<&f_measure>(
-      "f_measure", {{"reference"}, {"test"}, {"alpha", "0.5"}},
-      "Return 1 / (`alpha` / precision + (1 - `alpha`) / recall).");
+  return function<&f_measure>("f_measure", {{"reference"}, {"test"}, {"alpha", "0.5"}},
+                              "Return 1 / (`alpha` / precision + (1 - `alpha`) / recall).");
 }
 
 const PyMethodDef* jaccard_distance_function() {
@@ -135,9 +125,8 @@ const PyMethodDef* binary_distance_function() {
 }
 
 const PyMethodDef* masi_distance_function() {
-  return function<&masi_distance>(
-      "masi_distance", {{"x"}, {"y"}},
-      "Return the MASI distance of the label sets of `x` and `y`.");
+  return function<&masi_distance>("masi_distance", {{"x"}, {"y"}},
+                                  "Return the MASI distance of the label sets of `x` and `y`.");
 }
 
 const PyMethodDef* windowdiff_function() {

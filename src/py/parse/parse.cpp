@@ -2,8 +2,8 @@
 #include <string>
 #include <utility>
 
-#include "py/frame/frame.hpp"
 #include "parse/cfg.hpp"
+#include "py/frame/frame.hpp"
 
 namespace mv::py {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "py/frame/frame.hpp"
 #include "probability/freqdist.hpp"
 #include "probability/probdist.hpp"
+#include "py/frame/frame.hpp"
 
 namespace mv::py {
 
@@ -219,7 +219,8 @@ using ConditionRows = std::vector<std::pair<std::string_view, Rows>>;
 ConditionRows cfd_state(const ConditionalFreqDist& cfd) {
   ConditionRows out;
   out.reserve(cfd.size());
-  for (const auto& [condition, fd] : cfd.entries()) out.emplace_back(condition.view(), fd_state(fd));
+  for (const auto& [condition, fd] : cfd.entries())
+    out.emplace_back(condition.view(), fd_state(fd));
   return out;
 }
 
@@ -283,8 +284,8 @@ PyObject* freq_dist_type() {
                             "Return the number of bins (distinct samples, count 0 included).")
       .method<&FreqDist::freq>("freq", {{"sample"}},
                                "Return the count of `sample` divided by N, or 0.0 when N is 0.")
-      .method<&FreqDist::max>(
-          "max", {}, "Return a sample with the highest count, or None when there is none.")
+      .method<&FreqDist::max>("max", {},
+                              "Return a sample with the highest count, or None when there is none.")
       .method<&FreqDist::hapaxes>("hapaxes", {}, "Return the samples that occur exactly once.")
       .method<&FreqDist::samples>("samples", {}, "Return every sample, sorted by UTF-8 bytes.")
       .method<&fd_update>("update", {{"samples", nullptr, kStrSequence}},

@@ -1,4 +1,6 @@
 // Python class of the sentiment analyzer, and private diagnostics for its word segmentation.
+#include "sentiment/sentiment.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "py/frame/frame.hpp"
-#include "sentiment/sentiment.hpp"
 #include "sentiment/words.hpp"
 
 namespace mv::py {

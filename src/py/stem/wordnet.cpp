@@ -1,11 +1,12 @@
 // Python class of the WordNet lemmatizer.
+#include "stem/wordnet.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "py/frame/frame.hpp"
-#include "stem/wordnet.hpp"
 #include "text/utf8.hpp"
 
 namespace mv::py {

@@ -24,8 +24,8 @@ namespace mv::py {
 
 namespace {
 
-using mv::tag::Tagger;
 using mv::tag::TaggedSentence;
+using mv::tag::Tagger;
 using mv::tag::Tags;
 
 // ---------------------------------------------------------------------------------------------
@@ -344,12 +344,9 @@ Result<RegexpTagger> make_regexp(
   return RegexpTagger::create(patterns);
 }
 
-std::tuple<std::vector<std::pair<std::string, std::string>>> regexp_args(
-    const RegexpTagger& self) {
+std::tuple<std::vector<std::pair<std::string, std::string>>> regexp_args(const RegexpTagger& self) {
   return {self.patterns()};
 }
-
-
 
 // ---------------------------------------------------------------------------------------------
 // UnigramTagger, BigramTagger, TrigramTagger, AffixTagger
@@ -546,19 +543,22 @@ std::string tnt_repr(const TntTagger& self) {
 }
 
 constexpr const char* kTagDoc = "Tag a single sentence: one (word, tag) pair per token.";
-constexpr const char* kTagSentsDoc =
-    "Tag several sentences; the result lists are in input order.";
+constexpr const char* kTagSentsDoc = "Tag several sentences; the result lists are in input order.";
 constexpr const char* kEvaluateDoc =
     "Accuracy against gold tagged sentences: correct tags / all tags (0.0 when there are none).";
 
 }  // namespace
 
 PyObject* default_tagger_type() {
-  return Class<DefaultTagger>("DefaultTagger", "`DefaultTagger` — assign the same tag to every word.")
+  return Class<DefaultTagger>("DefaultTagger",
+                              "`DefaultTagger` — assign the same tag to every word.")
       .init<&make_default>({{"tag"}})
       .method<&tag_method<DefaultTagger>>("tag", {{"tokens", nullptr, "Sequence[str]"}}, kTagDoc)
-      .method<&tag_sents_method<DefaultTagger, false>>("tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
-      .method<&default_evaluate>("evaluate", {{"tagged_sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}}, kEvaluateDoc)
+      .method<&tag_sents_method<DefaultTagger, false>>(
+          "tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
+      .method<&default_evaluate>(
+          "evaluate", {{"tagged_sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}},
+          kEvaluateDoc)
       .pickle<&default_args>()
       .type();
 }
@@ -570,10 +570,13 @@ PyObject* trained_lookup_type(const char* name, const char* doc,
                               std::initializer_list<Param> params) {
   return Class<C>(name, doc)
       .template init<Make>(params)
-      .template method<Train>("train", {{"sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}}, kTrainDoc)
+      .template method<Train>(
+          "train", {{"sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}}, kTrainDoc)
       .template method<&tag_method<C>>("tag", {{"tokens", nullptr, "Sequence[str]"}}, kTagDoc)
-      .template method<&tag_sents_method<C, true>>("tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
-      .template method<&evaluate_method<C>>("evaluate", {{"sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}}, kEvaluateDoc)
+      .template method<&tag_sents_method<C, true>>(
+          "tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
+      .template method<&evaluate_method<C>>(
+          "evaluate", {{"sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}}, kEvaluateDoc)
       .template repr<Repr>()
       .template pickle<Args, &state_of<C>, &restore_state<C>>()
       .type();
@@ -592,8 +595,8 @@ PyObject* unigram_tagger_type() {
 }
 
 PyObject* bigram_tagger_type() {
-  return trained_lookup_type<BigramTagger, &bigram_repr, &make_bigram,
-                             &context_train<BigramTagger>, &no_arguments<BigramTagger>>(
+  return trained_lookup_type<BigramTagger, &bigram_repr, &make_bigram, &context_train<BigramTagger>,
+                             &no_arguments<BigramTagger>>(
       "BigramTagger",
       "Tag each word with its most frequent training tag after the previous tag. Unseen "
       "contexts get the most frequent training tag (\"NN\" before any training); `backoff` is "
@@ -637,12 +640,15 @@ PyObject* perceptron_tagger_type() {
           "before any is replaced, so a call that raises changes nothing.")
       .method<&perceptron_train>(
           "train",
-          {{"sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}, {"nr_iter", "5"}, {"seed", "None"}},
+          {{"sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"},
+           {"nr_iter", "5"},
+           {"seed", "None"}},
           "Train a new model on gold tagged sentences: `nr_iter` averaged-perceptron passes, "
           "the sentence order shuffled from `seed` after each pass. Replaces the whole model "
           "at the end: a call that raises (or is stopped by Ctrl-C) changes nothing.")
       .method<&tag_method<PerceptronTagger>>("tag", {{"tokens", nullptr, "Sequence[str]"}}, kTagDoc)
-      .method<&tag_sents_method<PerceptronTagger, true>>("tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
+      .method<&tag_sents_method<PerceptronTagger, true>>(
+          "tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
       .method<&perceptron_save_cache>("save_cache", {{"path"}},
                                       "Save tagger state to a cache file.")
       .method<&perceptron_load_from_cache>("load_from_cache", {{"path"}},
@@ -663,7 +669,8 @@ PyObject* hidden_markov_model_tagger_type() {
           "Estimate the model from gold tagged sentences (a sequence of sequences of (word, "
           "tag) pairs). A call that raises (or is stopped by Ctrl-C) changes nothing.")
       .method<&tag_method<HmmTagger>>("tag", {{"tokens", nullptr, "Sequence[str]"}}, kTagDoc)
-      .method<&tag_sents_method<HmmTagger, false>>("tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
+      .method<&tag_sents_method<HmmTagger, false>>(
+          "tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
       .repr<&hmm_repr>()
       // Version 2 writes each (state, state) and (tag, word) pair as two strings.
       .pickle<&no_arguments<HmmTagger>, &state_of<HmmTagger>, &restore_hmm_state, 2>()
@@ -685,7 +692,8 @@ PyObject* tnt_type() {
           "tag) pairs), replacing the previous counts. A call that raises (more than 65,536 "
           "tags, Ctrl-C) changes nothing.")
       .method<&tag_words_method<TntTagger>>("tag", {{"words", nullptr, "Sequence[str]"}}, kTagDoc)
-      .method<&tag_sents_method<TntTagger, false>>("tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
+      .method<&tag_sents_method<TntTagger, false>>(
+          "tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
       .repr<&tnt_repr>()
       .pickle<&no_arguments<TntTagger>, &state_of<TntTagger>, &restore_state<TntTagger>>()
       .type();
@@ -699,8 +707,10 @@ PyObject* regexp_tagger_type() {
              "matches get the empty tag \"\". `_backoff` is accepted and has no effect.")
       .init<&make_regexp>({{"patterns"}, {"_backoff", "None"}})
       .method<&tag_method<RegexpTagger>>("tag", {{"tokens", nullptr, "Sequence[str]"}}, kTagDoc)
-      .method<&tag_sents_method<RegexpTagger, true>>("tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
-      .method<&evaluate_method<RegexpTagger>>("evaluate", {{"sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}}, kEvaluateDoc)
+      .method<&tag_sents_method<RegexpTagger, true>>(
+          "tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
+      .method<&evaluate_method<RegexpTagger>>(
+          "evaluate", {{"sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}}, kEvaluateDoc)
       .pickle<&regexp_args>()
       .type();
 }

@@ -48,8 +48,8 @@ PyObject* regex_probe(std::string_view op, std::string_view pattern, std::string
       const std::string_view digits = arg.value_or("0");
       const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), start);
       if (ec != std::errc() || end != digits.data() + digits.size()) {
-        return raise(value_error("find needs a decimal start offset, not '" +
-                                 std::string(digits) + "'"));
+        return raise(
+            value_error("find needs a decimal start offset, not '" + std::string(digits) + "'"));
       }
     }
     auto r = op == "find" ? re->find(text, start) : re->match_prefix(text);

@@ -10,11 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "py/frame/frame.hpp"
 #include "base/parallel.hpp"
-#include "py/testing/testing.hpp"
-
 #include "py/frame/allocator.hpp"
+#include "py/frame/frame.hpp"
+#include "py/testing/testing.hpp"
 
 namespace mv::py {
 
@@ -61,9 +60,8 @@ Result<std::optional<bool>> selftest(std::string_view check) {
   if (check == "parallel_map") {
     std::vector<int> in(100000);
     for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int>(i);
-    auto squared = parallel_map(std::span<const int>(in), [](const int& v) {
-      return static_cast<long long>(v) * v;
-    });
+    auto squared = parallel_map(std::span<const int>(in),
+                                [](const int& v) { return static_cast<long long>(v) * v; });
     bool ok = squared.ok() && squared->size() == in.size();
     for (size_t i = 0; ok && i < in.size(); ++i) ok = (*squared)[i] == (long long)i * (long long)i;
     auto failing = parallel_map(std::span<const int>(in), [](const int& v) -> Result<int> {

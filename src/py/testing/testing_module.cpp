@@ -65,9 +65,15 @@ PyModuleDef_Slot kSlots[] = {
 };
 
 PyModuleDef kModule = {
-    PyModuleDef_HEAD_INIT, "_velkor_testing",
+    PyModuleDef_HEAD_INIT,
+    "_velkor_testing",
     "Test-only twin of morvane._velkor with private diagnostics.",
-    0, nullptr, kSlots, nullptr, nullptr, nullptr,
+    0,
+    nullptr,
+    kSlots,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "py/frame/frame.hpp"
-#include "sentiment/words.hpp"
 #include "py/testing/testing.hpp"
+#include "sentiment/words.hpp"
 
 namespace mv::py {
 

@@ -1,6 +1,7 @@
 // Python function of the DFA word lexer.
-#include "py/frame/frame.hpp"
 #include "tokenize/lexer.hpp"
+
+#include "py/frame/frame.hpp"
 
 namespace mv::py {
 

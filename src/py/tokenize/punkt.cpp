@@ -1,4 +1,6 @@
 // Python class of the Punkt sentence tokenizer.
+#include "tokenize/punkt.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "py/frame/frame.hpp"
-#include "tokenize/punkt.hpp"
 
 namespace mv::py {
 
@@ -86,8 +87,8 @@ Result<void> punkt_load(tk::PunktSentenceTokenizer& self, std::optional<PyObject
   if (colloc && PyFrozenSet_Check(colloc)) {
     each_item(colloc, [&](PyObject* item) {
       std::string_view a, b;
-      if (PyTuple_Check(item) && PyTuple_Size(item) == 2 &&
-          str_item(PyTuple_GetItem(item, 0), a) && str_item(PyTuple_GetItem(item, 1), b)) {
+      if (PyTuple_Check(item) && PyTuple_Size(item) == 2 && str_item(PyTuple_GetItem(item, 0), a) &&
+          str_item(PyTuple_GetItem(item, 1), b)) {
         p.collocations.emplace(std::string(a), std::string(b));
       }
     });

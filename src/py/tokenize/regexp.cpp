@@ -1,16 +1,17 @@
 // Python class of the regular-expression tokenizer.
+#include "tokenize/regexp.hpp"
+
 #include <atomic>
 #include <charconv>
-#include <system_error>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "py/frame/frame.hpp"
 #include "text/regex.hpp"
-#include "tokenize/regexp.hpp"
 
 namespace mv::py {
 

@@ -74,9 +74,10 @@ PyObject* mwe_tokenize_list(const tk::MWETokenizer& self, PyObject* arg) {
     }
   }
   absl::InlinedVector<uint32_t, 64> longest(n, 0);
-  self.longest_matches(n, [&](size_t i) { return views[i]; }, longest.data());
+  self.longest_matches(
+      n, [&](size_t i) { return views[i]; }, longest.data());
   size_t count = 0;
-  for (size_t i = 0; i < n; i += longest[i] > 1 ? longest[i] : 1) ++count;
+  for (size_t i = 0; i<n; i += longest[i]> 1 ? longest[i] : 1) ++count;
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
   if (!list) {
     Py_DECREF(tuple);

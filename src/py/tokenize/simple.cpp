@@ -1,7 +1,8 @@
 // Python classes of the simple splitting tokenizers. tokenize turns each piece the scanner
 // visits straight into a str of the result list; span_tokenize returns the byte offsets.
-#include "py/frame/frame.hpp"
 #include "tokenize/simple.hpp"
+
+#include "py/frame/frame.hpp"
 #include "tokenize/simple_scan.hpp"
 
 namespace mv::py {
@@ -18,37 +19,51 @@ constexpr size_t kUnknown = StrListBuilder::kUnknown;
 struct SpaceTokenizer {
   static size_t count(std::string_view t) { return scan::count_byte(t, ' ') + 1; }
   template <class E>
-  static void visit(std::string_view t, E e) { scan::split_at_byte(t, ' ', e); }
+  static void visit(std::string_view t, E e) {
+    scan::split_at_byte(t, ' ', e);
+  }
 };
 struct TabTokenizer {
   static size_t count(std::string_view t) { return scan::count_byte(t, '\t') + 1; }
   template <class E>
-  static void visit(std::string_view t, E e) { scan::split_at_byte(t, '\t', e); }
+  static void visit(std::string_view t, E e) {
+    scan::split_at_byte(t, '\t', e);
+  }
 };
 struct LineTokenizer {
   static size_t count(std::string_view) { return kUnknown; }
   template <class E>
-  static void visit(std::string_view t, E e) { scan::nonblank_lines(t, e); }
+  static void visit(std::string_view t, E e) {
+    scan::nonblank_lines(t, e);
+  }
 };
 struct CharTokenizer {
   static size_t count(std::string_view t) { return scan::char_count(t); }
   template <class E>
-  static void visit(std::string_view t, E e) { scan::chars(t, e); }
+  static void visit(std::string_view t, E e) {
+    scan::chars(t, e);
+  }
 };
 struct WhitespaceTokenizer {
   static size_t count(std::string_view) { return kUnknown; }
   template <class E>
-  static void visit(std::string_view t, E e) { scan::whitespace_runs(t, e); }
+  static void visit(std::string_view t, E e) {
+    scan::whitespace_runs(t, e);
+  }
 };
 struct BlanklineTokenizer {
   static size_t count(std::string_view) { return kUnknown; }
   template <class E>
-  static void visit(std::string_view t, E e) { scan::paragraphs(t, e); }
+  static void visit(std::string_view t, E e) {
+    scan::paragraphs(t, e);
+  }
 };
 struct WordPunctTokenizer {
   static size_t count(std::string_view) { return kUnknown; }
   template <class E>
-  static void visit(std::string_view t, E e) { scan::word_punct_runs(t, e); }
+  static void visit(std::string_view t, E e) {
+    scan::word_punct_runs(t, e);
+  }
 };
 
 constexpr const char* kTokenizeDoc = "Return the tokens of `text` as a list of str.";

@@ -1,4 +1,6 @@
 // Python class of the TextTiling segmenter.
+#include "tokenize/texttiling.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -6,7 +8,6 @@
 
 #include "py/frame/frame.hpp"
 #include "py/tokenize/repr.hpp"
-#include "tokenize/texttiling.hpp"
 
 namespace mv::py {
 
@@ -29,8 +30,7 @@ TilingResult texttiling_tokenize(const tk::TextTilingTokenizer& self, std::strin
   PyObject* gaps = segments ? to_py(r.gap_scores) : nullptr;
   PyObject* depths = gaps ? to_py(r.depth_scores) : nullptr;
   PyObject* flags = depths ? PyBytes_FromStringAndSize(r.boundaries.data(),
-                                                       static_cast<Py_ssize_t>(
-                                                           r.boundaries.size()))
+                                                       static_cast<Py_ssize_t>(r.boundaries.size()))
                            : nullptr;
   if (!flags) {
     Py_XDECREF(segments);
@@ -64,9 +64,7 @@ PyObject* text_tiling_tokenizer_type() {
                   "segments as str, the gap and depth scores per pseudo-sentence, and one byte "
                   "per gap, 1 where a boundary lies.")
       .init<&make_texttiling>({{"w", "20"}, {"k", "10"}, {"demo_mode", "False"}})
-      .method<&texttiling_tokenize>(
-          "tokenize", {{"text"}},
-          "Tokenize text into topical segments.")
+      .method<&texttiling_tokenize>("tokenize", {{"text"}}, "Tokenize text into topical segments.")
       .pickle<&texttiling_args>()
       .repr<&texttiling_repr>()
       .type();

@@ -1,9 +1,10 @@
 // Python classes and functions of the Treebank tokenizer: TreebankWordTokenizer,
 // TreebankWordDetokenizer, word_tokenize and sent_tokenize.
-#include "py/frame/frame.hpp"
-#include "tokenize/mod.hpp"
-#include "py/tokenize/token_list.hpp"
 #include "tokenize/treebank.hpp"
+
+#include "py/frame/frame.hpp"
+#include "py/tokenize/token_list.hpp"
+#include "tokenize/mod.hpp"
 
 namespace mv::py {
 
@@ -14,7 +15,6 @@ namespace tk = mv::tokenize;
 // Both classes are stateless; an instance is an empty record.
 struct TreebankWordTokenizer {};
 struct TreebankWordDetokenizer {};
-
 
 StrList tokenize(const TreebankWordTokenizer&, std::string_view text) {
   if (text.size() < tk::kInternMinBytes) return {to_py(tk::treebank_tokenize(text))};

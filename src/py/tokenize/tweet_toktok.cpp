@@ -20,8 +20,7 @@ namespace tk = mv::tokenize;
 
 tk::TweetTokenizer make_tweet(std::optional<bool> preserve_case, std::optional<bool> reduce_len,
                               std::optional<bool> strip_handles) {
-  return {preserve_case.value_or(true), reduce_len.value_or(false),
-          strip_handles.value_or(false)};
+  return {preserve_case.value_or(true), reduce_len.value_or(false), strip_handles.value_or(false)};
 }
 
 Result<StrList> tweet_tokenize(const tk::TweetTokenizer& self, std::string_view text) {
@@ -65,7 +64,6 @@ Result<StrList> toktok_tokenize(const tk::ToktokTokenizer&, std::string_view tex
   }
   return StrList{out.finish()};
 }
-
 
 }  // namespace
 

@@ -1,10 +1,11 @@
 // Python bindings of BLEU: conversion only.
+#include "translate/bleu.hpp"
+
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "py/frame/frame.hpp"
-#include "translate/bleu.hpp"
 
 namespace mv::py {
 namespace {

@@ -1,9 +1,10 @@
 // Python class Tree.
+#include "tree/tree.hpp"
+
 #include <string>
 #include <utility>
 
 #include "py/frame/frame.hpp"
-#include "tree/tree.hpp"
 
 namespace mv::py {
 
