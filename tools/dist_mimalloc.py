@@ -1,7 +1,7 @@
 """Adds mimalloc to a wheel repaired by auditwheel (used by `make dist`).
 
 The module opens mimalloc itself (dlopen of "libmimalloc.so.2", RTLD_LOCAL: see
-src/frame/allocator.cpp), so auditwheel, which follows link dependencies only, does not bundle
+src/py/frame/allocator.cpp), so auditwheel, which follows link dependencies only, does not bundle
 it. It goes beside the bundled libraries under its own file name: dlopen searches the calling
 module's run path ($ORIGIN/../morvane.libs, set by auditwheel) before the system's directories,
 so the bundled copy is the one used, and without it the module would quietly fall back to the C

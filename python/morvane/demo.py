@@ -83,70 +83,58 @@ def main() -> int:
     paragraphs = morvane.LineTokenizer().tokenize(text)
     print(f"LineTokenizer: {len(paragraphs):,} non-blank lines")
 
-    if hasattr(morvane, "word_tokenize"):
-        section("Treebank words and sentences")
-        # WordNet's example sentences stand in quotes after the definitions.
-        examples = [e.strip() for g in glosses for e in g.split('"')[1::2] if "'" in e][:4]
-        para = " ".join(e[0].upper() + e[1:] + ("" if e[-1] in ".!?" else ".") for e in examples)
-        print("text:", para)
-        for sent in morvane.sent_tokenize(para):
-            print("  sentence:", morvane.word_tokenize(sent))
-        print("TreebankWordDetokenizer:",
-              morvane.TreebankWordDetokenizer().detokenize(morvane.word_tokenize(examples[0])))
-        tokens = timed("word_tokenize over all glosses", lambda: morvane.word_tokenize(text))
-        print(f"  {len(tokens):,} Treebank tokens")
-    else:
-        tokens = morvane.WordPunctTokenizer().tokenize(text)
+    section("Treebank words and sentences")
+    # WordNet's example sentences stand in quotes after the definitions.
+    examples = [e.strip() for g in glosses for e in g.split('"')[1::2] if "'" in e][:4]
+    para = " ".join(e[0].upper() + e[1:] + ("" if e[-1] in ".!?" else ".") for e in examples)
+    print("text:", para)
+    for sent in morvane.sent_tokenize(para):
+        print("  sentence:", morvane.word_tokenize(sent))
+    print("TreebankWordDetokenizer:",
+          morvane.TreebankWordDetokenizer().detokenize(morvane.word_tokenize(examples[0])))
+    tokens = timed("word_tokenize over all glosses", lambda: morvane.word_tokenize(text))
+    print(f"  {len(tokens):,} Treebank tokens")
+    section("Regular-expression tokenizer")
+    print(r"RegexpTokenizer(r'\w+'):", morvane.RegexpTokenizer(r"\w+").tokenize(sample))
 
-    if hasattr(morvane, "RegexpTokenizer"):
-        section("Regular-expression tokenizer")
-        print(r"RegexpTokenizer(r'\w+'):", morvane.RegexpTokenizer(r"\w+").tokenize(sample))
+    print("veltra_word_tokenize:", morvane.veltra_word_tokenize(sample))
 
-    if hasattr(morvane, "veltra_word_tokenize"):
-        print("veltra_word_tokenize:", morvane.veltra_word_tokenize(sample))
+    section("Counting")
+    lowered = [t.lower() for t in tokens if t.isalpha()]
+    fd = timed("FreqDist over the words", lambda: morvane.FreqDist(lowered))
+    print(fd)
+    print("most common:", fd.most_common(10))
+    print(f"hapaxes: {len(fd.hapaxes()):,}; freq('the') = {fd.freq('the'):.4f}")
+    fd.tabulate(5)
+    sys.stdout.flush()
+    fd.plot(5)
+    pd = morvane.LaplaceProbDist(fd)
+    print(f"LaplaceProbDist: P('the') = {pd.prob('the'):.5f}, "
+          f"P('unseenword') = {pd.prob('unseenword'):.3g}")
 
-    if hasattr(morvane, "FreqDist"):
-        section("Counting")
-        lowered = [t.lower() for t in tokens if t.isalpha()]
-        fd = timed("FreqDist over the words", lambda: morvane.FreqDist(lowered))
-        print(fd)
-        print("most common:", fd.most_common(10))
-        print(f"hapaxes: {len(fd.hapaxes()):,}; freq('the') = {fd.freq('the'):.4f}")
-        fd.tabulate(5)
-        sys.stdout.flush()
-        fd.plot(5)
-        if hasattr(morvane, "LaplaceProbDist"):
-            pd = morvane.LaplaceProbDist(fd)
-            print(f"LaplaceProbDist: P('the') = {pd.prob('the'):.5f}, "
-                  f"P('unseenword') = {pd.prob('unseenword'):.3g}")
-
-    stemmers = [name for name in ("PorterStemmer", "LancasterStemmer") if hasattr(morvane, name)]
+    stemmers = ["PorterStemmer", "LancasterStemmer"]
     content = [w for w in dict.fromkeys(t.lower() for t in tokens if t.isalpha() and len(t) > 6)][:12]
-    if stemmers or hasattr(morvane, "SnowballStemmer"):
-        section("Stemming")
-        print("words:", content)
-        for name in stemmers:
-            st = getattr(morvane, name)()
-            print(f"{name}:", [st.stem(w) for w in content])
-        if hasattr(morvane, "SnowballStemmer"):
-            sb = morvane.SnowballStemmer("english")
-            print("SnowballStemmer('english'):", sb.stem_many(content))
-            print("SnowballStemmer('german'):",
-                  morvane.SnowballStemmer("german").stem_many(["Häuser", "laufende", "Kinder"]))
-    if hasattr(morvane, "ISRIStemmer"):
-        print("ISRIStemmer('wktbwn'):", morvane.ISRIStemmer().stem("wktbwn"),
-              "  ARLSTem('والكتاب'):", morvane.ARLSTem().stem("والكتاب"))
+    section("Stemming")
+    print("words:", content)
+    for name in stemmers:
+        st = getattr(morvane, name)()
+        print(f"{name}:", [st.stem(w) for w in content])
+    sb = morvane.SnowballStemmer("english")
+    print("SnowballStemmer('english'):", sb.stem_many(content))
+    print("SnowballStemmer('german'):",
+          morvane.SnowballStemmer("german").stem_many(["Häuser", "laufende", "Kinder"]))
+    print("ISRIStemmer('wktbwn'):", morvane.ISRIStemmer().stem("wktbwn"),
+          "  ARLSTem('والكتاب'):", morvane.ARLSTem().stem("والكتاب"))
 
-    if hasattr(morvane, "WordNetLemmatizer"):
-        section("Lemmatizing against WordNet")
-        lem = timed("WordNetLemmatizer() loading the database", morvane.WordNetLemmatizer)
-        for word, pos in [("geese", "n"), ("running", "v"), ("better", "a"), ("corpora", "n"),
-                          ("was", "v"), ("dogs", "n")]:
-            print(f"  lemmatize({word!r}, {pos!r}) = {lem.lemmatize(word, pos)!r}")
-        lemmas = [lem.lemmatize(w) for w in content]
-        print("  lemmas of the words above:", lemmas)
+    section("Lemmatizing against WordNet")
+    lem = timed("WordNetLemmatizer() loading the database", morvane.WordNetLemmatizer)
+    for word, pos in [("geese", "n"), ("running", "v"), ("better", "a"), ("corpora", "n"),
+                      ("was", "v"), ("dogs", "n")]:
+        print(f"  lemmatize({word!r}, {pos!r}) = {lem.lemmatize(word, pos)!r}")
+    lemmas = [lem.lemmatize(w) for w in content]
+    print("  lemmas of the words above:", lemmas)
 
-    if hasattr(morvane, "MLE") and os.path.isdir(KJV_DIR):
+    if os.path.isdir(KJV_DIR):
         section("Language models and collocations on the King James Bible")
         sents = load_kjv_sentences()
         print(f"KJV: {len(sents):,} sentences, {sum(map(len, sents)):,} tokens")
@@ -175,44 +163,35 @@ def main() -> int:
         print("top 8 by pmi (seen at least 20 times):",
               [" ".join(w) for w in finder.nbest("pmi", 8)])
     examples = [e.strip() for g in glosses for e in g.split('"')[1::2] if len(e) > 20]
-    if hasattr(morvane, "PunktSentenceTokenizer"):
-        section("Punkt sentence splitting")
-        page = help_page_text()
-        punkt = morvane.PunktSentenceTokenizer()
-        punkt.load({"abbrev_types": {"e.g", "i.e", "etc", "vs", "dr", "mr"},
-                    "sent_starters": {"the", "if", "you", "to", "this", "it"}})
-        source = page or " ".join(e[0].upper() + e[1:] + "." for e in examples[:8])
-        for sent in punkt.tokenize(source)[:6]:
-            print("  sentence:", sent)
-        sents = timed("PunktSentenceTokenizer (loaded) over all glosses",
-                      lambda: punkt.tokenize(text))
-        print(f"  {len(sents):,} sentences")
-    if hasattr(morvane, "TweetTokenizer"):
-        section("Tweet-style tokenizing")
-        tweet = morvane.TweetTokenizer(preserve_case=False, reduce_len=True)
-        for e in examples[20:23]:
-            print("  ", tweet.tokenize(f"@reader {e} #wordnet :-) sooooo good!!!"))
-    if hasattr(morvane, "SentimentIntensityAnalyzer"):
-        section("Sentiment")
-        sia = morvane.SentimentIntensityAnalyzer()
-        scored = [(sia.polarity_scores(e)["compound"], e) for e in examples[:3000]]
-        scored.sort()
-        for c, e in scored[:3] + scored[-3:]:
-            print(f"  {c:+.4f}  {e}")
-        timed(f"polarity_scores over {len(examples):,} example sentences",
-              lambda: [sia.polarity_scores(e) for e in examples])
-    if hasattr(morvane, "edit_distance"):
-        demo_metrics()
-    if hasattr(morvane, "PerceptronTagger"):
-        tagging_demo()
-    if hasattr(morvane, "EarleyChartParser"):
-        parsing_demo(glosses)
-    if hasattr(morvane, "NaiveBayesClassifier"):
-        classify_demo()
-    if hasattr(morvane, "TextCat"):
-        langid_demo()
-    if hasattr(morvane, "ResolutionProver"):
-        logic_tour()
+    section("Punkt sentence splitting")
+    page = help_page_text()
+    punkt = morvane.PunktSentenceTokenizer()
+    punkt.load({"abbrev_types": {"e.g", "i.e", "etc", "vs", "dr", "mr"},
+                "sent_starters": {"the", "if", "you", "to", "this", "it"}})
+    source = page or " ".join(e[0].upper() + e[1:] + "." for e in examples[:8])
+    for sent in punkt.tokenize(source)[:6]:
+        print("  sentence:", sent)
+    sents = timed("PunktSentenceTokenizer (loaded) over all glosses",
+                  lambda: punkt.tokenize(text))
+    print(f"  {len(sents):,} sentences")
+    section("Tweet-style tokenizing")
+    tweet = morvane.TweetTokenizer(preserve_case=False, reduce_len=True)
+    for e in examples[20:23]:
+        print("  ", tweet.tokenize(f"@reader {e} #wordnet :-) sooooo good!!!"))
+    section("Sentiment")
+    sia = morvane.SentimentIntensityAnalyzer()
+    scored = [(sia.polarity_scores(e)["compound"], e) for e in examples[:3000]]
+    scored.sort()
+    for c, e in scored[:3] + scored[-3:]:
+        print(f"  {c:+.4f}  {e}")
+    timed(f"polarity_scores over {len(examples):,} example sentences",
+          lambda: [sia.polarity_scores(e) for e in examples])
+    demo_metrics()
+    tagging_demo()
+    parsing_demo(glosses)
+    classify_demo()
+    langid_demo()
+    logic_tour()
     write_plot(tokens)
     return 0
 
@@ -417,22 +396,20 @@ def classify_demo() -> None:
         probs = nb.prob_classify(gloss_features(gloss))
         best = nb.classify(gloss_features(gloss))
         print(f"  {gloss!r}: {best} ({probs[best]:.3f})")
-    if hasattr(morvane, "MaxentClassifier"):
-        small = train[::10]
-        me = morvane.MaxentClassifier()
-        timed(f"MaxentClassifier.train (GIS, 30 iterations) on {len(small):,} glosses",
-              lambda: me.train(small, 30))
-        right = sum(me.classify(d) == pos for d, pos in test)
-        print(f"accuracy: {right / len(test):.3f}; strongest weights:",
-              me.show_most_informative_features(4))
-    if hasattr(morvane, "KMeansClusterer"):
-        # Gloss lengths and word counts as a tiny two-dimensional picture of the four classes.
-        vectors = [[float(len(d)), float(sum(k.startswith("has(") for k in d))]
-                   for d, _ in test[:2000]]
-        km = morvane.KMeansClusterer(3)
-        km.cluster(vectors)
-        print("KMeansClusterer(3) on (features, words) of 2,000 glosses:",
-              [[round(x, 1) for x in c] for c in km.centroids()])
+    small = train[::10]
+    me = morvane.MaxentClassifier()
+    timed(f"MaxentClassifier.train (GIS, 30 iterations) on {len(small):,} glosses",
+          lambda: me.train(small, 30))
+    right = sum(me.classify(d) == pos for d, pos in test)
+    print(f"accuracy: {right / len(test):.3f}; strongest weights:",
+          me.show_most_informative_features(4))
+    # Gloss lengths and word counts as a tiny two-dimensional picture of the four classes.
+    vectors = [[float(len(d)), float(sum(k.startswith("has(") for k in d))]
+               for d, _ in test[:2000]]
+    km = morvane.KMeansClusterer(3)
+    km.cluster(vectors)
+    print("KMeansClusterer(3) on (features, words) of 2,000 glosses:",
+          [[round(x, 1) for x in c] for c in km.centroids()])
 
 
 def langid_demo() -> None:
