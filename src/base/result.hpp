@@ -41,7 +41,6 @@ struct Error {
 };
 
 inline Error value_error(std::string message) { return {ErrorKind::kValue, std::move(message)}; }
-inline Error type_error(std::string message) { return {ErrorKind::kType, std::move(message)}; }
 inline Error lookup_error(std::string message) { return {ErrorKind::kLookup, std::move(message)}; }
 inline Error file_not_found_error(std::string message) {
   return {ErrorKind::kFileNotFound, std::move(message)};

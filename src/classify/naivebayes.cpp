@@ -333,13 +333,6 @@ class InformativeRanker {
 
 }  // namespace
 
-double NaiveBayesModel::log_likelihood(size_t t, size_t l) const {
-  for (size_t p = post_begin[t]; p < post_begin[t + 1]; ++p) {
-    if (post_label[p] == l) return post_log[p];
-  }
-  return log_unseen[l];
-}
-
 void NaiveBayesTrainingSet::begin_example(std::string_view label) {
   example_labels_.push_back(labels_.intern(label));
   offsets_.push_back(pairs_.size());

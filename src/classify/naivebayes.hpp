@@ -72,9 +72,6 @@ struct NaiveBayesModel {
   std::vector<uint32_t> post_label;
   std::vector<uint64_t> post_count;
   std::vector<double> post_log;
-
-  // Returns ln P(token t | label l).
-  double log_likelihood(size_t t, size_t l) const;
 };
 
 class NaiveBayesClassifier {

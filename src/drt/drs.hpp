@@ -77,7 +77,6 @@ class DiscourseThread {
   // "true", "false" or "unknown" (an evaluation error); bad question text or JSON raise.
   Result<std::string> answer_question(std::string_view question, std::string_view valuation_json,
                                       std::string_view domain_json) const;
-  const std::vector<Drs>& drss() const { return drss_; }
 
  private:
   std::vector<Drs> drss_;

@@ -31,20 +31,6 @@ bool is_numeric(char32_t c) {
   return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
 
-bool is_decimal_digit(char32_t c) {
-  if (c < 0x80) return c >= '0' && c <= '9';
-  return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
-}
-
-bool is_punctuation(char32_t c) { return u_ispunct(static_cast<UChar32>(c)); }
-
-bool is_mark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
-
-char32_t lower_char(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
-}
-
 namespace {
 
 struct CaseMapDeleter {
@@ -86,17 +72,6 @@ std::string to_lower(std::string_view s) {
     return out;
   }
   return map_case(s, &ucasemap_utf8ToLower);
-}
-
-std::string to_upper(std::string_view s) {
-  if (is_ascii(s)) {
-    std::string out(s);
-    for (char& ch : out) {
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
-    }
-    return out;
-  }
-  return map_case(s, &ucasemap_utf8ToUpper);
 }
 
 }  // namespace mv::text

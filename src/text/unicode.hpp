@@ -22,9 +22,6 @@ bool is_alphabetic(char32_t c);     // Alphabetic
 bool is_lowercase(char32_t c);      // Lowercase
 bool is_uppercase(char32_t c);      // Uppercase
 bool is_numeric(char32_t c);        // general category Nd, Nl or No
-bool is_decimal_digit(char32_t c);  // general category Nd
-bool is_punctuation(char32_t c);    // general category P*
-bool is_mark(char32_t c);           // general category M*
 
 // A word character: Alphabetic, numeric (Nd/Nl/No) or "_". For ASCII exactly [A-Za-z0-9_].
 inline bool is_word_char(char32_t c) {
@@ -36,9 +33,5 @@ inline bool is_word_char(char32_t c) {
 
 // Full lower-casing (root locale, final-sigma rule).
 std::string to_lower(std::string_view s);
-// Full upper-casing (root locale).
-std::string to_upper(std::string_view s);
-// Simple one-to-one lower-case mapping of one character.
-char32_t lower_char(char32_t c);
 
 }  // namespace mv::text
