@@ -18,10 +18,10 @@ inline bool is_whitespace(char32_t c) {
          c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-bool is_alphabetic(char32_t c);     // Alphabetic
-bool is_lowercase(char32_t c);      // Lowercase
-bool is_uppercase(char32_t c);      // Uppercase
-bool is_numeric(char32_t c);        // general category Nd, Nl or No
+bool is_alphabetic(char32_t c);  // Alphabetic
+bool is_lowercase(char32_t c);   // Lowercase
+bool is_uppercase(char32_t c);   // Uppercase
+bool is_numeric(char32_t c);     // general category Nd, Nl or No
 
 // A word character: Alphabetic, numeric (Nd/Nl/No) or "_". For ASCII exactly [A-Za-z0-9_].
 inline bool is_word_char(char32_t c) {
