@@ -24,6 +24,7 @@ enum class ErrorKind {
   kValue,
   kType,
   kLookup,
+  kIndex,
   kFileNotFound,
   kRuntime,
   kOS,
@@ -42,6 +43,8 @@ struct Error {
 
 inline Error value_error(std::string message) { return {ErrorKind::kValue, std::move(message)}; }
 inline Error lookup_error(std::string message) { return {ErrorKind::kLookup, std::move(message)}; }
+// A position past the end of a sequence (IndexError).
+inline Error index_error(std::string message) { return {ErrorKind::kIndex, std::move(message)}; }
 inline Error file_not_found_error(std::string message) {
   return {ErrorKind::kFileNotFound, std::move(message)};
 }

@@ -299,7 +299,7 @@ int exec_registry(PyObject* module) {
     if (row.type) {
       obj = row.type();
       if (!obj && !PyErr_Occurred()) {
-        PyErr_Format(PyExc_RuntimeError, "failed to create type object for `%s`", row.name);
+        raise(runtime_error(std::string("failed to create type object for `") + row.name + "`"));
       }
     } else {
       obj = PyCFunction_NewEx(const_cast<PyMethodDef*>(row.function()), module, module_name);

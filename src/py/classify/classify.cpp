@@ -23,18 +23,6 @@ using mv::classify::NaiveBayesTrainingSet;
 
 using Features = absl::InlinedVector<Feature, 16>;
 
-// Raises ValueError(message). Returns the Error that passes it on.
-Error raise_value(const char* message) {
-  PyErr_SetString(PyExc_ValueError, message);
-  return already_raised();
-}
-
-// The IndexError of reading past the end of a short tuple, as item access raises it.
-Error raise_tuple_index() {
-  PyErr_SetString(PyExc_IndexError, "tuple index out of range");
-  return already_raised();
-}
-
 // Reads the (name, value) str pairs of a feature dict in its iteration order. The views borrow
 // the dict's strings, which stay alive for the call: nothing here runs Python code, so the
 // dict cannot change while it is walked. On failure the conversion error carries the note
@@ -62,14 +50,14 @@ bool load_str_features(PyObject* dict, Features& out, const char* param) {
 // Checks one training item's shape, in the order item access meets the faults, and returns its
 // dict and label (borrowed).
 Result<std::pair<PyObject*, std::string_view>> training_item(PyObject* item) {
-  if (!PyTuple_Check(item)) return raise_value("Expected (features_dict, label) tuples");
+  if (!PyTuple_Check(item)) return value_error("Expected (features_dict, label) tuples");
   const Py_ssize_t size = PyTuple_Size(item);
-  if (size < 1) return raise_tuple_index();
+  if (size < 1) return index_error("tuple index out of range");
   PyObject* dict = PyTuple_GetItem(item, 0);
-  if (!PyDict_Check(dict)) return raise_value("Expected dict as first element");
-  if (size < 2) return raise_tuple_index();
+  if (!PyDict_Check(dict)) return value_error("Expected dict as first element");
+  if (size < 2) return index_error("tuple index out of range");
   PyObject* label = PyTuple_GetItem(item, 1);
-  if (!PyUnicode_Check(label)) return raise_value("Expected string label as second element");
+  if (!PyUnicode_Check(label)) return value_error("Expected string label as second element");
   std::string_view text;
   if (!load_str(label, text)) {  // lone surrogates
     add_argument_note("labeled_featuresets");

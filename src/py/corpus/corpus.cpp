@@ -47,15 +47,9 @@ std::tuple<std::string_view, std::vector<std::string>> reader_args(const Plainte
 }
 
 // "PlaintextCorpusReader('corpus', 3 files)"
-Result<std::string> reader_repr(const PlaintextCorpusReader& r) {
-  Owned root(to_py(std::string_view(r.corpus.root)));
-  if (!root) return already_raised();
-  Owned text(PyObject_Repr(root.get()));
-  if (!text) return already_raised();
-  std::string_view quoted;
-  if (!load_str(text.get(), quoted)) return already_raised();
+std::string reader_repr(const PlaintextCorpusReader& r) {
   const size_t n = r.corpus.fileids.size();
-  return "PlaintextCorpusReader(" + std::string(quoted) + ", " + std::to_string(n) +
+  return "PlaintextCorpusReader(" + quoted(r.corpus.root) + ", " + std::to_string(n) +
          (n == 1 ? " file)" : " files)");
 }
 

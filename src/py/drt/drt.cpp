@@ -43,7 +43,7 @@ std::string thread_repr(const DiscourseThread& t) {
   const auto texts = t.texts();
   for (size_t k = 0; k < texts.size(); ++k) {
     if (k) out += ", ";
-    out += "'" + texts[k] + "'";
+    out += quoted(texts[k]);
   }
   return out + "])";
 }

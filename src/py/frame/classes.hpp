@@ -681,6 +681,8 @@ PyObject* raise_state_error(const char* class_name, const Error& error);
 PyObject* reraise_as_bad_state(const char* class_name);
 // The Python repr of a str holding s: quoted("it's") => "\"it's\"". For reprs built in C++.
 std::string quoted(std::string_view s);
+// The Python repr of a bool: "True" or "False".
+inline const char* py_bool(bool b) { return b ? "True" : "False"; }
 // "Name(a, key=b)" from the constructor arguments and the constructor's parameters.
 PyObject* repr_from_arguments(PyObject* self, PyObject* args, const Signature* init);
 

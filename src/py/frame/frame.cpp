@@ -43,6 +43,8 @@ PyObject* exception_for(ErrorKind kind) {
       return PyExc_TypeError;
     case ErrorKind::kLookup:
       return PyExc_LookupError;
+    case ErrorKind::kIndex:
+      return PyExc_IndexError;
     case ErrorKind::kFileNotFound:
       return PyExc_FileNotFoundError;
     case ErrorKind::kRuntime:

@@ -296,26 +296,6 @@ Result<double> evaluate_method(const C& self, PyObject* sentences) {
   return score.accuracy();
 }
 
-// Reprs quote strings the way Python does.
-std::string quote(std::string_view s) {
-  PyObject* o = str_from(s);
-  if (!o) {
-    PyErr_Clear();
-    return "'?'";
-  }
-  PyObject* r = PyObject_Repr(o);
-  Py_DECREF(o);
-  if (!r) {
-    PyErr_Clear();
-    return "'?'";
-  }
-  Py_ssize_t n = 0;
-  const char* p = PyUnicode_AsUTF8AndSize(r, &n);
-  std::string out = p ? std::string(p, static_cast<size_t>(n)) : std::string("'?'");
-  Py_DECREF(r);
-  return out;
-}
-
 // ---------------------------------------------------------------------------------------------
 // DefaultTagger
 
@@ -414,7 +394,7 @@ std::tuple<size_t, bool> affix_args(const AffixTagger& self) {
 std::string unigram_repr(const UnigramTagger& self) {
   auto b = self.backoff();
   return "<UnigramTagger: " + std::to_string(self.size()) + " words, backoff " +
-         (b ? quote(*b) : std::string("None")) + ">";
+         (b ? quoted(*b) : std::string("None")) + ">";
 }
 std::string context_repr(const ContextTagger& self) {
   return std::string(self.order() == 2 ? "<BigramTagger: " : "<TrigramTagger: ") +

@@ -7,7 +7,6 @@
 
 #include "absl/container/inlined_vector.h"
 #include "py/frame/frame.hpp"
-#include "py/tokenize/repr.hpp"
 #include "tokenize/mwe.hpp"
 #include "tokenize/sexpr.hpp"
 
@@ -39,7 +38,7 @@ std::tuple<std::string, bool> sexpr_args(const tk::SExprTokenizer& self) {
 }
 
 std::string sexpr_repr(const tk::SExprTokenizer& self) {
-  return "SExprTokenizer(parens=" + quote(std::string{self.open, self.close}) +
+  return "SExprTokenizer(parens=" + quoted(std::string{self.open, self.close}) +
          ", strict=" + py_bool(self.strict) + ")";
 }
 
@@ -123,7 +122,7 @@ std::tuple<std::vector<std::vector<std::string>>, std::string> mwe_args(
 std::string mwe_repr(const tk::MWETokenizer& self) {
   const size_t n = self.size();
   return "MWETokenizer(<" + std::to_string(n) + (n == 1 ? " expression" : " expressions") +
-         ">, separator=" + quote(self.separator()) + ")";
+         ">, separator=" + quoted(self.separator()) + ")";
 }
 
 }  // namespace

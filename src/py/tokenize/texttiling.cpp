@@ -7,7 +7,6 @@
 #include <tuple>
 
 #include "py/frame/frame.hpp"
-#include "py/tokenize/repr.hpp"
 
 namespace mv::py {
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "py/frame/frame.hpp"
-#include "py/tokenize/repr.hpp"
 #include "tokenize/toktok.hpp"
 #include "tokenize/tweet.hpp"
 
