@@ -62,24 +62,36 @@ Result<std::vector<std::string>> raw(const PlaintextCorpusReader& r, FileIds giv
   return out;
 }
 
-// Files are read one at a time with the lock held; each file is tokenized with it released.
-// A deque keeps each text where it was put, so the interner's views stay valid.
-// Ctrl-C stops any of these calls between and inside the files.
-StrList words(const PlaintextCorpusReader& r, FileIds given) {
-  std::deque<std::string> texts;
-  tk::TokenInterner interner;
-  InterruptCheck interrupt;
+// Files are read one at a time with the lock held; each file is tokenized with it released by
+// tokenize(text, interrupt). The deque keeps each text where it was put, so the interner's views
+// stay valid. Ctrl-C stops any of these calls between and inside the files.
+template <class Tokenize>
+Result<void> tokenize_files(const PlaintextCorpusReader& r, const FileIds& given,
+                            std::deque<std::string>& texts, InterruptCheck& interrupt,
+                            Tokenize tokenize) {
   for (std::string_view id : selection(r, given)) {
     auto text = co::read_corpus_file(r.corpus.root, id);
-    if (!text.ok()) return {raise(text.error())};
+    if (!text.ok()) return std::move(text).error();
     texts.push_back(std::move(text).value());
     Result<void> done;
     {
       ReleaseGil unlocked;
-      done = co::corpus_words(texts.back(), interner, interrupt);
+      done = tokenize(texts.back(), interrupt);
     }
-    if (!done.ok()) return {raise(done.error())};
+    MV_RETURN_IF_ERROR(done);
   }
+  return {};
+}
+
+StrList words(const PlaintextCorpusReader& r, FileIds given) {
+  std::deque<std::string> texts;
+  tk::TokenInterner interner;
+  InterruptCheck interrupt;
+  Result<void> done =
+      tokenize_files(r, given, texts, interrupt, [&](std::string_view text, InterruptCheck& check) {
+        return co::corpus_words(text, interner, check);
+      });
+  if (!done.ok()) return {raise(done.error())};
   const tk::TokenTable table = interner.finish();
   return {token_list(table)};
 }
@@ -89,17 +101,11 @@ Typed<"list[list[str]]"> sents(const PlaintextCorpusReader& r, FileIds given) {
   tk::TokenInterner interner;
   std::vector<size_t> ends;
   InterruptCheck interrupt;
-  for (std::string_view id : selection(r, given)) {
-    auto text = co::read_corpus_file(r.corpus.root, id);
-    if (!text.ok()) return {raise(text.error())};
-    texts.push_back(std::move(text).value());
-    Result<void> done;
-    {
-      ReleaseGil unlocked;
-      done = co::corpus_sents(texts.back(), interner, ends, interrupt);
-    }
-    if (!done.ok()) return {raise(done.error())};
-  }
+  Result<void> done =
+      tokenize_files(r, given, texts, interrupt, [&](std::string_view text, InterruptCheck& check) {
+        return co::corpus_sents(text, interner, ends, check);
+      });
+  if (!done.ok()) return {raise(done.error())};
   const tk::TokenTable table = interner.finish();
   DistinctStrings strs(table);
   if (!strs.make()) return {nullptr};
