@@ -115,6 +115,11 @@ using Span = std::pair<size_t, size_t>;
 PyObject* list_of_str(const std::string_view* items, size_t n);
 PyObject* list_of_str(const std::vector<std::string>& items);
 PyObject* list_of_spans(const Span* spans, size_t n);
+// The 2-tuple (a, b), taking both references; nullptr when either is nullptr (its exception
+// set) or the tuple cannot be made, the references then given back.
+PyObject* pair_of(PyObject* a, PyObject* b);
+// The 2-tuple of int (start, end); nullptr with an exception set on failure.
+PyObject* span_tuple(size_t start, size_t end);
 
 // ---------------------------------------------------------------------------------------------
 // Scalars
@@ -393,11 +398,7 @@ struct Caster<std::pair<A, B>> {
     if (!a) return nullptr;
     Owned b(to_py(std::forward<U>(value).second));
     if (!b) return nullptr;
-    PyObject* t = PyTuple_New(2);
-    if (!t) return nullptr;
-    PyTuple_SetItem(t, 0, a.release());
-    PyTuple_SetItem(t, 1, b.release());
-    return t;
+    return pair_of(a.release(), b.release());
   }
 };
 

@@ -481,22 +481,33 @@ PyObject* list_of_str(const std::string_view* items, size_t n) {
 }
 PyObject* list_of_str(const std::vector<std::string>& items) { return make_str_list(items); }
 
+PyObject* pair_of(PyObject* a, PyObject* b) {
+  PyObject* t = a && b ? PyTuple_New(2) : nullptr;
+  if (!t) {
+    Py_XDECREF(a);
+    Py_XDECREF(b);
+    return nullptr;
+  }
+  PyTuple_SetItem(t, 0, a);
+  PyTuple_SetItem(t, 1, b);
+  return t;
+}
+
+PyObject* span_tuple(size_t start, size_t end) {
+  PyObject* a = PyLong_FromSize_t(start);
+  return pair_of(a, a ? PyLong_FromSize_t(end) : nullptr);
+}
+
 PyObject* list_of_spans(const Span* spans, size_t n) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
   if (!list) return nullptr;
   Py_ssize_t i = 0;
   for (const Span& sp : std::span<const Span>(spans, n)) {
-    PyObject* a = PyLong_FromSize_t(sp.first);
-    PyObject* b = a ? PyLong_FromSize_t(sp.second) : nullptr;
-    PyObject* t = b ? PyTuple_New(2) : nullptr;
+    PyObject* t = span_tuple(sp.first, sp.second);
     if (!t) {
-      Py_XDECREF(a);
-      Py_XDECREF(b);
       Py_DECREF(list);
       return nullptr;
     }
-    PyTuple_SetItem(t, 0, a);
-    PyTuple_SetItem(t, 1, b);
     PyList_SetItem(list, i++, t);
   }
   return list;

@@ -139,16 +139,11 @@ class TaggedBuilder {
       } else {
         word = str_from(words[i]);
       }
-      PyObject* tag = word ? tag_str(tags[i]) : nullptr;
-      PyObject* pair = tag ? PyTuple_New(2) : nullptr;
+      PyObject* pair = pair_of(word, word ? tag_str(tags[i]) : nullptr);
       if (!pair) {
-        Py_XDECREF(word);
-        Py_XDECREF(tag);
         Py_DECREF(list);
         return nullptr;
       }
-      PyTuple_SetItem(pair, 0, word);
-      PyTuple_SetItem(pair, 1, tag);
       // A pair of strs can never be part of a reference cycle; the collector would untrack it
       // on its first pass anyway, so it is spared from tracking at all.
       PyObject_GC_UnTrack(pair);

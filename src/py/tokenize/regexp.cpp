@@ -26,25 +26,16 @@ tk::RegexpTokenizer make_regexp(std::optional<std::string_view> pattern, std::op
 }
 
 // The lists are built straight from the token walk: no intermediate vector of a whole corpus'
-// worth of spans.
-// For an ASCII text the byte offsets are string indices, and slicing the argument copies the
-// bytes without decoding them again.
-PyObject* regexp_tokenize(const tk::RegexpTokenizer& self, PyObject* arg) {
-  std::string_view text;
-  if (!load_str(arg, text)) {
-    add_argument_note("text");
-    return nullptr;
-  }
-  const bool ascii = PyUnicode_GetLength(arg) == static_cast<Py_ssize_t>(text.size());
+// worth of spans. make(start, end) returns a new reference or nullptr with an exception set.
+template <class Make>
+PyObject* token_walk_list(const tk::RegexpTokenizer& self, std::string_view text, Make make) {
   PyObject* list = PyList_New(0);
   if (!list) return nullptr;
   Result<bool> r = tk::for_each_token(self, text, [&](size_t s, size_t e) {
-    PyObject* str =
-        ascii ? PyUnicode_Substring(arg, static_cast<Py_ssize_t>(s), static_cast<Py_ssize_t>(e))
-              : PyUnicode_DecodeUTF8(text.data() + s, static_cast<Py_ssize_t>(e - s), nullptr);
-    if (!str) return false;
-    int rc = PyList_Append(list, str);
-    Py_DECREF(str);
+    PyObject* item = make(s, e);
+    if (!item) return false;
+    int rc = PyList_Append(list, item);
+    Py_DECREF(item);
     return rc == 0;
   });
   if (!r || !*r) {
@@ -54,30 +45,23 @@ PyObject* regexp_tokenize(const tk::RegexpTokenizer& self, PyObject* arg) {
   return list;
 }
 
-PyObject* regexp_span_tokenize(const tk::RegexpTokenizer& self, std::string_view text) {
-  PyObject* list = PyList_New(0);
-  if (!list) return nullptr;
-  Result<bool> r = tk::for_each_token(self, text, [&](size_t s, size_t e) {
-    PyObject* t = PyTuple_New(2);
-    if (!t) return false;
-    PyObject* a = PyLong_FromSize_t(s);
-    PyObject* b = a ? PyLong_FromSize_t(e) : nullptr;
-    if (!b) {
-      Py_XDECREF(a);
-      Py_DECREF(t);
-      return false;
-    }
-    PyTuple_SetItem(t, 0, a);
-    PyTuple_SetItem(t, 1, b);
-    int rc = PyList_Append(list, t);
-    Py_DECREF(t);
-    return rc == 0;
-  });
-  if (!r || !*r) {
-    Py_DECREF(list);
-    return r ? nullptr : raise(r.error());
+// For an ASCII text the byte offsets are string indices, and slicing the argument copies the
+// bytes without decoding them again.
+PyObject* regexp_tokenize(const tk::RegexpTokenizer& self, PyObject* arg) {
+  std::string_view text;
+  if (!load_str(arg, text)) {
+    add_argument_note("text");
+    return nullptr;
   }
-  return list;
+  const bool ascii = PyUnicode_GetLength(arg) == static_cast<Py_ssize_t>(text.size());
+  return token_walk_list(self, text, [&](size_t s, size_t e) {
+    return ascii ? PyUnicode_Substring(arg, static_cast<Py_ssize_t>(s), static_cast<Py_ssize_t>(e))
+                 : PyUnicode_DecodeUTF8(text.data() + s, static_cast<Py_ssize_t>(e - s), nullptr);
+  });
+}
+
+PyObject* regexp_span_tokenize(const tk::RegexpTokenizer& self, std::string_view text) {
+  return token_walk_list(self, text, span_tuple);
 }
 
 // Private diagnostics: the regular-expression wrapper's operations, reachable from the tests.
