@@ -59,24 +59,10 @@ int exec_testing(PyObject* module) {
   return 0;
 }
 
-PyModuleDef_Slot kSlots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(&exec_testing)},
-    {0, nullptr},
-};
-
-PyModuleDef kModule = {
-    PyModuleDef_HEAD_INIT,
-    "_velkor_testing",
-    "Test-only twin of morvane._velkor with private diagnostics.",
-    0,
-    nullptr,
-    kSlots,
-    nullptr,
-    nullptr,
-    nullptr,
-};
-
 }  // namespace
 }  // namespace mv::py
 
-PyMODINIT_FUNC PyInit__velkor_testing(void) { return PyModuleDef_Init(&mv::py::kModule); }
+PyMODINIT_FUNC PyInit__velkor_testing(void) {
+  return mv::py::init_module<&mv::py::exec_testing>(
+      "_velkor_testing", "Test-only twin of morvane._velkor with private diagnostics.");
+}
