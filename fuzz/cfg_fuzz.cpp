@@ -11,8 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   // The same bytes as saved state are refused or read; a grammar read back holds only UTF-8.
-  auto saved = mv::parse::Cfg::from_state(text);
-  if (saved.ok() && !mv::is_valid_utf8(saved->to_string())) __builtin_trap();
+  mv::parse::Cfg saved = mv::parse::Cfg::make("S", {});
+  if (saved.restore(text).ok() && !mv::is_valid_utf8(saved.to_string())) __builtin_trap();
   const size_t nl = text.find('\n');
   const std::string_view sentence = nl == std::string_view::npos ? text : text.substr(0, nl);
   const std::string_view grammar = nl == std::string_view::npos ? "" : text.substr(nl + 1);
@@ -21,9 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)g->to_string();
   // The saved form restores the grammar, unless the grammar holds text that is not UTF-8 (no
   // str does): such a state is refused.
-  auto restored = mv::parse::Cfg::from_state(g->state());
-  if (restored.ok() != mv::is_valid_utf8(g->to_string())) __builtin_trap();
-  if (restored.ok() && restored->to_string() != g->to_string()) __builtin_trap();
+  mv::parse::Cfg restored = mv::parse::Cfg::make("S", {});
+  const bool read = restored.restore(g->state()).ok();
+  if (read != mv::is_valid_utf8(g->to_string())) __builtin_trap();
+  if (read && restored.to_string() != g->to_string()) __builtin_trap();
   std::vector<std::string_view> tokens;
   size_t i = 0;
   while (i < sentence.size() && tokens.size() < 12) {

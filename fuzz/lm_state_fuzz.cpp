@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (((pick >> 3) & 3) % 3) {
     case 0: {
       mv::lm::NgramModel m(static_cast<mv::lm::NgramModel::Kind>((pick >> 5) % 3), order, 0.5);
-      if (m.set_state(state).ok()) {
+      if (m.restore(state).ok()) {
         (void)m.score("a", ctx.data(), ctx.size());
         (void)m.generate(8, ctx, 1);
         (void)m.state();
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 1: {
       mv::lm::UnigramModel m(static_cast<mv::lm::UnigramModel::Kind>((pick >> 5) % 3), order, 0.75);
-      if (m.set_state(state).ok()) {
+      if (m.restore(state).ok()) {
         (void)m.score("a");
         (void)m.state();
       }
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     default: {
       auto f = mv::collocations::Finder::from_words({"a", "b"}, order + 1);
-      if (f.ok() && f.value().set_state(state).ok()) {
+      if (f.ok() && f.value().restore(state).ok()) {
         (void)f.value().score_ngrams("likelihood_ratio");
         (void)f.value().nbest("pmi", 3);
         (void)f.value().state();

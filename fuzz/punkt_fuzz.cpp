@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(tk::punkt_spans(t, text), text);
 
   tk::PunktSentenceTokenizer u;
-  if (tk::punkt_set_state(u, blob).ok()) {
+  if (u.restore(blob).ok()) {
     check(tk::punkt_spans(u, text), text);
-    if (tk::punkt_state(u).empty()) __builtin_trap();
+    if (u.state().empty()) __builtin_trap();
     // Every string of a restored state is UTF-8.
     if (u.params) {
       for (const auto* set : {&u.params->abbrev_types, &u.params->sent_starters}) {

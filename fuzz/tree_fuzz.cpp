@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   // Arbitrary bytes as saved state (the byte form after a zero byte, bracket text otherwise) are
   // refused or read, never trusted: a tree read back holds only UTF-8 text.
-  auto saved = mv::tree::Tree::from_state(text);
-  if (saved.ok() && !mv::is_valid_utf8(saved->to_string())) __builtin_trap();
+  mv::tree::Tree saved;
+  if (saved.restore(text).ok() && !mv::is_valid_utf8(saved.to_string())) __builtin_trap();
   if (size > 0 && data[0] == 0) return 0;
   auto t = mv::tree::Tree::from_string(text);
   if (!t.ok()) return 0;
@@ -19,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The saved form (the bracket string whenever that reads back the same) restores the tree;
   // a tree holding text that is not UTF-8 (no str does) has a state that is refused.
   (void)tree.to_string();
-  auto restored = mv::tree::Tree::from_state(tree.state());
-  if (restored.ok() != mv::is_valid_utf8(tree.to_string())) __builtin_trap();
-  if (restored.ok() && !(*restored == tree)) __builtin_trap();
+  mv::tree::Tree restored;
+  const bool read = restored.restore(tree.state()).ok();
+  if (read != mv::is_valid_utf8(tree.to_string())) __builtin_trap();
+  if (read && !(restored == tree)) __builtin_trap();
   (void)tree.repr();
   (void)tree.height();
   (void)tree.productions();

@@ -15,6 +15,15 @@
 // Reading never trusts a length from the data: a count larger than the bytes left is refused
 // before anything is allocated for it, and a string (str) must be UTF-8; bytes() reads a byte
 // string that is not text.
+//
+// The state protocol. Every type with saved state offers the same pair:
+//
+//   State state() const;                 // usually a std::string in this format
+//   Result<void> restore(State state);   // or restore(State, int version) to read older ones
+//
+// restore() is called on an instance the type's constructor arguments built; it checks the
+// whole state before it changes anything and leaves the instance unchanged when it fails. A
+// type whose restore() reads several versions names the current one `kStateVersion`.
 #pragma once
 
 #include <cstdint>

@@ -239,7 +239,7 @@ std::vector<std::string> MaxentClassifier::most_informative_features(uint64_t n)
 }
 
 // State: flag trained; max_iter; labels; features; weights (features x labels).
-std::string MaxentClassifier::save_state() const {
+std::string MaxentClassifier::state() const {
   ByteWriter w;
   w.u64(max_iter_);
   w.boolean(model_ != nullptr);
@@ -253,7 +253,7 @@ std::string MaxentClassifier::save_state() const {
   return std::move(w).take();
 }
 
-Result<void> MaxentClassifier::load_state(std::string_view state) {
+Result<void> MaxentClassifier::restore(std::string_view state) {
   ByteReader r(state);
   uint64_t max_iter = 0;
   bool trained = false;

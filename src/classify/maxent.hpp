@@ -87,8 +87,8 @@ class MaxentClassifier {
   // (signed, ties in label then feature order) among those with |weight| > 1e-10.
   std::vector<std::string> most_informative_features(uint64_t n) const;
 
-  std::string save_state() const;
-  Result<void> load_state(std::string_view state);
+  std::string state() const;
+  Result<void> restore(std::string_view state);
 
  private:
   void scores(std::span<const std::string_view> present, std::vector<double>& out) const;

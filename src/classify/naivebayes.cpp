@@ -548,7 +548,7 @@ Result<std::vector<std::string_view>> NaiveBayesClassifier::most_informative_fea
 }
 
 // State: flag trained; alpha; labels (text, count); tokens (text, postings (label, count)).
-std::string NaiveBayesClassifier::save_state() const {
+std::string NaiveBayesClassifier::state() const {
   ByteWriter w;
   w.boolean(model_ != nullptr);
   if (!model_) return std::move(w).take();
@@ -571,7 +571,7 @@ std::string NaiveBayesClassifier::save_state() const {
   return std::move(w).take();
 }
 
-Result<void> NaiveBayesClassifier::load_state(std::string_view state) {
+Result<void> NaiveBayesClassifier::restore(std::string_view state) {
   ByteReader r(state);
   bool trained = false;
   if (!r.boolean(trained)) return r.error();

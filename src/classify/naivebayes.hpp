@@ -103,8 +103,8 @@ class NaiveBayesClassifier {
 
   // The model as bytes (ByteWriter format), and back. A malformed state is refused with a
   // ValueError and leaves the classifier as it was.
-  std::string save_state() const;
-  Result<void> load_state(std::string_view state);
+  std::string state() const;
+  Result<void> restore(std::string_view state);
 
  private:
   void score(std::span<const Feature> features, std::vector<double>& scores) const;

@@ -348,7 +348,7 @@ Result<uint32_t> KMeansClusterer::classify(std::span<const double> vector) const
 }
 
 // State: fitted flag; centroids (length, components); assignments.
-std::string KMeansClusterer::save_state() const {
+std::string KMeansClusterer::state() const {
   ByteWriter w;
   w.boolean(fitted_);
   if (!fitted_) return std::move(w).take();
@@ -362,7 +362,7 @@ std::string KMeansClusterer::save_state() const {
   return std::move(w).take();
 }
 
-Result<void> KMeansClusterer::load_state(std::string_view state) {
+Result<void> KMeansClusterer::restore(std::string_view state) {
   ByteReader r(state);
   bool fitted = false;
   if (!r.boolean(fitted)) return r.error();

@@ -74,8 +74,8 @@ class KMeansClusterer {
 
   // The fitted state (centroids and assignments) as bytes, and back; a malformed or
   // inconsistent state is refused with a ValueError and changes nothing.
-  std::string save_state() const;
-  Result<void> load_state(std::string_view state);
+  std::string state() const;
+  Result<void> restore(std::string_view state);
 
  private:
   uint64_t num_clusters_;

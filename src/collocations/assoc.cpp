@@ -225,7 +225,7 @@ std::string Finder::state() const {
   return std::move(w).take();
 }
 
-Result<void> Finder::set_state(std::string_view bytes) {
+Result<void> Finder::restore(std::string_view bytes) {
   ByteReader r(bytes);
   uint64_t window_size, min_freq, nwords;
   if (!r.u64(window_size)) return r.error();

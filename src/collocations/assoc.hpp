@@ -81,7 +81,7 @@ class Finder {
   // windows times their size.
   std::string state() const;
   // Refuses malformed state (ValueError) and leaves the finder unchanged.
-  Result<void> set_state(std::string_view bytes);
+  Result<void> restore(std::string_view bytes);
 
   Finder(Finder&&) noexcept = default;
   Finder& operator=(Finder&&) noexcept = default;

@@ -324,6 +324,13 @@ Result<void> DiscourseThread::add(std::string_view text) {
   return {};
 }
 
+Result<void> DiscourseThread::restore(const std::vector<std::string>& texts) {
+  DiscourseThread t;
+  for (const auto& text : texts) MV_RETURN_IF_ERROR(t.add(text));
+  *this = std::move(t);
+  return {};
+}
+
 std::vector<std::string> DiscourseThread::texts() const {
   std::vector<std::string> out;
   out.reserve(drss_.size());

@@ -71,6 +71,10 @@ class DiscourseThread {
   // Reads a DRS and appends it; on failure the thread is unchanged.
   Result<void> add(std::string_view text);
   std::vector<std::string> texts() const;
+  // Saved state: the canonical text of every DRS; restore() reads them again and leaves the
+  // thread unchanged when one fails.
+  std::vector<std::string> state() const { return texts(); }
+  Result<void> restore(const std::vector<std::string>& texts);
   Drs merged() const;
   std::string merge_text() const { return print(merged()); }
   Result<std::string> fol_text() const;

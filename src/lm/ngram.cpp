@@ -267,7 +267,7 @@ std::string NgramModel::state() const {
   return std::move(w).take();
 }
 
-Result<void> NgramModel::set_state(std::string_view bytes) {
+Result<void> NgramModel::restore(std::string_view bytes) {
   const bool shared = !bytes.empty() && static_cast<unsigned char>(bytes[0]) == kSharedLayout;
   ByteReader r(shared ? bytes.substr(1) : bytes);
   NgramModel m(kind_, order_, gamma_);

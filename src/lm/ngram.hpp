@@ -94,11 +94,11 @@ class NgramModel {
                                                  std::optional<uint64_t> seed) const;
 
   // The fitted state (vocabulary, contexts and counts) as bytes, and back: contexts longer than
-  // two words are saved in their shared storage, so the state grows like the model. set_state
+  // two words are saved in their shared storage, so the state grows like the model. restore
   // reads this and the earlier layout (k ids per context), refuses malformed state with a
   // ValueError and leaves the model unchanged.
   std::string state() const;
-  Result<void> set_state(std::string_view bytes);
+  Result<void> restore(std::string_view bytes);
 
  private:
   size_t k() const { return k_; }

@@ -95,7 +95,7 @@ std::string UnigramModel::state() const {
   return std::move(w).take();
 }
 
-Result<void> UnigramModel::set_state(std::string_view bytes) {
+Result<void> UnigramModel::restore(std::string_view bytes) {
   ByteReader r(bytes);
   UnigramModel m(kind_, order_, param_);
   uint64_t n;

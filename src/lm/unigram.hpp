@@ -54,7 +54,7 @@ class UnigramModel {
   double logscore(std::string_view word) const;
 
   std::string state() const;
-  Result<void> set_state(std::string_view bytes);
+  Result<void> restore(std::string_view bytes);
 
  private:
   Result<void> count(std::string_view token, double times = 1.0);

@@ -197,7 +197,13 @@ std::string Cfg::state() const {
   return std::move(w).take();
 }
 
-Result<Cfg> Cfg::from_state(std::string_view state) {
+Result<void> Cfg::restore(std::string_view state) {
+  MV_ASSIGN_OR_RETURN(Cfg read, read_state(state));
+  *this = std::move(read);
+  return {};
+}
+
+Result<Cfg> Cfg::read_state(std::string_view state) {
   ByteReader r(state);
   std::string start;
   uint64_t count;

@@ -79,9 +79,10 @@ class Cfg {
 
   // Returns the saved form, and the grammar read back from it (quoting kept).
   std::string state() const;
-  static Result<Cfg> from_state(std::string_view state);
+  Result<void> restore(std::string_view state);
 
  private:
+  static Result<Cfg> read_state(std::string_view state);
   void build();
 
   std::string start_;

@@ -216,4 +216,40 @@ std::vector<std::pair<std::string_view, std::vector<CountRow>>> ConditionalFreqD
   return out;
 }
 
+FreqDist::State FreqDist::state() const {
+  State rows;
+  rows.reserve(B());
+  for (const auto& [sample, count] : counts_) rows.emplace_back(sample.view(), count);
+  return rows;
+}
+
+Result<void> FreqDist::restore(const State& rows) {
+  FreqDist fd;
+  fd.reserve(rows.size());
+  for (const auto& [sample, count] : rows) {
+    if (fd.contains(sample)) return value_error("duplicate sample in state");
+    MV_RETURN_IF_ERROR(fd.inc(sample, count));
+  }
+  *this = std::move(fd);
+  return {};
+}
+
+ConditionalFreqDist::State ConditionalFreqDist::state() const {
+  State out;
+  out.reserve(size());
+  for (const auto& [condition, fd] : dists_) out.emplace_back(condition.view(), fd.state());
+  return out;
+}
+
+Result<void> ConditionalFreqDist::restore(const State& rows) {
+  ConditionalFreqDist cfd;
+  for (const auto& [condition, fd_rows] : rows) {
+    FreqDist fd;
+    MV_RETURN_IF_ERROR(fd.restore(fd_rows));
+    if (!cfd.insert(condition, std::move(fd))) return value_error("duplicate condition in state");
+  }
+  *this = std::move(cfd);
+  return {};
+}
+
 }  // namespace mv::probability

@@ -106,6 +106,11 @@ class FreqDist {
   void reserve(size_t n) { counts_.reserve(n); }
   // The entries, for other native code that walks them (unspecified order).
   const Map& entries() const { return counts_; }
+  // Saved state: every (sample, count), count-0 entries included; N is their sum. restore()
+  // refuses a repeated sample ("duplicate sample in state") and leaves this unchanged on error.
+  using State = std::vector<CountRow>;
+  State state() const;
+  Result<void> restore(const State& rows);
 
  private:
   // Adds one outcome without the overflow check (the caller checked N; no count exceeds N).
@@ -209,6 +214,11 @@ class ConditionalFreqDist {
   }
   // The entries, for other native code that walks them (unspecified order).
   const Map& entries() const { return dists_; }
+  // Saved state: one (condition, FreqDist state) per condition. restore() refuses a repeated
+  // condition ("duplicate condition in state") and leaves this unchanged on error.
+  using State = std::vector<std::pair<std::string_view, FreqDist::State>>;
+  State state() const;
+  Result<void> restore(const State& rows);
   // Returns one (condition, most_common(n)) pair per condition, conditions in unspecified order.
   std::vector<std::pair<std::string_view, std::vector<CountRow>>> most_common(
       std::optional<uint64_t> n) const;

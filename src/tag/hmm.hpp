@@ -41,7 +41,8 @@ class HmmTagger final : public Tagger {
   const std::vector<std::string>& tags() const { return tags_; }
   std::string state() const;
   // Reads the state of version 2 (each pair as two strings) or 1 (each pair as one key).
-  Result<void> restore(std::string_view state, int version = 2);
+  static constexpr int kStateVersion = 2;
+  Result<void> restore(std::string_view state, int version = kStateVersion);
 
  private:
   using Map = absl::flat_hash_map<std::string, double, mv::SeededHash, mv::BytesEqual>;

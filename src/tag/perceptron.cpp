@@ -479,7 +479,7 @@ Result<void> PerceptronTagger::train(const std::vector<TaggedSentence>& sents, s
 
 // Cache ---------------------------------------------------------------------------------------
 
-std::string PerceptronTagger::serialize() const {
+std::string PerceptronTagger::state() const {
   ByteWriter w;
   w.u64(index_.size());
   for (const auto& [feature, ref] : index_) {
@@ -500,7 +500,7 @@ std::string PerceptronTagger::serialize() const {
   return std::move(w).take();
 }
 
-Result<void> PerceptronTagger::deserialize(std::string_view data) {
+Result<void> PerceptronTagger::restore(std::string_view data) {
   // A cache may be a gigabyte: Ctrl-C stops the reading, and the model is replaced only at
   // the end.
   InterruptCheck interrupt;
@@ -555,7 +555,7 @@ Result<void> PerceptronTagger::save_cache(std::string_view path) const {
   if (path.find('\0') != std::string_view::npos) {
     return os_error("file name contained an unexpected NUL byte");
   }
-  const std::string bytes = serialize();
+  const std::string bytes = state();
   // A file that load_from_cache would refuse is not written.
   if (bytes.size() > kMaxCacheBytes) return os_error("The serialize buffer is full");
   const std::string name(path);
@@ -604,7 +604,7 @@ Result<void> PerceptronTagger::load_from_cache(std::string_view path) {
   WholeFile file = read_whole_file(std::string(path), kMaxCacheBytes);
   switch (file.status) {
     case WholeFile::kRead:
-      return deserialize(file.bytes);
+      return restore(file.bytes);
     case WholeFile::kSystemError:
       return os_error_from(file.error);
     case WholeFile::kNotRegular:

@@ -58,13 +58,13 @@ class PerceptronTagger final : public Tagger {
   Result<void> train(const std::vector<TaggedSentence>& sents, size_t nr_iter, uint64_t seed);
 
   // Returns the model in the cache format.
-  std::string serialize() const;
+  std::string state() const;
   // Replaces the whole model by the one in data, or changes nothing and returns the ValueError
   // "Hit the end of buffer, expected more data", "Tried to parse invalid utf-8" or the bad-varint
   // error. Bytes after the classes are ignored.
-  Result<void> deserialize(std::string_view data);
+  Result<void> restore(std::string_view data);
 
-  // Writes serialize() to path (created or truncated). OSError on any failure, and for a path
+  // Writes state() to path (created or truncated). OSError on any failure, and for a path
   // that is not a regular file (a named pipe, a device) or a cache larger than 1 GiB.
   Result<void> save_cache(std::string_view path) const;
   // Reads path whole and deserializes it. OSError for I/O failures and for anything but a

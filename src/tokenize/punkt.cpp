@@ -166,52 +166,52 @@ std::vector<Span> punkt_spans(const PunktSentenceTokenizer& t, std::string_view 
   return punkt_rules(*t.params, text);
 }
 
-std::string punkt_state(const PunktSentenceTokenizer& t) {
+std::string PunktSentenceTokenizer::state() const {
   ByteWriter w;
-  w.boolean(t.params.has_value());
-  if (t.params) {
-    w.u64(t.params->abbrev_types.size());
-    for (const auto& s : t.params->abbrev_types) w.str(s);
-    w.u64(t.params->collocations.size());
-    for (const auto& [a, b] : t.params->collocations) {
+  w.boolean(params.has_value());
+  if (params) {
+    w.u64(params->abbrev_types.size());
+    for (const auto& s : params->abbrev_types) w.str(s);
+    w.u64(params->collocations.size());
+    for (const auto& [a, b] : params->collocations) {
       w.str(a);
       w.str(b);
     }
-    w.u64(t.params->sent_starters.size());
-    for (const auto& s : t.params->sent_starters) w.str(s);
+    w.u64(params->sent_starters.size());
+    for (const auto& s : params->sent_starters) w.str(s);
   }
   return std::move(w).take();
 }
 
-Result<void> punkt_set_state(PunktSentenceTokenizer& t, std::string_view blob) {
+Result<void> PunktSentenceTokenizer::restore(std::string_view blob) {
   ByteReader r(blob);
   bool loaded;
   if (!r.boolean(loaded)) return r.error();
-  std::optional<PunktParams> params;
+  std::optional<PunktParams> read;
   if (loaded) {
-    params.emplace();
+    read.emplace();
     uint64_t n;
     if (!r.count(n)) return r.error();
     for (uint64_t i = 0; i < n; ++i) {
       std::string s;
       if (!r.str(s)) return r.error();
-      params->abbrev_types.insert(std::move(s));
+      read->abbrev_types.insert(std::move(s));
     }
     if (!r.count(n, 2)) return r.error();
     for (uint64_t i = 0; i < n; ++i) {
       std::string a, b;
       if (!r.str(a) || !r.str(b)) return r.error();
-      params->collocations.emplace(std::move(a), std::move(b));
+      read->collocations.emplace(std::move(a), std::move(b));
     }
     if (!r.count(n)) return r.error();
     for (uint64_t i = 0; i < n; ++i) {
       std::string s;
       if (!r.str(s)) return r.error();
-      params->sent_starters.insert(std::move(s));
+      read->sent_starters.insert(std::move(s));
     }
   }
   if (!r.at_end()) return r.error("trailing bytes in state");
-  t.params = std::move(params);
+  params = std::move(read);
   return {};
 }
 

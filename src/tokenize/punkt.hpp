@@ -29,16 +29,16 @@ struct PunktParams {
 
 struct PunktSentenceTokenizer {
   std::optional<PunktParams> params;  // absent: the fixed punctuation rule
+
+  // Returns the state as bytes (the loaded flag and the three sets), and reads it back. A
+  // malformed blob is a ValueError and leaves the tokenizer unchanged.
+  std::string state() const;
+  Result<void> restore(std::string_view blob);
 };
 
 // Returns the sentence spans of text. One pass over the bytes, no regular expression.
 //   unloaded: "It costs 3.50 now" => [(0, 17)];   "" => []
 //   loaded, no parameters: "See U.S. Army. ok" => [(0, 14), (15, 17)];   "" => [(0, 0)]
 std::vector<Span> punkt_spans(const PunktSentenceTokenizer& t, std::string_view text);
-
-// Returns the state as bytes (the loaded flag and the three sets), and reads it back. A
-// malformed blob is a ValueError and leaves t unchanged.
-std::string punkt_state(const PunktSentenceTokenizer& t);
-Result<void> punkt_set_state(PunktSentenceTokenizer& t, std::string_view blob);
 
 }  // namespace mv::tokenize

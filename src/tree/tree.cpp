@@ -338,7 +338,13 @@ std::string Tree::state() const {
   return std::string(1, '\0') + std::move(w).take();
 }
 
-Result<Tree> Tree::from_state(std::string_view state) {
+Result<void> Tree::restore(std::string_view state) {
+  MV_ASSIGN_OR_RETURN(Tree read, read_state(state));
+  *this = std::move(read);
+  return {};
+}
+
+Result<Tree> Tree::read_state(std::string_view state) {
   if (state.empty() || state[0] != '\0') {
     // Bracket text from a str; anything else would fail only later, when it is printed.
     if (!is_valid_utf8(state)) return value_error("invalid UTF-8 in state");

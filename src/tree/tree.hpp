@@ -83,8 +83,9 @@ class Tree {
   // otherwise a byte string that starts with a zero byte (labels or leaves holding spaces,
   // brackets or nothing at all cannot be written in bracket notation).
   std::string state() const;
-  // Returns the tree saved by state(); a ValueError for anything state() cannot produce.
-  static Result<Tree> from_state(std::string_view state);
+  // Reads back the tree saved by state(); a ValueError for anything state() cannot produce,
+  // which leaves this tree unchanged.
+  Result<void> restore(std::string_view state);
 
   bool operator==(const Tree& other) const;
 
@@ -94,6 +95,7 @@ class Tree {
   }
 
  private:
+  static Result<Tree> read_state(std::string_view state);
   Tree(std::vector<Node> nodes, std::string chars)
       : nodes_(std::move(nodes)), chars_(std::move(chars)) {}
   // Makes room for `extra` more nodes (growing geometrically).

@@ -150,14 +150,6 @@ std::string nb_repr(const NaiveBayesClassifier& nb) {
          std::to_string(nb.vocabulary_size()) + " features, alpha=" + alpha + ">";
 }
 
-Bytes nb_get_state(const NaiveBayesClassifier& nb) { return Bytes{nb.save_state()}; }
-
-Result<NaiveBayesClassifier> nb_set_state(Bytes state) {
-  NaiveBayesClassifier nb;
-  MV_RETURN_IF_ERROR(nb.load_state(state.data));
-  return nb;
-}
-
 // ---------------------------------------------------------------------------------------------
 // MaxentClassifier
 
@@ -273,14 +265,6 @@ std::string me_repr(const MaxentClassifier& me) {
          std::to_string(me.feature_count()) + " features>";
 }
 
-Bytes me_get_state(const MaxentClassifier& me) { return Bytes{me.save_state()}; }
-
-Result<MaxentClassifier> me_set_state(Bytes state) {
-  MaxentClassifier me;
-  MV_RETURN_IF_ERROR(me.load_state(state.data));
-  return me;
-}
-
 }  // namespace
 
 PyObject* naive_bayes_classifier_type() {
@@ -304,7 +288,7 @@ PyObject* naive_bayes_classifier_type() {
                                     "One call lists at most 10,000,000 records; asking for more "
                                     "(when the model holds more) raises ValueError.")
       .repr<&nb_repr>()
-      .pickle<&no_arguments<NaiveBayesClassifier>, &nb_get_state, &nb_set_state>()
+      .pickle<&no_arguments<NaiveBayesClassifier>>()
       .type();
 }
 
@@ -329,7 +313,7 @@ PyObject* maxent_classifier_type() {
       .method<&me_most_informative>("show_most_informative_features", {{"n"}},
                                     "Show most informative features.")
       .repr<&me_repr>()
-      .pickle<&no_arguments<MaxentClassifier>, &me_get_state, &me_set_state>()
+      .pickle<&no_arguments<MaxentClassifier>>()
       .type();
 }
 

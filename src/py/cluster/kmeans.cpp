@@ -128,8 +128,6 @@ std::string km_repr(const KMeansClusterer& km) {
 std::tuple<uint64_t, uint64_t> km_args(const KMeansClusterer& km) {
   return {km.num_clusters(), km.max_iterations()};
 }
-Bytes km_get_state(const KMeansClusterer& km) { return Bytes{km.save_state()}; }
-Result<void> km_set_state(KMeansClusterer& km, Bytes state) { return km.load_state(state.data); }
 
 }  // namespace
 
@@ -150,7 +148,7 @@ PyObject* kmeans_clusterer_type() {
       .method<&km_labels>("labels", {}, "Return cluster labels from last fit.")
       .method<&km_num_clusters>("num_clusters", {}, "Number of clusters.")
       .repr<&km_repr>()
-      .pickle<&km_args, &km_get_state, &km_set_state>()
+      .pickle<&km_args>()
       .type();
 }
 

@@ -205,7 +205,7 @@ PyObject* reduce(const FinderOf<W>& self) {
 // <Class>: <why>".
 template <int W>
 Result<void> setstate(FinderOf<W>& self, Bytes state) {
-  Result<void> done = self.f.set_state(state.data);
+  Result<void> done = self.f.restore(state.data);
   if (!done.ok() && done.error().kind == ErrorKind::kValue) {
     return value_error("invalid state for " + std::string(ClassOf<FinderOf<W>>::name) + ": " +
                        done.error().message);

@@ -30,14 +30,6 @@ Result<std::string> thread_answer(const DiscourseThread& t, std::string_view que
   return t.answer_question(question_drs, valuation_json, domain_json);
 }
 
-// The state is the canonical text of every DRS; restoring reads them again.
-std::vector<std::string> thread_state(const DiscourseThread& t) { return t.texts(); }
-Result<DiscourseThread> thread_from_state(std::vector<std::string> texts) {
-  DiscourseThread t;
-  for (const auto& text : texts) MV_RETURN_IF_ERROR(t.add(text));
-  return t;
-}
-
 std::string thread_repr(const DiscourseThread& t) {
   std::string out = "DiscourseThread([";
   const auto texts = t.texts();
@@ -76,7 +68,7 @@ PyObject* discourse_thread_type() {
           "answer_question", {{"question_drs"}, {"valuation_json"}, {"domain_json"}},
           "Answer a yes/no question DRS against a model: \"true\", \"false\" or \"unknown\".")
       .repr<&thread_repr>()
-      .pickle<&no_arguments<DiscourseThread>, &thread_state, &thread_from_state>()
+      .pickle<&no_arguments<DiscourseThread>>()
       .type();
 }
 

@@ -10,7 +10,7 @@
 //         .contains<&FreqDist::contains>("sample")
 //         .binary<Py_nb_add, &FreqDist::plus>()
 //         .repr<&fd_repr>()
-//         .pickle<&fd_args, &fd_state, &fd_set_state>()
+//         .pickle<&no_arguments<FreqDist>>()
 //         .type();
 //   }
 //
@@ -20,14 +20,17 @@
 // From the same declarations the frame writes the docstring's text-signature line and records
 // the Python types that the stub generator reads.
 //
-// Pickling, copy and deepcopy go through __reduce__: `.pickle<&args>()` for a class whose
-// state is its constructor arguments (args returns a std::tuple of them, in the constructor's
-// order), `.pickle<&args, &get_state, &set_state>()` for a class with more state (get_state
-// returns any convertible value, set_state is `Result<void>(C&, S)` or `Result<C>(S)` and must
-// leave the instance unchanged when it fails). The state travels as (version, state); a state
-// of another version or shape is refused with ValueError. A class with pickle arguments and no
-// repr of its own shows them: `RegexpStemmer(min_length=3)`. A stateless class with a
-// no-argument constructor (`init_default()`) gets all of this by itself.
+// Pickling, copy and deepcopy go through __reduce__: `.pickle<&args>()`, where args returns a
+// std::tuple of the constructor's arguments (in its order). A class whose state is more than
+// its arguments follows the state protocol of base/serial.hpp, which `.pickle` finds by itself:
+// `S state() const` and `Result<void> restore(S)` (optionally with a trailing `int version`,
+// the current one being `C::kStateVersion`); a std::string state travels as bytes, any other
+// S through its Caster. The state travels as (version, state); a state of another version or
+// shape is refused with ValueError, and restore leaves the instance unchanged when it fails.
+// `.pickle<&args, &get_state, &set_state>()` remains for a class whose restoring needs the
+// interpreter (set_state is `Result<void>(C&, S)` or `Result<C>(S)`). A class with pickle
+// arguments and no repr of its own shows them: `RegexpStemmer(min_length=3)`. A stateless class
+// with a no-argument constructor (`init_default()`) gets all of this by itself.
 #pragma once
 
 #include <Python.h>
@@ -704,6 +707,62 @@ PyObject* args_repr_slot(PyObject* self) {
 template <auto G>
 constexpr bool kNone = std::is_same_v<decltype(G), std::nullptr_t>;
 
+// The state protocol (base/serial.hpp): a std::string state is the binary format and travels
+// as bytes; any other state converts through its Caster.
+template <class C>
+concept HasState = requires(const C& c) { c.state(); };
+
+template <class C>
+using StateOf = std::remove_cvref_t<decltype(std::declval<const C&>().state())>;
+
+template <class S>
+using StateWire = std::conditional_t<std::is_same_v<S, std::string>, Bytes, S>;
+
+template <class C>
+constexpr int state_version() {
+  if constexpr (requires { C::kStateVersion; }) {
+    return C::kStateVersion;
+  } else {
+    return 1;
+  }
+}
+
+template <class C>
+StateWire<StateOf<C>> state_value(const C& v) {
+  if constexpr (std::is_same_v<StateOf<C>, std::string>) {
+    return Bytes{v.state()};
+  } else {
+    return v.state();
+  }
+}
+
+template <class C>
+const auto& restore_arg(const StateWire<StateOf<C>>& s) {
+  if constexpr (std::is_same_v<StateOf<C>, std::string>) {
+    return s.data;
+  } else {
+    return s;
+  }
+}
+
+// The protocol as the (get_state, set_state) pair the pickling methods take.
+template <class C>
+StateWire<StateOf<C>> get_state(const C& v) {
+  return state_value(v);
+}
+template <class C>
+Result<void> restore_state(C& v, StateWire<StateOf<C>> s) {
+  return v.restore(restore_arg<C>(s));
+}
+template <class C>
+Result<void> restore_state_versioned(C& v, StateWire<StateOf<C>> s, int version) {
+  return v.restore(restore_arg<C>(s), version);
+}
+
+template <class C>
+constexpr bool kVersionedRestore =
+    requires(C& c, const StateWire<StateOf<C>>& s) { c.restore(restore_arg<C>(s), 1); };
+
 template <class C, auto Args, auto Get, int kVersion>
 PyObject* reduce_method(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
@@ -948,11 +1007,19 @@ class Class : public ClassSpecBase {
   // Pickling, copy and deepcopy, and the default repr (see the top of this file).
   template <auto Args>
   Class& pickle() {
-    add_method("__reduce__", reinterpret_cast<void*>(&reduce_method<C, Args, nullptr, 1>),
-               METH_NOARGS, "Return the constructor and arguments that rebuild this instance.");
-    pickles_ = true;
-    repr_fn_ = reinterpret_cast<void*>(&args_repr_slot<C, Args>);
-    return *this;
+    if constexpr (HasState<C>) {
+      if constexpr (kVersionedRestore<C>) {
+        return pickle<Args, &get_state<C>, &restore_state_versioned<C>, state_version<C>()>();
+      } else {
+        return pickle<Args, &get_state<C>, &restore_state<C>, state_version<C>()>();
+      }
+    } else {
+      add_method("__reduce__", reinterpret_cast<void*>(&reduce_method<C, Args, nullptr, 1>),
+                 METH_NOARGS, "Return the constructor and arguments that rebuild this instance.");
+      pickles_ = true;
+      repr_fn_ = reinterpret_cast<void*>(&args_repr_slot<C, Args>);
+      return *this;
+    }
   }
   template <auto Args, auto Get, auto Set, int kVersion = 1>
   Class& pickle() {

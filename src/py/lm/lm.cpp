@@ -98,16 +98,16 @@ using Words = absl::InlinedVector<std::string_view, 8>;
 // One C++ type per Python class, so that each class has its own type object.
 
 template <NgramModel::Kind K>
-struct Ngram {
-  NgramModel m;
+struct Ngram : NgramModel {
+  using Model = NgramModel;
 };
 using Mle = Ngram<NgramModel::Kind::kMle>;
 using Lidstone = Ngram<NgramModel::Kind::kLidstone>;
 using Laplace = Ngram<NgramModel::Kind::kLaplace>;
 
 template <UnigramModel::Kind K>
-struct Unigram {
-  UnigramModel m;
+struct Unigram : UnigramModel {
+  using Model = UnigramModel;
 };
 using KneserNey = Unigram<UnigramModel::Kind::kKneserNey>;
 using WittenBell = Unigram<UnigramModel::Kind::kWittenBell>;
@@ -136,26 +136,26 @@ StupidBackoff sb_new(uint64_t order, std::optional<double> alpha) {
 // as it was (unfitted if it was).
 template <class C>
 Result<void> fit(C& self, PyObject* sentences) {
-  if constexpr (std::is_same_v<decltype(self.m), NgramModel>) {
-    MV_RETURN_IF_ERROR(self.m.check_fit());
+  if constexpr (std::is_same_v<typename C::Model, NgramModel>) {
+    MV_RETURN_IF_ERROR(self.check_fit());
   }
   Error failure;
   bool failed = false;
   // Ends the fit on every way out; only the one below keeps it.
   struct Drop {
-    decltype(self.m)& m;
+    typename C::Model& m;
     ~Drop() { m.end_fit(false); }
-  } drop{self.m};
+  } drop{self};
   const bool ok = for_each_sentence(
-      sentences, "sentences", [&] { self.m.begin_fit(); },
+      sentences, "sentences", [&] { self.begin_fit(); },
       [&](const std::string_view* tokens, size_t n) {
-        auto r = self.m.fit_sentence(tokens, n);
+        auto r = self.fit_sentence(tokens, n);
         if (r.ok()) return true;
         failure = r.error();
         failed = true;
         return false;
       });
-  if (ok && !failed) self.m.end_fit(true);
+  if (ok && !failed) self.end_fit(true);
   if (failed) return failure;
   if (!ok) return already_raised();
   return {};
@@ -174,7 +174,7 @@ Result<double> ngram_score(const C& self, std::string_view word, std::optional<P
   Keep keep;
   Words words;
   if (!context_words(context, words, "context", keep)) return already_raised();
-  return self.m.score(word, words.data(), words.size());
+  return self.score(word, words.data(), words.size());
 }
 
 template <class C>
@@ -183,7 +183,7 @@ Result<double> ngram_logscore(const C& self, std::string_view word,
   Keep keep;
   Words words;
   if (!context_words(context, words, "context", keep)) return already_raised();
-  return self.m.logscore(word, words.data(), words.size());
+  return self.logscore(word, words.data(), words.size());
 }
 
 template <class C>
@@ -193,8 +193,8 @@ Result<std::vector<std::string_view>> ngram_generate(const C& self, uint64_t num
   Keep keep;
   Words words;
   if (!context_words(text_seed, words, "text_seed", keep)) return already_raised();
-  return self.m.generate(num_words, std::vector<std::string_view>(words.begin(), words.end()),
-                         random_seed);
+  return self.generate(num_words, std::vector<std::string_view>(words.begin(), words.end()),
+                       random_seed);
 }
 
 template <class C>
@@ -203,7 +203,7 @@ Result<double> unigram_score(const C& self, std::string_view word,
   Keep keep;
   Words words;  // converted and checked, then not used
   if (!context_words(context, words, "_context", keep)) return already_raised();
-  return self.m.score(word);
+  return self.score(word);
 }
 
 template <class C>
@@ -211,20 +211,20 @@ Result<double> unigram_logscore(const C& self, std::string_view word, PyObject* 
   Keep keep;
   Words words;
   if (context != Py_None && !load_words(context, words, "context", keep)) return already_raised();
-  return self.m.logscore(word);
+  return self.logscore(word);
 }
 
 template <class C>
 uint64_t order_of(const C& self) {
-  return self.m.order();
+  return self.order();
 }
 template <class C>
 uint64_t vocab_size(const C& self) {
-  return self.m.vocab_size();
+  return self.vocab_size();
 }
 template <class C>
 bool fitted(const C& self) {
-  return self.m.fitted();
+  return self.fitted();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -234,21 +234,12 @@ bool fitted(const C& self) {
 template <class C>
 auto args_of(const C& s) {
   if constexpr (std::is_same_v<C, Lidstone>) {
-    return std::tuple<uint64_t, double>{s.m.order(), s.m.gamma()};
+    return std::tuple<uint64_t, double>{s.order(), s.gamma()};
   } else if constexpr (std::is_same_v<C, KneserNey> || std::is_same_v<C, StupidBackoff>) {
-    return std::tuple<uint64_t, double>{s.m.order(), s.m.param()};
+    return std::tuple<uint64_t, double>{s.order(), s.param()};
   } else {
-    return std::tuple<uint64_t>{s.m.order()};
+    return std::tuple<uint64_t>{s.order()};
   }
-}
-
-template <class C>
-Bytes get_state(const C& self) {
-  return Bytes{self.m.state()};
-}
-template <class C>
-Result<void> set_state(C& self, Bytes state) {
-  return self.m.set_state(state.data);
 }
 
 template <class C>
@@ -274,7 +265,7 @@ PyObject* ngram_type(Class<C>& cls) {
           "vocab_size", {},
           "Return the number of vocabulary entries, \"<s>\" and \"</s>\" included.")
       .template method<&fitted<C>>("fitted", {}, "Return True once the model has been fitted.");
-  return cls.template pickle<&args_of<C>, &get_state<C>, &set_state<C>>().type();
+  return cls.template pickle<&args_of<C>>().type();
 }
 
 template <class C>
@@ -295,7 +286,7 @@ PyObject* unigram_type(Class<C>& cls) {
       .template method<&vocab_size<C>>("vocab_size", {},
                                        "Return the number of distinct counted tokens.")
       .template method<&fitted<C>>("fitted", {}, "Return True once the model has been fitted.");
-  return cls.template pickle<&args_of<C>, &get_state<C>, &set_state<C>>().type();
+  return cls.template pickle<&args_of<C>>().type();
 }
 
 }  // namespace

@@ -48,8 +48,6 @@ Result<std::vector<std::string>> earley_parse(const EarleyChartParser&, Ref<Cfg>
 }  // namespace
 
 // Saved state of a grammar: its productions with the quoting of each symbol.
-Bytes cfg_get_state(const Cfg& g) { return Bytes{g.state()}; }
-Result<Cfg> cfg_set_state(Bytes state) { return Cfg::from_state(state.data); }
 std::tuple<std::string, std::vector<ProductionArg>> cfg_args(const Cfg& g) {
   return {g.start(), cfg_productions(g)};
 }
@@ -69,7 +67,7 @@ PyObject* cfg_type() {
                                  "Return the nonterminal names, sorted by UTF-8 bytes.")
       .str<&cfg_to_string>()
       .len<&cfg_size>()
-      .pickle<&cfg_args, &cfg_get_state, &cfg_set_state>()
+      .pickle<&cfg_args>()
       .type();
 }
 

@@ -163,28 +163,6 @@ std::string fd_repr(const FreqDist& fd) {
          " outcomes>";
 }
 
-// Saved state: every (sample, count), count-0 entries included; N is their sum.
-using Rows = std::vector<std::pair<std::string_view, uint64_t>>;
-
-Rows fd_state(const FreqDist& fd) {
-  Rows rows;
-  rows.reserve(fd.B());
-  for (const auto& [sample, count] : fd.entries()) rows.emplace_back(sample.view(), count);
-  return rows;
-}
-
-Result<FreqDist> fd_from_rows(const Rows& rows) {
-  FreqDist fd;
-  fd.reserve(rows.size());
-  for (const auto& [sample, count] : rows) {
-    if (fd.contains(sample)) return value_error("duplicate sample in state");
-    MV_RETURN_IF_ERROR(fd.inc(sample, count));
-  }
-  return fd;
-}
-
-Result<FreqDist> fd_set_state(Rows rows) { return fd_from_rows(rows); }
-
 // ---------------------------------------------------------------------------------------------
 // ConditionalFreqDist
 
@@ -212,25 +190,6 @@ Result<Typed<"int">> cfd_n(const ConditionalFreqDist& cfd) {
 
 std::string cfd_repr(const ConditionalFreqDist& cfd) {
   return "<ConditionalFreqDist with " + std::to_string(cfd.size()) + " conditions>";
-}
-
-using ConditionRows = std::vector<std::pair<std::string_view, Rows>>;
-
-ConditionRows cfd_state(const ConditionalFreqDist& cfd) {
-  ConditionRows out;
-  out.reserve(cfd.size());
-  for (const auto& [condition, fd] : cfd.entries())
-    out.emplace_back(condition.view(), fd_state(fd));
-  return out;
-}
-
-Result<ConditionalFreqDist> cfd_set_state(ConditionRows rows) {
-  ConditionalFreqDist cfd;
-  for (const auto& [condition, fd_rows] : rows) {
-    MV_ASSIGN_OR_RETURN(FreqDist fd, fd_from_rows(fd_rows));
-    if (!cfd.insert(condition, std::move(fd))) return value_error("duplicate condition in state");
-  }
-  return cfd;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -306,7 +265,7 @@ PyObject* freq_dist_type() {
       .binary<Py_nb_add, &FreqDist::plus>()
       .binary<Py_nb_subtract, &FreqDist::minus>()
       .repr<&fd_repr>()
-      .pickle<&no_arguments<FreqDist>, &fd_state, &fd_set_state>()
+      .pickle<&no_arguments<FreqDist>>()
       .type();
 }
 
@@ -329,7 +288,7 @@ PyObject* conditional_freq_dist_type() {
       .getitem<&cfd_freqdist>("condition")
       .contains<&ConditionalFreqDist::contains>("condition")
       .repr<&cfd_repr>()
-      .pickle<&no_arguments<ConditionalFreqDist>, &cfd_state, &cfd_set_state>()
+      .pickle<&no_arguments<ConditionalFreqDist>>()
       .type();
 }
 

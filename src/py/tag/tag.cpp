@@ -405,21 +405,6 @@ std::string affix_repr(const AffixTagger& self) {
 std::string bigram_repr(const BigramTagger& self) { return context_repr(self); }
 std::string trigram_repr(const TrigramTagger& self) { return context_repr(self); }
 
-// Learnt state travels as one bytes blob; restoring checks all of it before changing anything.
-template <class C>
-Bytes state_of(const C& self) {
-  return Bytes{self.state()};
-}
-template <class C>
-Result<void> restore_state(C& self, Bytes state) {
-  return self.restore(state.data);
-}
-
-// The HMM reads its earlier state version too.
-Result<void> restore_hmm_state(mv::tag::HmmTagger& self, Bytes state, int version) {
-  return self.restore(state.data, version);
-}
-
 constexpr const char* kTrainDoc =
     "Train on gold tagged sentences (a list of lists of (word, tag) pairs), merging into the "
     "model learnt so far. A call that raises (a sentence that does not convert, Ctrl-C) "
@@ -477,11 +462,6 @@ Result<void> perceptron_train(PerceptronTagger& self, PyObject* sentences,
     r = self.train(gold, nr_iter.value_or(5), s);
   }
   return r;
-}
-
-Bytes perceptron_state(const PerceptronTagger& self) { return Bytes{self.serialize()}; }
-Result<void> perceptron_set_state(PerceptronTagger& self, Bytes state) {
-  return self.deserialize(state.data);
 }
 
 std::string perceptron_repr(const PerceptronTagger& self) {
@@ -553,7 +533,7 @@ PyObject* trained_lookup_type(const char* name, const char* doc,
       .template method<&evaluate_method<C>>(
           "evaluate", {{"sentences", nullptr, "Sequence[Sequence[tuple[str, str]]]"}}, kEvaluateDoc)
       .template repr<Repr>()
-      .template pickle<Args, &state_of<C>, &restore_state<C>>()
+      .template pickle<Args>()
       .type();
 }
 
@@ -629,7 +609,7 @@ PyObject* perceptron_tagger_type() {
       .method<&perceptron_load_from_cache>("load_from_cache", {{"path"}},
                                            "Load tagger state from a cache file into self.")
       .repr<&perceptron_repr>()
-      .pickle<&no_arguments<PerceptronTagger>, &perceptron_state, &perceptron_set_state>()
+      .pickle<&no_arguments<PerceptronTagger>>()
       .type();
 }
 
@@ -648,7 +628,7 @@ PyObject* hidden_markov_model_tagger_type() {
           "tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
       .repr<&hmm_repr>()
       // Version 2 writes each (state, state) and (tag, word) pair as two strings.
-      .pickle<&no_arguments<HmmTagger>, &state_of<HmmTagger>, &restore_hmm_state, 2>()
+      .pickle<&no_arguments<HmmTagger>>()
       .type();
 }
 
@@ -670,7 +650,7 @@ PyObject* tnt_type() {
       .method<&tag_sents_method<TntTagger, false>>(
           "tag_sents", {{"sentences", nullptr, "Sequence[Sequence[str]]"}}, kTagSentsDoc)
       .repr<&tnt_repr>()
-      .pickle<&no_arguments<TntTagger>, &state_of<TntTagger>, &restore_state<TntTagger>>()
+      .pickle<&no_arguments<TntTagger>>()
       .type();
 }
 

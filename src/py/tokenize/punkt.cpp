@@ -116,12 +116,6 @@ std::vector<Span> punkt_span_tokenize(const tk::PunktSentenceTokenizer& self,
   return tk::punkt_spans(self, text);
 }
 
-Bytes punkt_state(const tk::PunktSentenceTokenizer& self) { return Bytes{tk::punkt_state(self)}; }
-
-Result<void> punkt_set_state(tk::PunktSentenceTokenizer& self, Bytes state) {
-  return tk::punkt_set_state(self, state.data);
-}
-
 std::string punkt_repr(const tk::PunktSentenceTokenizer& self) {
   if (!self.params) return "PunktSentenceTokenizer()";
   return "PunktSentenceTokenizer(<" + std::to_string(self.params->abbrev_types.size()) +
@@ -150,7 +144,7 @@ PyObject* punkt_sentence_tokenizer_type() {
       .method<&punkt_span_tokenize>("span_tokenize", {{"text"}},
                                     "Return (start, end) spans for each sentence.")
       .method<&punkt_sentences>("sentences_from_text", {{"text"}}, "Return sentences from text.")
-      .pickle<&no_arguments<T>, &punkt_state, &punkt_set_state>()
+      .pickle<&no_arguments<T>>()
       .repr<&punkt_repr>()
       .type();
 }

@@ -112,10 +112,6 @@ PyObject* tree_getitem(PyObject* self, PyObject* key) {
 
 }  // namespace
 
-// Saved state: the bracket string (or the lossless byte form for trees bracket notation cannot
-// carry), read back by tree_set_state.
-Bytes tree_get_state(const Tree& t) { return Bytes{t.state()}; }
-Result<Tree> tree_set_state(Bytes state) { return Tree::from_state(state.data); }
 std::tuple<std::string> tree_args(const Tree& t) { return {std::string(t.label())}; }
 
 PyObject* tree_type() {
@@ -156,7 +152,7 @@ PyObject* tree_type() {
       .slot(Py_mp_subscript, reinterpret_cast<void*>(&tree_getitem))
       .iter<&tree_iter>()
       .eq<&tree_eq>()
-      .pickle<&tree_args, &tree_get_state, &tree_set_state>()
+      .pickle<&tree_args>()
       .type();
 }
 
