@@ -6,6 +6,7 @@
 #include "corpus/reader.hpp"
 #include "corpus/resolver.hpp"
 #include "py/frame/frame.hpp"
+#include "py/tokenize/token_list.hpp"
 
 namespace mv::py {
 

@@ -417,29 +417,28 @@ PyObject* decode_str(std::string_view s) {
 }
 
 void StrListBuilder::init_slow(bool share, size_t expected, size_t estimate) {
-  known_ = expected != kUnknown;
-  expected_ = known_ ? static_cast<Py_ssize_t>(expected) : 0;
+  const bool known = expected != kUnknown;
   if (share) {
-    large_ = std::make_unique<Large>(known_ ? expected : estimate);
-    return;
+    large_ = std::make_unique<Large>(known ? expected : estimate);
+    if (!known) large_->pending.reserve(std::min<size_t>(estimate + 1, size_t{1} << 20));
   }
-  append_ = !known_;
-  list_ = PyList_New(expected_);
+  append_ = !known && !large_;
+  collecting_ = !known && large_;
+  expected_ = known ? static_cast<Py_ssize_t>(expected) : 0;
+  if (known || append_) list_ = PyList_New(expected_);
 }
 
 bool StrListBuilder::add_slow(std::string_view s) {
-  if (large_) {
-    if (known_ && n_ >= expected_) return count_mismatch(nullptr);
-    large_->interner.add(s);
-    ++n_;
-    return true;
-  }
-  PyObject* o = str_from(s);
+  PyObject* o = large_ ? large_->cache.get(s) : str_from(s);
   if (!o) return false;
   if (append_) {
     int rc = PyList_Append(list_, o);
     Py_DECREF(o);
     return rc == 0;
+  }
+  if (!list_) {
+    large_->pending.push_back(o);
+    return true;
   }
   if (n_ >= expected_) return count_mismatch(o);
   PyList_SetItem(list_, n_++, o);
@@ -447,16 +446,26 @@ bool StrListBuilder::add_slow(std::string_view s) {
 }
 
 PyObject* StrListBuilder::finish_slow() {
-  if (large_) {
-    const tokenize::TokenTable table = large_->interner.finish();
-    return token_list(table);
+  if (!list_) {
+    std::vector<PyObject*>& pending = large_->pending;
+    list_ = PyList_New(static_cast<Py_ssize_t>(pending.size()));
+    if (!list_) return nullptr;
+    Py_ssize_t i = 0;
+    for (PyObject* o : pending) PyList_SetItem(list_, i++, o);
+    pending.clear();
+  } else if (n_ < expected_ && PyList_SetSlice(list_, n_, expected_, nullptr) < 0) {
+    return nullptr;
   }
-  if (n_ < expected_ && PyList_SetSlice(list_, n_, expected_, nullptr) < 0) return nullptr;
   return std::exchange(list_, nullptr);
 }
 
+void StrListBuilder::release_pending() {
+  for (PyObject* o : large_->pending) Py_DECREF(o);
+  large_->pending.clear();
+}
+
 bool StrListBuilder::count_mismatch(PyObject* o) {
-  Py_XDECREF(o);
+  Py_DECREF(o);
   raise_internal("a tokenizer visited more pieces than it counted");
   return false;
 }

@@ -1,9 +1,8 @@
 // Python strings made from UTF-8 bytes, and lists of them built without intermediate copies.
 //
 // Real text repeats its words, so the lists a tokenizer returns share one str object per
-// distinct token: "the cat and the dog" => ["the", "cat", "and", "the", "dog"] with both "the"
-// the same object. The sharing goes through a token table (tokenize/token_table.hpp): the
-// tokens are interned without touching Python, then one str is made per distinct token.
+// distinct short token: "the cat and the dog" => ["the", "cat", "and", "the", "dog"] with both
+// "the" the same object.
 #pragma once
 
 #include <Python.h>
@@ -16,8 +15,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "tokenize/token_table.hpp"
 
 namespace mv::py {
 
@@ -36,71 +33,114 @@ inline PyObject* str_from(std::string_view s) {
   return decode_str(s);
 }
 
-// The str of every distinct token of a table, holding beforehand every reference the lists
-// will take: one reference count update per distinct token instead of one per list item, so
-// filling a list touches only the list. Lists must be made in token order, each covering the
-// tokens right after the previous one; references never handed out are given back.
-class DistinctStrings {
+// Within one result list, identical short strings share one str object: real text repeats its
+// common words thousands of times, and a table probe is far cheaper than creating, filling and
+// later freeing a str. The table holds no references of its own (the list does) and lives only
+// for one conversion, so nothing outlives the call. Long or late strings bypass it, which
+// bounds its size, and a list whose strings rarely repeat (identifiers, random text) stops
+// probing after the first window in which fewer than a quarter of the lookups hit.
+class StrCache {
  public:
-  explicit DistinctStrings(const tokenize::TokenTable& table) : table_(table) {}
-  DistinctStrings(const DistinctStrings&) = delete;
-  DistinctStrings& operator=(const DistinctStrings&) = delete;
-  ~DistinctStrings() {
-    if (strs_.size() == table_.distinct.size()) {
-      for (size_t i = placed_; i < table_.index.size(); ++i) Py_DECREF(strs_[table_.index[i]]);
+  static constexpr size_t kMaxLen = 16;
+  static constexpr size_t kMaxEntries = size_t{1} << 14;
+  static constexpr uint32_t kWindow = 4096;
+
+  // count is the number of strings to come; short lists get a table to match.
+  explicit StrCache(size_t count) : count_(count) {}
+
+  // A new reference to a str holding s, shared with earlier identical strings. Every reference
+  // handed out must stay owned (by a list under construction) until the table is gone: the
+  // table keeps borrowed pointers only.
+  PyObject* get(std::string_view s) {
+    // One-byte strings come from the shared ASCII table in str_from.
+    if (off_ || s.size() > kMaxLen || s.size() < 2) return str_from(s);
+    if (++lookups_ == kWindow) {
+      off_ = hits_ * 4 < kWindow;
+      lookups_ = hits_ = 0;
+    }
+    const size_t n = s.size();
+    const char* p = s.data();
+    // Fixed-size loads that stay inside the string and together cover every byte; with the
+    // length they identify the string exactly.
+    uint64_t a, b = 0;
+    if (n >= 8) {
+      a = load<uint64_t>(p);
+      b = load<uint64_t>(p + n - 8);
+    } else if (n >= 4) {
+      a = load<uint32_t>(p) | (uint64_t{load<uint32_t>(p + n - 4)} << 32);
     } else {
-      // make() failed part way, before any list: take back what was added.
-      for (size_t k = 0; k < strs_.size(); ++k) {
-        Py_SET_REFCNT(strs_[k], Py_REFCNT(strs_[k]) - static_cast<Py_ssize_t>(table_.count[k]));
+      a = uint64_t{static_cast<unsigned char>(p[0])} |
+          (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+          (uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+    }
+    const uint64_t h = hash(a, b, n);
+    if (slots_.empty()) slots_.resize(std::bit_ceil(std::clamp<size_t>(2 * count_, 16, kInitial)));
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (!slot.obj) {
+        // The new reference goes to the caller's list; the slot only borrows it, which is
+        // safe because that list (or the pending vector) keeps the str alive as long as the
+        // table is in use.
+        PyObject* o = str_from(s);
+        if (!o || used_ >= kMaxEntries) return o;
+        slot = Slot{a, b, static_cast<uint32_t>(n), o};
+        if (++used_ * 2 > slots_.size()) grow();
+        return o;
+      }
+      if (slot.a == a && slot.b == b && slot.len == n) {
+        ++hits_;
+        Py_INCREF(slot.obj);
+        return slot.obj;
       }
     }
-    for (PyObject* o : strs_) Py_DECREF(o);
-  }
-
-  // Creates the strings; false with the exception set on failure.
-  bool make() {
-    strs_.reserve(table_.distinct.size());
-    for (size_t i = 0; i < table_.distinct.size(); ++i) {
-      PyObject* s = str_from(table_.distinct[i]);
-      if (!s) return false;
-      // The interpreter lock is held, so nothing else changes the count meanwhile. A shared
-      // cached str (one-character strings) simply gains the references as well.
-      Py_SET_REFCNT(s, Py_REFCNT(s) + static_cast<Py_ssize_t>(table_.count[i]));
-      strs_.push_back(s);
-    }
-    return true;
-  }
-
-  // A list of the strings of the next end - begin tokens (begin must be where the previous
-  // list ended). nullptr with an exception set on failure.
-  PyObject* list(size_t begin, size_t end) {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(end - begin));
-    if (!list) return nullptr;
-    for (size_t i = begin; i < end; ++i) {
-      PyList_SetItem(list, static_cast<Py_ssize_t>(i - begin), strs_[table_.index[i]]);
-    }
-    placed_ = end;
-    return list;
   }
 
  private:
-  const tokenize::TokenTable& table_;
-  std::vector<PyObject*> strs_;
-  size_t placed_ = 0;  // tokens handed to lists so far
-};
+  static constexpr size_t kInitial = 1024;
+  struct Slot {
+    uint64_t a = 0, b = 0;
+    uint32_t len = 0;
+    PyObject* obj = nullptr;
+  };
 
-// A list of str of every token of the table. nullptr with an exception set on failure.
-inline PyObject* token_list(const tokenize::TokenTable& table) {
-  DistinctStrings strs(table);
-  if (!strs.make()) return nullptr;
-  return strs.list(0, table.index.size());
-}
+  template <class T>
+  static T load(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+
+  static uint64_t hash(uint64_t a, uint64_t b, size_t n) {
+    uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ n) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+  }
+
+  void grow() {
+    if (slots_.size() >= 2 * kMaxEntries) return;
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (!s.obj) continue;
+      const uint64_t h = hash(s.a, s.b, s.len);
+      size_t i = h & mask;
+      while (slots_[i].obj) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  size_t count_;
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+  uint32_t lookups_ = 0;
+  uint32_t hits_ = 0;
+  bool off_ = false;
+};
 
 // Builds a list of str from pieces of one text, in order. With a known count the list is made
 // at once and filled in place; otherwise short texts append and long texts collect the strings
-// and make the list at the end. Long texts intern their pieces into a token table and make the
-// list from it at the end (one str per distinct piece), so every piece added must stay valid
-// until finish().
+// and make the list at the end. Long texts share repeated tokens through a StrCache.
 //
 //   StrListBuilder out(text, count);
 //   for (...) if (!out.add(piece)) return nullptr;
@@ -124,13 +164,15 @@ class StrListBuilder {
   }
   StrListBuilder(const StrListBuilder&) = delete;
   StrListBuilder& operator=(const StrListBuilder&) = delete;
-  ~StrListBuilder() { Py_XDECREF(list_); }
+  ~StrListBuilder() {
+    Py_XDECREF(list_);
+    if (large_) release_pending();
+  }
 
   // False when the list could not be made (exception set).
-  bool ok() const { return list_ != nullptr || large_; }
+  bool ok() const { return list_ != nullptr || collecting_; }
 
-  // Appends a str of the bytes s, which must stay valid until finish(); false with an exception
-  // set on failure.
+  // Appends a str of the bytes s; false with an exception set on failure.
   bool add(std::string_view s) {
     if (!large_ && !append_) {  // a short text with a known count: fill in place
       PyObject* o = str_from(s);
@@ -152,20 +194,22 @@ class StrListBuilder {
   static constexpr size_t kShareFrom = 512;  // shorter texts do not pay for the table
 
   struct Large {
-    explicit Large(size_t count) : interner(count) {}
-    tokenize::TokenInterner interner;
+    explicit Large(size_t count) : cache(count) {}
+    StrCache cache;
+    std::vector<PyObject*> pending;
   };
 
   void init_slow(bool share, size_t expected, size_t estimate);
   bool add_slow(std::string_view s);
   PyObject* finish_slow();
+  void release_pending();
   bool count_mismatch(PyObject* o);
 
   PyObject* list_ = nullptr;
   Py_ssize_t expected_ = 0;
   Py_ssize_t n_ = 0;
   bool append_ = false;
-  bool known_ = false;  // expected_ is the exact count
+  bool collecting_ = false;  // strings gathered in large_->pending, the list made at the end
   std::unique_ptr<Large> large_;
 };
 

@@ -3,6 +3,7 @@
 #include "tokenize/treebank.hpp"
 
 #include "py/frame/frame.hpp"
+#include "py/tokenize/token_list.hpp"
 #include "tokenize/mod.hpp"
 
 namespace mv::py {

@@ -1,5 +1,4 @@
 // Python classes of the tweet and Toktok tokenizers.
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,12 +27,10 @@ Result<StrList> tweet_tokenize(const tk::TweetTokenizer& self, std::string_view 
   StrListBuilder out(text, spans.size());
   if (!out.ok()) return already_raised();
   const bool plain = self.preserve_case && !self.reduce_len;
-  // Changed tokens are kept until the list is made: the builder holds views of its pieces.
-  std::deque<std::string> changed;
   std::string buf;
   for (auto [a, b] : spans) {
     std::string_view tok = text.substr(a, b - a);
-    if (!plain && tk::tweet_transform(self, tok, buf)) tok = changed.emplace_back(std::move(buf));
+    if (!plain && tk::tweet_transform(self, tok, buf)) tok = buf;
     if (!out.add(tok)) return already_raised();
   }
   return StrList{out.finish()};
