@@ -30,6 +30,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "base/utf8_valid.hpp"
@@ -127,6 +128,19 @@ class ByteReader {
     if (c != 0 && c != 1) return fail("invalid flag in state");
     b = c == 1;
     p_.remove_prefix(1);
+    return true;
+  }
+  // A count, then that many ids, each below `limit` ("word id out of range in state").
+  [[nodiscard]] bool ids(std::vector<uint32_t>& out, uint64_t limit) {
+    uint64_t n;
+    if (!count(n)) return false;
+    out.resize(static_cast<size_t>(n));
+    for (uint32_t& id : out) {
+      uint64_t v;
+      if (!u64(v)) return false;
+      if (v >= limit) return fail("word id out of range in state");
+      id = static_cast<uint32_t>(v);
+    }
     return true;
   }
   // A count of items each at least min_item_bytes long, refused when the data cannot hold it.

@@ -254,18 +254,7 @@ Result<void> Finder::restore(std::string_view bytes) {
 
 Result<void> Finder::read_windows(ByteReader& r, uint64_t nwords, bool from_text) {
   const uint64_t w = window_size_;
-  if (from_text) {
-    uint64_t length;
-    if (!r.count(length)) return r.error();
-    std::vector<uint32_t>& text = windows_.arena();
-    text.resize(length);
-    for (uint32_t& id : text) {
-      uint64_t v;
-      if (!r.u64(v)) return r.error();
-      if (v >= nwords) return value_error("word id out of range in state");
-      id = static_cast<uint32_t>(v);
-    }
-  }
+  if (from_text && !r.ids(windows_.arena(), nwords)) return r.error();
   uint64_t nwindows;
   if (!r.count(nwindows, from_text ? 2 : w + 1)) return r.error();
   std::vector<uint32_t> key(from_text || nwindows == 0 ? 0 : w);

@@ -299,18 +299,7 @@ Result<void> NgramModel::restore(std::string_view bytes) {
 
 Result<void> NgramModel::read_contexts(ByteReader& r, uint64_t k, uint64_t nvocab, bool shared) {
   if (shared && !contexts_.shares_storage()) return value_error("invalid state layout");
-  if (shared) {
-    uint64_t length;
-    if (!r.count(length)) return r.error();
-    std::vector<uint32_t>& arena = contexts_.arena_for_restore();
-    arena.resize(length);
-    for (uint32_t& id : arena) {
-      uint64_t v;
-      if (!r.u64(v)) return r.error();
-      if (v >= nvocab) return value_error("word id out of range in state");
-      id = static_cast<uint32_t>(v);
-    }
-  }
+  if (shared && !r.ids(contexts_.arena_for_restore(), nvocab)) return r.error();
   uint64_t nctx;
   if (!r.count(nctx, shared ? 3 : (k > 0 ? k : 1))) return r.error();
   // Only a model that can be fitted has contexts; that also bounds the work per context.
