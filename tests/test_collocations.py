@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 from morvane import _velkor as v
+from _state import leb
 
 M = v.BigramAssocMeasures
 FINDERS = [(v.BigramCollocationFinder, 2), (v.TrigramCollocationFinder, 3),
@@ -329,15 +330,6 @@ def test_long_windows_share_their_words_in_results_and_state():
     assert len(state) < 500_000
     clone = pickle.loads(state)
     assert clone.nbest("freq", 3) == best and repr(clone) == repr(f)
-
-
-def leb(n):
-    out = bytearray()
-    while n >= 0x80:
-        out.append(n & 0x7F | 0x80)
-        n >>= 7
-    out.append(n)
-    return bytes(out)
 
 
 @pytest.mark.parametrize("size", [2, 3, 5])

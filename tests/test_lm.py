@@ -12,6 +12,7 @@ import pytest
 
 from _isolated import run_interrupted, run_isolated
 from morvane import _velkor as v
+from _state import leb
 
 AB = [["a", "b"]]
 NGRAM = ("MLE", "Laplace", "Lidstone")
@@ -399,15 +400,6 @@ def test_high_orders_match_a_plain_computation_across_fits_and_pickles(order):
             for word in words + ["</s>", "zz"]:
                 assert m.score(word, ctx) == ref.score("Laplace", word, ctx), (word, ctx)
     assert m.vocab_size() == len(ref.vocab)
-
-
-def leb(n):
-    out = bytearray()
-    while n >= 0x80:
-        out.append(n & 0x7F | 0x80)
-        n >>= 7
-    out.append(n)
-    return bytes(out)
 
 
 def earlier_layout(ref):

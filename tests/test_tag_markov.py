@@ -9,6 +9,7 @@ import pytest
 
 from _isolated import run_interrupted, run_isolated
 from morvane import _velkor as v
+from _state import leb
 
 AB = [[("a", "X"), ("b", "Y")]]
 
@@ -358,20 +359,6 @@ def test_hmm_state_keeps_long_and_non_ascii_tags():
     assert pickle.dumps(c) == before
 
 
-def _leb(n):
-    out = bytearray()
-    while n >= 0x80:
-        out.append((n & 0x7F) | 0x80)
-        n >>= 7
-    out.append(n)
-    return bytes(out)
-
-
-def _text(s):
-    b = s.encode()
-    return _leb(len(b)) + b
-
-
 def test_hmm_reads_state_saved_before_pairs_were_split():
     # The earlier state kept each (a, b) pair as one byte string: a's length, a, then b.
     gold = [[("the", "DT"), ("dog", "NN")], [("a", "DT"), ("cat", "NN")]]
@@ -390,15 +377,15 @@ def test_hmm_reads_state_saved_before_pairs_were_split():
     old = bytearray(state[:pos])
     for _ in range(2):
         count, pos = state[pos], pos + 1
-        old += _leb(count)
+        old += leb(count)
         for _ in range(count):
             parts = []
             for _ in range(2):
                 n = state[pos]
                 parts.append(state[pos + 1:pos + 1 + n])
                 pos += 1 + n
-            key = _leb(len(parts[0])) + parts[0] + parts[1]
-            old += _leb(len(key)) + key + state[pos:pos + 8]
+            key = leb(len(parts[0])) + parts[0] + parts[1]
+            old += leb(len(key)) + key + state[pos:pos + 8]
             pos += 8
     assert pos == len(state)
     fresh.__setstate__((1, bytes(old)))
