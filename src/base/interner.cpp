@@ -132,8 +132,7 @@ std::vector<uint32_t> Interner::sorted_ids() const {
 }
 
 std::pair<std::vector<std::string_view>, StringArena> Interner::release() {
-  std::pair<std::vector<std::string_view>, StringArena> out(std::move(views_),
-                                                           std::move(arena_));
+  std::pair<std::vector<std::string_view>, StringArena> out(std::move(views_), std::move(arena_));
   clear();
   return out;
 }

@@ -220,7 +220,7 @@ Result<std::vector<std::string_view>> NgramModel::generate(
     } else {
       word = 1;  // unreachable for a fitted model: "</s>" is always in the vocabulary
     }
-    out.push_back(vocab_.word(word));
+    out.push_back(vocab_.view(word));
     if (k > 0) {
       if (window.size() == k) window.erase(window.begin());
       window.push_back(word);
@@ -240,7 +240,7 @@ std::string NgramModel::state() const {
   w.boolean(fitted_);
   w.u64(k_);
   w.u64(vocab_.size());
-  for (size_t i = 0; i < vocab_.size(); ++i) w.str(vocab_.word(static_cast<uint32_t>(i)));
+  for (size_t i = 0; i < vocab_.size(); ++i) w.str(vocab_.view(static_cast<uint32_t>(i)));
   const Followers& fol = followers();
   std::vector<uint32_t> keys;
   if (shared) {
@@ -282,7 +282,7 @@ Result<void> NgramModel::restore(std::string_view bytes) {
     if (m.vocab_.intern(word) != i) return value_error("duplicate word in state");
   }
   if (fitted != (nvocab >= 2) ||
-      (fitted && (m.vocab_.word(0) != kBos || m.vocab_.word(1) != kEos))) {
+      (fitted && (m.vocab_.view(0) != kBos || m.vocab_.view(1) != kEos))) {
     return value_error("inconsistent vocabulary in state");
   }
   // Only orders up to kMaxFitOrder can be fitted; scoring and generation of a fitted model

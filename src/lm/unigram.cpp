@@ -89,7 +89,7 @@ std::string UnigramModel::state() const {
   w.f64(types_);
   w.u64(words_.size());
   for (size_t i = 0; i < words_.size(); ++i) {
-    w.str(words_.word(static_cast<uint32_t>(i)));
+    w.str(words_.view(static_cast<uint32_t>(i)));
     w.f64(counts_[i]);
   }
   return std::move(w).take();
