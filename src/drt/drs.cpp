@@ -41,15 +41,7 @@ class Reader {
     Drs out;
     skip();
     MV_RETURN_IF_ERROR(expect('(', "Expected '(' at position "));
-    skip();
-    MV_RETURN_IF_ERROR(expect('[', "Expected '[' at position "));
-    for (;;) {
-      skip();
-      if (end()) return value_error("Unexpected end in universe");
-      if (at(']')) {
-        ++p_;
-        break;
-      }
+    MV_RETURN_IF_ERROR(list("Unexpected end in universe", [&]() -> Result<void> {
       std::string name = read_name(true);
       if (name.empty() && !at(',')) {
         std::string ch;
@@ -58,20 +50,11 @@ class Reader {
                            std::to_string(p_));
       }
       if (!name.empty()) out.referents.push_back(std::move(name));
-      skip();
-      if (at(',')) ++p_;
-    }
+      return {};
+    }));
     skip();
     MV_RETURN_IF_ERROR(expect(',', "Expected ',' after universe at position "));
-    skip();
-    MV_RETURN_IF_ERROR(expect('[', "Expected '[' at position "));
-    for (;;) {
-      skip();
-      if (end()) return value_error("Unexpected end in conditions");
-      if (at(']')) {
-        ++p_;
-        break;
-      }
+    MV_RETURN_IF_ERROR(list("Unexpected end in conditions", [&]() -> Result<void> {
       Condition cond;
       if (at('(')) {
         MV_ASSIGN_OR_RETURN(Drs first, drs());
@@ -116,9 +99,8 @@ class Reader {
         }
       }
       out.conditions.push_back(std::move(cond));
-      skip();
-      if (at(',')) ++p_;
-    }
+      return {};
+    }));
     skip();
     MV_RETURN_IF_ERROR(expect(')', "Expected ')' at position "));
     --nesting_;
@@ -130,6 +112,23 @@ class Reader {
   bool at(char32_t c) const { return p_ < c_.size() && c_[p_] == c; }
   void skip() {
     while (p_ < c_.size() && text::is_whitespace(c_[p_])) ++p_;
+  }
+  // Reads a list "[item, item, ...]" (commas optional), calling item at each item.
+  template <class Item>
+  Result<void> list(const char* unexpected_end, Item&& item) {
+    skip();
+    MV_RETURN_IF_ERROR(expect('[', "Expected '[' at position "));
+    for (;;) {
+      skip();
+      if (end()) return value_error(unexpected_end);
+      if (at(']')) {
+        ++p_;
+        return {};
+      }
+      MV_RETURN_IF_ERROR(item());
+      skip();
+      if (at(',')) ++p_;
+    }
   }
   Result<void> expect(char32_t c, const char* message) {
     if (!at(c)) return value_error(message + std::to_string(p_));

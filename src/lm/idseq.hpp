@@ -24,11 +24,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/interner.hpp"
+#include "base/interrupt.hpp"
 
 namespace mv::lm {
 
@@ -206,6 +208,23 @@ class IdSeqTable {
   std::unique_ptr<State> state_;
   absl::flat_hash_set<uint32_t, Hash, Eq> set_;     // keys of three or more ids
   absl::flat_hash_map<uint64_t, uint32_t> packed_;  // keys of at most two ids
+};
+
+// A fit in progress: its counts, kept aside until it ends, so that a fit that fails or is
+// stopped changes nothing.
+template <class Key>
+struct FitBatch {
+  using Counts = absl::flat_hash_map<Key, double>;
+  bool open = false;
+  Counts counts;
+  InterruptCheck interrupt;
+
+  // Ends the fit: its counts, or nothing when no fit was in progress.
+  std::optional<Counts> close() {
+    if (!open) return std::nullopt;
+    open = false;
+    return std::exchange(counts, Counts{});
+  }
 };
 
 }  // namespace mv::lm

@@ -74,10 +74,9 @@ Result<void> NgramModel::fit_sentence(const std::string_view* tokens, size_t n) 
 }
 
 void NgramModel::end_fit(bool keep) {
-  if (!batch_.open) return;
-  batch_.open = false;
-  auto counts = std::move(batch_.counts);
-  batch_.counts = {};
+  std::optional<Batch::Counts> closed = batch_.close();
+  if (!closed) return;
+  Batch::Counts& counts = *closed;
   if (!keep) {
     contexts_.rollback(batch_.contexts);
     vocab_.truncate(batch_.vocab);

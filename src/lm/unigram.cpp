@@ -37,10 +37,9 @@ Result<void> UnigramModel::fit_sentence(const std::string_view* tokens, size_t n
 }
 
 void UnigramModel::end_fit(bool keep) {
-  if (!batch_.open) return;
-  batch_.open = false;
-  auto counts = std::move(batch_.counts);
-  batch_.counts = {};
+  std::optional<Batch::Counts> closed = batch_.close();
+  if (!closed) return;
+  const Batch::Counts& counts = *closed;
   if (!keep) {
     words_.truncate(batch_.words);
     return;
