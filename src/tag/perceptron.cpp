@@ -353,13 +353,7 @@ Result<void> PerceptronTagger::train(const std::vector<TaggedSentence>& sents, s
     for (const auto& [word, tag] : sents[s]) {
       const uint32_t id = rank[tags.find(tag)];
       gold[s].push_back(id);
-      WordTagCounts& c = counts[word];
-      auto it = std::find_if(c.begin(), c.end(), [id](const auto& p) { return p.first == id; });
-      if (it == c.end()) {
-        c.emplace_back(id, 1);
-      } else {
-        ++it->second;
-      }
+      count_id(counts[word], id);
     }
   }
   absl::flat_hash_map<std::string_view, uint32_t, SeededHash, BytesEqual> fixed;
