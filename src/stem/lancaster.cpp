@@ -155,9 +155,7 @@ std::string lancaster_stem(std::string_view word) {
   std::string w;
   if (text::is_ascii(word)) {
     w.assign(word);
-    for (char& ch : w) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-    }
+    text::lower_ascii(w);
   } else {
     w = text::to_lower(word);
   }

@@ -97,6 +97,13 @@ inline bool is_ascii(std::string_view s) {
   return true;
 }
 
+// Lower-cases the ASCII letters of s in place. "AbC1" => "abc1"
+inline void lower_ascii(std::string& s) {
+  for (char& ch : s) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+  }
+}
+
 // Returns true when s is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 using mv::is_valid_utf8;
 
