@@ -57,28 +57,24 @@ class Reader {
     MV_RETURN_IF_ERROR(list("Unexpected end in conditions", [&]() -> Result<void> {
       Condition cond;
       if (at('(')) {
-        MV_ASSIGN_OR_RETURN(Drs first, drs());
-        cond.first = std::make_shared<const Drs>(std::move(first));
+        MV_ASSIGN_OR_RETURN(cond.first, inner());
         skip();
         // "->", and the "=>" of the canonical text, so that it reads back.
         if ((at('-') || at('=')) && p_ + 1 < c_.size() && c_[p_ + 1] == '>') {
           p_ += 2;
-          MV_ASSIGN_OR_RETURN(Drs second, drs());
+          MV_ASSIGN_OR_RETURN(cond.second, inner());
           cond.kind = Condition::Kind::kImplication;
-          cond.second = std::make_shared<const Drs>(std::move(second));
         } else if (at('|')) {
           ++p_;
-          MV_ASSIGN_OR_RETURN(Drs second, drs());
+          MV_ASSIGN_OR_RETURN(cond.second, inner());
           cond.kind = Condition::Kind::kDisjunction;
-          cond.second = std::make_shared<const Drs>(std::move(second));
         } else {
           cond.kind = Condition::Kind::kNested;
         }
       } else if (at('-')) {
         ++p_;
-        MV_ASSIGN_OR_RETURN(Drs inner, drs());
+        MV_ASSIGN_OR_RETURN(cond.first, inner());
         cond.kind = Condition::Kind::kNegated;
-        cond.first = std::make_shared<const Drs>(std::move(inner));
       } else {
         cond.left = read_name(false);
         skip();
@@ -112,6 +108,11 @@ class Reader {
   bool at(char32_t c) const { return p_ < c_.size() && c_[p_] == c; }
   void skip() {
     while (p_ < c_.size() && text::is_whitespace(c_[p_])) ++p_;
+  }
+  // Reads a nested DRS.
+  Result<DrsPtr> inner() {
+    MV_ASSIGN_OR_RETURN(Drs d, drs());
+    return std::make_shared<const Drs>(std::move(d));
   }
   // Reads a list "[item, item, ...]" (commas optional), calling item at each item.
   template <class Item>

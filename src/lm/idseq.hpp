@@ -31,6 +31,7 @@
 
 #include "base/interner.hpp"
 #include "base/interrupt.hpp"
+#include "base/serial.hpp"
 
 namespace mv::lm {
 
@@ -209,6 +210,17 @@ class IdSeqTable {
   absl::flat_hash_set<uint32_t, Hash, Eq> set_;     // keys of three or more ids
   absl::flat_hash_map<uint64_t, uint32_t> packed_;  // keys of at most two ids
 };
+
+// Writes the count of an interner's words and then each word in id order, followed by what
+// after(id) writes.
+template <class After>
+void write_words(ByteWriter& w, const Interner& words, After&& after) {
+  w.u64(words.size());
+  for (uint32_t id = 0; id < words.size(); ++id) {
+    w.str(words.view(id));
+    after(id);
+  }
+}
 
 // A fit in progress: its counts, kept aside until it ends, so that a fit that fails or is
 // stopped changes nothing.

@@ -238,8 +238,7 @@ std::string NgramModel::state() const {
   if (shared) w.u64(kSharedLayout);
   w.boolean(fitted_);
   w.u64(k_);
-  w.u64(vocab_.size());
-  for (size_t i = 0; i < vocab_.size(); ++i) w.str(vocab_.view(static_cast<uint32_t>(i)));
+  write_words(w, vocab_, [](uint32_t) {});
   const Followers& fol = followers();
   std::vector<uint32_t> keys;
   if (shared) {

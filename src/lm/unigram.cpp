@@ -86,11 +86,7 @@ std::string UnigramModel::state() const {
   ByteWriter w;
   w.boolean(fitted_);
   w.f64(types_);
-  w.u64(words_.size());
-  for (size_t i = 0; i < words_.size(); ++i) {
-    w.str(words_.view(static_cast<uint32_t>(i)));
-    w.f64(counts_[i]);
-  }
+  write_words(w, words_, [&](uint32_t id) { w.f64(counts_[id]); });
   return std::move(w).take();
 }
 

@@ -212,24 +212,15 @@ class Lexer {
       return Token{t, {}};
     };
     auto peek = [&](size_t k) -> char { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; };
+    // One-byte operators and brackets.
+    static constexpr std::pair<char, Tok> kSingle[] = {
+        {'&', Tok::kAnd},    {'^', Tok::kAnd},       {'|', Tok::kOr},
+        {'(', Tok::kLParen}, {')', Tok::kRParen},    {',', Tok::kComma},
+        {'.', Tok::kDot},    {':', Tok::kTypeColon}, {'\\', Tok::kLambda}};
+    for (const auto& [byte, tok] : kSingle) {
+      if (c0 == byte) return take(tok);
+    }
     switch (c0) {
-      case '&':
-      case '^':
-        return take(Tok::kAnd);
-      case '|':
-        return take(Tok::kOr);
-      case '(':
-        return take(Tok::kLParen);
-      case ')':
-        return take(Tok::kRParen);
-      case ',':
-        return take(Tok::kComma);
-      case '.':
-        return take(Tok::kDot);
-      case ':':
-        return take(Tok::kTypeColon);
-      case '\\':
-        return take(Tok::kLambda);
       case '-':  // "->" or "-"
         return peek(1) == '>' ? take(Tok::kArrow, 2) : take(Tok::kNot);
       case '=':  // "=>" or "="
