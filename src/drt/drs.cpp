@@ -20,8 +20,7 @@ using logic::ExprPtr;
 
 bool name_char(char32_t c, bool allow_quote) {
   if (c < 0x80) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           (allow_quote && c == '\'');
+    return text::is_ascii_alnum(c) || c == '_' || (allow_quote && c == '\'');
   }
   return c > 0xA9 && (text::is_alphabetic(c) || text::is_numeric(c));
 }
@@ -60,14 +59,11 @@ class Reader {
         MV_ASSIGN_OR_RETURN(cond.first, inner());
         skip();
         // "->", and the "=>" of the canonical text, so that it reads back.
-        if ((at('-') || at('=')) && p_ + 1 < c_.size() && c_[p_ + 1] == '>') {
-          p_ += 2;
+        const bool arrow = (at('-') || at('=')) && p_ + 1 < c_.size() && c_[p_ + 1] == '>';
+        if (arrow || at('|')) {
+          p_ += arrow ? 2 : 1;
           MV_ASSIGN_OR_RETURN(cond.second, inner());
-          cond.kind = Condition::Kind::kImplication;
-        } else if (at('|')) {
-          ++p_;
-          MV_ASSIGN_OR_RETURN(cond.second, inner());
-          cond.kind = Condition::Kind::kDisjunction;
+          cond.kind = arrow ? Condition::Kind::kImplication : Condition::Kind::kDisjunction;
         } else {
           cond.kind = Condition::Kind::kNested;
         }

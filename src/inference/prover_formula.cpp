@@ -63,10 +63,6 @@ Error too_deep_tree() {
                      " levels; a chain such as a & b & c counts one level per operand)");
 }
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 std::string_view trim(std::string_view s) { return text::trim_whitespace(s); }
 
 // Positions where a top-level operator of the level starts: outside parentheses (the depth
@@ -84,7 +80,7 @@ std::vector<size_t> split_points(std::string_view s, int level) {
       const bool hit = level == 0   ? c == '&'
                        : level == 1 ? c == '|'
                                     : (c == '-' && i + 1 < s.size() && s[i + 1] == '>');
-      if (hit && (i == 0 || !is_ascii_alnum(s[i - 1]))) out.push_back(i);
+      if (hit && (i == 0 || !text::is_ascii_alnum(s[i - 1]))) out.push_back(i);
     }
   }
   return out;

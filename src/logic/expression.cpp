@@ -156,7 +156,7 @@ std::string debug(const Token& t) {
 }
 
 bool ident_start(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  if (c < 0x80) return text::is_ascii_letter(c) || c == '_';
   return c > 0xA9 && text::is_alphabetic(c);
 }
 
