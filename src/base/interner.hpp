@@ -34,6 +34,7 @@ class StringArena {
   StringArena& operator=(const StringArena&) = delete;
   StringArena(StringArena&& other) noexcept { *this = std::move(other); }
   StringArena& operator=(StringArena&& other) noexcept {
+    if (this == &other) return *this;
     blocks_ = std::move(other.blocks_);
     cursor_ = std::exchange(other.cursor_, nullptr);
     left_ = std::exchange(other.left_, 0);
@@ -118,6 +119,7 @@ class Interner {
   Interner& operator=(const Interner& other);
   Interner(Interner&& other) noexcept { *this = std::move(other); }
   Interner& operator=(Interner&& other) noexcept {
+    if (this == &other) return *this;
     views_ = std::move(other.views_);
     slots_ = std::move(other.slots_);
     arena_ = std::move(other.arena_);
