@@ -1,6 +1,7 @@
 """Treebank word tokenizer, detokenizer, word_tokenize and sent_tokenize."""
 
 import os
+import random
 
 import pytest
 
@@ -296,6 +297,22 @@ def test_word_tokenize_long_text_matches_scanner(tok, english):
     expected = [t for line in long.split("\n") for t in tok.tokenize(line.removesuffix("\r"))]
     assert by_line == expected
     assert by_line != words  # periods at line ends split off
+
+
+def test_word_tokenize_long_text_keeps_words_that_differ_past_16_bytes_apart(tok):
+    # The distinct-token table keys a word by its first 16 bytes and its size: words that
+    # share those and differ later, or differ only in size, must stay apart.
+    base = "abcdefghijklmnop"
+    kinds = [base[:15], base, base + "q", base + "r", base + "qq", base[:8] + "é" + base[8:],
+             base * 2, base * 2 + "s", base * 2 + "t", base * 4 + "x", base * 4 + "y", "a", "b"]
+    kinds += [base + str(i) for i in range(600)]  # enough to regrow the table
+    rng = random.Random(7)
+    text = " ".join(kinds + [rng.choice(kinds) for _ in range(4000)])
+    assert len(text.encode()) > 20_000
+    raw = text.encode("utf-8")
+    words = v.word_tokenize(text)
+    assert words == [raw[s:e].decode("utf-8") for s, e in tok.span_tokenize(text)]
+    assert set(words) == set(kinds)
 
 
 @pytest.mark.parametrize(

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <limits>
 
+#include "text/utf8.hpp"
 #include "text/whitespace.hpp"
 
 namespace mv::ccg {
 
 namespace {
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_slash(char c) { return c == '/' || c == '\\'; }
 
 size_t skip_whitespace(std::string_view t, size_t i, size_t end) {
@@ -74,7 +74,7 @@ Result<Category> Category::parse(std::string_view input) {
   auto& nodes = data->nodes;
   auto emit_primitive = [&](size_t a, size_t b) -> bool {
     size_t e = a;
-    while (e < b && is_letter(t[e])) ++e;
+    while (e < b && text::is_ascii_letter(t[e])) ++e;
     if (e == a) return false;
     nodes.push_back({Kind::kPrimitive, 1, static_cast<uint32_t>(data->names.size()),
                      static_cast<uint32_t>(e - a)});

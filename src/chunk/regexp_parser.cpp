@@ -2,11 +2,11 @@
 #include "chunk/regexp_parser.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <mutex>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
+#include "base/string_hash.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
@@ -42,41 +42,22 @@ Error in_rule(const std::string& message, std::string_view line) {
 
 }  // namespace
 
-namespace {
-
-struct TagHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-struct TagEq {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-};
-
-}  // namespace
-
 struct RegexpParser::TagCache {
   // Past this many distinct tags new answers are no longer kept (tags are a small set in any
   // real tag set; this only bounds memory against odd input).
   static constexpr size_t kMaxTags = 1 << 16;
   std::mutex mutex;
-  absl::flat_hash_map<std::string, uint32_t, TagHash, TagEq> rows;  // tag -> row in answers
-  std::vector<uint8_t> answers;                                     // pattern_count bytes per row
+  absl::flat_hash_map<std::string, uint32_t, StringHash, StringEq> rows;  // tag -> row in answers
+  std::vector<uint8_t> answers;  // pattern_count bytes per row
 };
 
 Result<RegexpParser> RegexpParser::make(std::string_view grammar) {
   RegexpParser parser;
   parser.cache_ = std::make_shared<TagCache>();
   parser.grammar_.assign(grammar);
-  size_t pos = 0;
-  while (pos <= grammar.size()) {
-    size_t nl = grammar.find('\n', pos);
-    const bool last = nl == std::string_view::npos;
-    if (last) nl = grammar.size();
-    std::string_view raw = grammar.substr(pos, nl - pos);
-    if (!last && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    pos = nl + 1;
-    const std::string_view line = text::trim_whitespace(raw);
+  text::TrimmedLines lines(grammar);
+  std::string_view line;
+  while (lines.next(line)) {
     if (!line.empty() && line[0] != '#') {
       const size_t colon = line.find(':');
       if (colon == std::string_view::npos) {
@@ -119,7 +100,6 @@ Result<RegexpParser> RegexpParser::make(std::string_view grammar) {
       parser.pattern_count_ += rule.patterns.size();
       parser.rules_.push_back(std::move(rule));
     }
-    if (last) break;
   }
   return parser;
 }

@@ -247,23 +247,18 @@ class InformativeRanker {
     return true;
   }
 
-  // The i-th smallest and the j-th largest distinct values, or nullptr past the last.
-  const Distinct* at_low(Row& row, size_t i) const {
+  // The i-th smallest (up) or largest distinct value, or nullptr past the last.
+  const Distinct* at(Row& row, size_t i, bool up) const {
+    std::vector<Distinct>& found = up ? row.low : row.high;
     Distinct d;
-    while (row.low.size() <= i) {
-      if (!next_up(row, d)) return nullptr;
-      row.low.push_back(d);
+    while (found.size() <= i) {
+      if (!(up ? next_up(row, d) : next_down(row, d))) return nullptr;
+      found.push_back(d);
     }
-    return &row.low[i];
+    return &found[i];
   }
-  const Distinct* at_high(Row& row, size_t j) const {
-    Distinct d;
-    while (row.high.size() <= j) {
-      if (!next_down(row, d)) return nullptr;
-      row.high.push_back(d);
-    }
-    return &row.high[j];
-  }
+  const Distinct* at_low(Row& row, size_t i) const { return at(row, i, true); }
+  const Distinct* at_high(Row& row, size_t j) const { return at(row, j, false); }
 
   // Adds the pair (i-th smallest, j-th largest) to the frontier when the first is smaller.
   // Every pair of distinct values is reached once: (i, j) leads to (i, j + 1), and (i, 0) also

@@ -166,7 +166,7 @@ std::vector<Finder::Ranked> Finder::rank(std::string_view measure,
 std::vector<std::string_view> Finder::words_of(uint32_t window) const {
   std::vector<std::string_view> out;
   out.reserve(window_size_);
-  for (size_t j = 0; j < window_size_; ++j) out.push_back(words_.word(windows_.id(window, j)));
+  for (size_t j = 0; j < window_size_; ++j) out.push_back(words_.view(windows_.id(window, j)));
   return out;
 }
 
@@ -202,11 +202,7 @@ std::string Finder::state() const {
   if (from_text) w.u64(0);
   w.u64(window_size_);
   w.u64(min_freq_);
-  w.u64(words_.size());
-  for (size_t i = 0; i < words_.size(); ++i) {
-    w.str(words_.word(static_cast<uint32_t>(i)));
-    w.u64(word_counts_[i]);
-  }
+  lm::write_words(w, words_, [&](uint32_t id) { w.u64(word_counts_[id]); });
   if (from_text) {
     const std::vector<uint32_t>& text = windows_.text();
     w.u64(text.size());

@@ -74,7 +74,7 @@ class Finder {
   std::vector<Ranked> rank(std::string_view measure, std::optional<uint64_t> limit) const;
   // The id of the j-th word of a window, and the word of an id.
   uint32_t window_word(uint32_t window, size_t j) const { return windows_.id(window, j); }
-  std::string_view word(uint32_t id) const { return words_.word(id); }
+  std::string_view word(uint32_t id) const { return words_.view(id); }
 
   // The counts as bytes, and back. Windows of three words or more are saved as the text they
   // come from and their first positions, so the state grows like the input, not like the
@@ -95,7 +95,7 @@ class Finder {
   uint64_t window_size_;
   uint64_t min_freq_ = 1;
   uint64_t total_ = 0;
-  lm::Interner words_;
+  Interner words_;
   std::vector<uint64_t> word_counts_;    // by word id
   lm::IdSeqTable windows_;               // arena: the text as ids; keys: first positions
   std::vector<uint64_t> window_counts_;  // by window number; 0 once filtered out
@@ -114,7 +114,7 @@ Result<Finder> Finder::from_source(size_t n, uint64_t window_size, Source&& word
   for (size_t i = 0; i < n; ++i) {
     if (interrupt.stop()) return interrupted();
     const uint32_t id = f.words_.intern(word_at(i));
-    if (id == lm::kNoId) return value_error("too many distinct words");
+    if (id == kNoId) return value_error("too many distinct words");
     if (id == f.word_counts_.size()) f.word_counts_.push_back(0);
     ++f.word_counts_[id];
     ids.push_back(id);

@@ -20,8 +20,7 @@ using logic::ExprPtr;
 
 bool name_char(char32_t c, bool allow_quote) {
   if (c < 0x80) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           (allow_quote && c == '\'');
+    return text::is_ascii_alnum(c) || c == '_' || (allow_quote && c == '\'');
   }
   return c > 0xA9 && (text::is_alphabetic(c) || text::is_numeric(c));
 }
@@ -41,15 +40,7 @@ class Reader {
     Drs out;
     skip();
     MV_RETURN_IF_ERROR(expect('(', "Expected '(' at position "));
-    skip();
-    MV_RETURN_IF_ERROR(expect('[', "Expected '[' at position "));
-    for (;;) {
-      skip();
-      if (end()) return value_error("Unexpected end in universe");
-      if (at(']')) {
-        ++p_;
-        break;
-      }
+    MV_RETURN_IF_ERROR(list("Unexpected end in universe", [&]() -> Result<void> {
       std::string name = read_name(true);
       if (name.empty() && !at(',')) {
         std::string ch;
@@ -58,44 +49,28 @@ class Reader {
                            std::to_string(p_));
       }
       if (!name.empty()) out.referents.push_back(std::move(name));
-      skip();
-      if (at(',')) ++p_;
-    }
+      return {};
+    }));
     skip();
     MV_RETURN_IF_ERROR(expect(',', "Expected ',' after universe at position "));
-    skip();
-    MV_RETURN_IF_ERROR(expect('[', "Expected '[' at position "));
-    for (;;) {
-      skip();
-      if (end()) return value_error("Unexpected end in conditions");
-      if (at(']')) {
-        ++p_;
-        break;
-      }
+    MV_RETURN_IF_ERROR(list("Unexpected end in conditions", [&]() -> Result<void> {
       Condition cond;
       if (at('(')) {
-        MV_ASSIGN_OR_RETURN(Drs first, drs());
-        cond.first = std::make_shared<const Drs>(std::move(first));
+        MV_ASSIGN_OR_RETURN(cond.first, inner());
         skip();
         // "->", and the "=>" of the canonical text, so that it reads back.
-        if ((at('-') || at('=')) && p_ + 1 < c_.size() && c_[p_ + 1] == '>') {
-          p_ += 2;
-          MV_ASSIGN_OR_RETURN(Drs second, drs());
-          cond.kind = Condition::Kind::kImplication;
-          cond.second = std::make_shared<const Drs>(std::move(second));
-        } else if (at('|')) {
-          ++p_;
-          MV_ASSIGN_OR_RETURN(Drs second, drs());
-          cond.kind = Condition::Kind::kDisjunction;
-          cond.second = std::make_shared<const Drs>(std::move(second));
+        const bool arrow = (at('-') || at('=')) && p_ + 1 < c_.size() && c_[p_ + 1] == '>';
+        if (arrow || at('|')) {
+          p_ += arrow ? 2 : 1;
+          MV_ASSIGN_OR_RETURN(cond.second, inner());
+          cond.kind = arrow ? Condition::Kind::kImplication : Condition::Kind::kDisjunction;
         } else {
           cond.kind = Condition::Kind::kNested;
         }
       } else if (at('-')) {
         ++p_;
-        MV_ASSIGN_OR_RETURN(Drs inner, drs());
+        MV_ASSIGN_OR_RETURN(cond.first, inner());
         cond.kind = Condition::Kind::kNegated;
-        cond.first = std::make_shared<const Drs>(std::move(inner));
       } else {
         cond.left = read_name(false);
         skip();
@@ -116,9 +91,8 @@ class Reader {
         }
       }
       out.conditions.push_back(std::move(cond));
-      skip();
-      if (at(',')) ++p_;
-    }
+      return {};
+    }));
     skip();
     MV_RETURN_IF_ERROR(expect(')', "Expected ')' at position "));
     --nesting_;
@@ -130,6 +104,28 @@ class Reader {
   bool at(char32_t c) const { return p_ < c_.size() && c_[p_] == c; }
   void skip() {
     while (p_ < c_.size() && text::is_whitespace(c_[p_])) ++p_;
+  }
+  // Reads a nested DRS.
+  Result<DrsPtr> inner() {
+    MV_ASSIGN_OR_RETURN(Drs d, drs());
+    return std::make_shared<const Drs>(std::move(d));
+  }
+  // Reads a list "[item, item, ...]" (commas optional), calling item at each item.
+  template <class Item>
+  Result<void> list(const char* unexpected_end, Item&& item) {
+    skip();
+    MV_RETURN_IF_ERROR(expect('[', "Expected '[' at position "));
+    for (;;) {
+      skip();
+      if (end()) return value_error(unexpected_end);
+      if (at(']')) {
+        ++p_;
+        return {};
+      }
+      MV_RETURN_IF_ERROR(item());
+      skip();
+      if (at(',')) ++p_;
+    }
   }
   Result<void> expect(char32_t c, const char* message) {
     if (!at(c)) return value_error(message + std::to_string(p_));

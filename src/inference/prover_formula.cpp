@@ -14,21 +14,20 @@ namespace mv::inference {
 
 uint32_t AtomTable::intern(std::string_view name, const std::vector<std::string>& args) {
   // Length-prefixed parts, so that no name or argument text can collide with another split.
-  std::string key;
-  key.reserve(name.size() + 8);
+  key_.clear();
   auto put = [&](std::string_view s) {
-    key += std::to_string(s.size());
-    key.push_back(':');
-    key.append(s);
+    key_ += std::to_string(s.size());
+    key_.push_back(':');
+    key_.append(s);
   };
   put(name);
   for (const auto& a : args) put(a);
-  auto [it, inserted] = ids_.try_emplace(std::move(key), static_cast<uint32_t>(names_.size()));
-  if (inserted) {
+  const uint32_t id = keys_.intern(key_);
+  if (id == names_.size()) {
     names_.emplace_back(name);
     args_.push_back(args);
   }
-  return it->second;
+  return id;
 }
 
 PPtr make_atom(AtomTable& atoms, std::string name, std::vector<std::string> args) {
@@ -64,10 +63,6 @@ Error too_deep_tree() {
                      " levels; a chain such as a & b & c counts one level per operand)");
 }
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 std::string_view trim(std::string_view s) { return text::trim_whitespace(s); }
 
 // Positions where a top-level operator of the level starts: outside parentheses (the depth
@@ -85,7 +80,7 @@ std::vector<size_t> split_points(std::string_view s, int level) {
       const bool hit = level == 0   ? c == '&'
                        : level == 1 ? c == '|'
                                     : (c == '-' && i + 1 < s.size() && s[i + 1] == '>');
-      if (hit && (i == 0 || !is_ascii_alnum(s[i - 1]))) out.push_back(i);
+      if (hit && (i == 0 || !text::is_ascii_alnum(s[i - 1]))) out.push_back(i);
     }
   }
   return out;

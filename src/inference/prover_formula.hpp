@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "absl/container/flat_hash_map.h"
+#include "base/interner.hpp"
 #include "base/result.hpp"
 
 namespace mv::inference {
@@ -53,7 +53,8 @@ class AtomTable {
   const std::vector<std::string>& args(uint32_t id) const { return args_[id]; }
 
  private:
-  absl::flat_hash_map<std::string, uint32_t> ids_;
+  Interner keys_;    // an atom's name and arguments, length-prefixed
+  std::string key_;  // the key being built
   std::vector<std::string> names_;
   std::vector<std::vector<std::string>> args_;
 };

@@ -1,9 +1,9 @@
 // Interned words and fixed-length id sequences: the counting engine behind the n-gram models
 // and the collocation finders.
 //
-// Words are interned once into dense integer ids; a context or a window is then a sequence of
-// ids, kept in one flat arena and keyed by its ids in a hash set. No joined string is ever
-// built, so two different word sequences can never share a key.
+// Words are interned once into dense integer ids (mv::Interner); a context or a window is then a
+// sequence of ids, kept in one flat arena and keyed by its ids in a hash set. No joined string is
+// ever built, so two different word sequences can never share a key.
 //
 //   Interner words;
 //   uint32_t a = words.intern("a");           // 0
@@ -23,65 +23,17 @@
 
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <string>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/interner.hpp"
+#include "base/interrupt.hpp"
+#include "base/serial.hpp"
+
 namespace mv::lm {
-
-inline constexpr uint32_t kNoId = 0xffffffffu;
-// The largest number of distinct words or keys a table holds; ids stay below kNoId.
-inline constexpr uint64_t kMaxIds = 0xfffffff0u;
-
-// Distinct strings numbered in order of first appearance.
-class Interner {
- public:
-  Interner() = default;
-  Interner(const Interner& other) { *this = other; }
-  Interner& operator=(const Interner& other) {
-    if (this == &other) return *this;
-    words_.clear();
-    ids_.clear();
-    ids_.reserve(other.words_.size());
-    for (const std::string& w : other.words_) intern(w);
-    return *this;
-  }
-  Interner(Interner&&) noexcept = default;  // deque nodes do not move: the views stay valid
-  Interner& operator=(Interner&&) noexcept = default;
-
-  // Returns the id of word, adding it when new; kNoId when the table is full.
-  // intern("a") => 0, intern("b") => 1, intern("a") => 0
-  uint32_t intern(std::string_view word) {
-    auto it = ids_.find(word);
-    if (it != ids_.end()) return it->second;
-    if (words_.size() >= kMaxIds) return kNoId;
-    const auto id = static_cast<uint32_t>(words_.size());
-    words_.emplace_back(word);
-    ids_.emplace(std::string_view(words_.back()), id);
-    return id;
-  }
-  // Returns the id of word, or kNoId when it was never interned.
-  uint32_t find(std::string_view word) const {
-    auto it = ids_.find(word);
-    return it == ids_.end() ? kNoId : it->second;
-  }
-  std::string_view word(uint32_t id) const { return words_[id]; }
-  size_t size() const { return words_.size(); }
-  // Drops the words with ids >= n (those added since size() was n).
-  void truncate(size_t n) {
-    while (words_.size() > n) {
-      ids_.erase(std::string_view(words_.back()));
-      words_.pop_back();
-    }
-  }
-
- private:
-  std::deque<std::string> words_;  // stable addresses: the map's keys view into them
-  absl::flat_hash_map<std::string_view, uint32_t> ids_;
-};
 
 // A set of id sequences of one fixed length k, numbered densely in order of first insertion.
 // Keys of at most two ids are packed into one 64-bit integer (one probe, eight bytes a key).
@@ -257,6 +209,34 @@ class IdSeqTable {
   std::unique_ptr<State> state_;
   absl::flat_hash_set<uint32_t, Hash, Eq> set_;     // keys of three or more ids
   absl::flat_hash_map<uint64_t, uint32_t> packed_;  // keys of at most two ids
+};
+
+// Writes the count of an interner's words and then each word in id order, followed by what
+// after(id) writes.
+template <class After>
+void write_words(ByteWriter& w, const Interner& words, After&& after) {
+  w.u64(words.size());
+  for (uint32_t id = 0; id < words.size(); ++id) {
+    w.str(words.view(id));
+    after(id);
+  }
+}
+
+// A fit in progress: its counts, kept aside until it ends, so that a fit that fails or is
+// stopped changes nothing.
+template <class Key>
+struct FitBatch {
+  using Counts = absl::flat_hash_map<Key, double>;
+  bool open = false;
+  Counts counts;
+  InterruptCheck interrupt;
+
+  // Ends the fit: its counts, or nothing when no fit was in progress.
+  std::optional<Counts> close() {
+    if (!open) return std::nullopt;
+    open = false;
+    return std::exchange(counts, Counts{});
+  }
 };
 
 }  // namespace mv::lm

@@ -74,10 +74,9 @@ Result<void> NgramModel::fit_sentence(const std::string_view* tokens, size_t n) 
 }
 
 void NgramModel::end_fit(bool keep) {
-  if (!batch_.open) return;
-  batch_.open = false;
-  auto counts = std::move(batch_.counts);
-  batch_.counts = {};
+  std::optional<Batch::Counts> closed = batch_.close();
+  if (!closed) return;
+  Batch::Counts& counts = *closed;
   if (!keep) {
     contexts_.rollback(batch_.contexts);
     vocab_.truncate(batch_.vocab);
@@ -220,7 +219,7 @@ Result<std::vector<std::string_view>> NgramModel::generate(
     } else {
       word = 1;  // unreachable for a fitted model: "</s>" is always in the vocabulary
     }
-    out.push_back(vocab_.word(word));
+    out.push_back(vocab_.view(word));
     if (k > 0) {
       if (window.size() == k) window.erase(window.begin());
       window.push_back(word);
@@ -239,8 +238,7 @@ std::string NgramModel::state() const {
   if (shared) w.u64(kSharedLayout);
   w.boolean(fitted_);
   w.u64(k_);
-  w.u64(vocab_.size());
-  for (size_t i = 0; i < vocab_.size(); ++i) w.str(vocab_.word(static_cast<uint32_t>(i)));
+  write_words(w, vocab_, [](uint32_t) {});
   const Followers& fol = followers();
   std::vector<uint32_t> keys;
   if (shared) {
@@ -282,7 +280,7 @@ Result<void> NgramModel::restore(std::string_view bytes) {
     if (m.vocab_.intern(word) != i) return value_error("duplicate word in state");
   }
   if (fitted != (nvocab >= 2) ||
-      (fitted && (m.vocab_.word(0) != kBos || m.vocab_.word(1) != kEos))) {
+      (fitted && (m.vocab_.view(0) != kBos || m.vocab_.view(1) != kEos))) {
     return value_error("inconsistent vocabulary in state");
   }
   // Only orders up to kMaxFitOrder can be fitted; scoring and generation of a fitted model

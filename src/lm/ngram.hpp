@@ -131,12 +131,9 @@ class NgramModel {
   std::unique_ptr<Followers> followers_ = std::make_unique<Followers>();
   std::vector<uint32_t> scratch_;  // padded sentence ids, reused across fits
   // The fit in progress: what to go back to, and its counts, kept aside.
-  struct Batch {
-    bool open = false;
+  struct Batch : FitBatch<uint64_t> {
     size_t vocab = 0;
     ContextTable::Mark contexts{0, 0};
-    absl::flat_hash_map<uint64_t, double> counts;
-    InterruptCheck interrupt;
   };
   Batch batch_;
 };

@@ -37,10 +37,9 @@ Result<void> UnigramModel::fit_sentence(const std::string_view* tokens, size_t n
 }
 
 void UnigramModel::end_fit(bool keep) {
-  if (!batch_.open) return;
-  batch_.open = false;
-  auto counts = std::move(batch_.counts);
-  batch_.counts = {};
+  std::optional<Batch::Counts> closed = batch_.close();
+  if (!closed) return;
+  const Batch::Counts& counts = *closed;
   if (!keep) {
     words_.truncate(batch_.words);
     return;
@@ -87,11 +86,7 @@ std::string UnigramModel::state() const {
   ByteWriter w;
   w.boolean(fitted_);
   w.f64(types_);
-  w.u64(words_.size());
-  for (size_t i = 0; i < words_.size(); ++i) {
-    w.str(words_.word(static_cast<uint32_t>(i)));
-    w.f64(counts_[i]);
-  }
+  write_words(w, words_, [&](uint32_t id) { w.f64(counts_[id]); });
   return std::move(w).take();
 }
 

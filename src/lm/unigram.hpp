@@ -68,12 +68,9 @@ class UnigramModel {
   double total_ = 0.0;          // N
   double types_ = 0.0;          // distinct tokens, counted as they first appear
   // The fit in progress: the vocabulary size to go back to and its counts, kept aside.
-  struct Batch {
-    bool open = false;
+  struct Batch : FitBatch<uint32_t> {
     size_t words = 0;
-    absl::flat_hash_map<uint32_t, double> counts;
     double total = 0.0;
-    InterruptCheck interrupt;
   };
   Batch batch_;
 };

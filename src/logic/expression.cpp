@@ -156,7 +156,7 @@ std::string debug(const Token& t) {
 }
 
 bool ident_start(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  if (c < 0x80) return text::is_ascii_letter(c) || c == '_';
   return c > 0xA9 && text::is_alphabetic(c);
 }
 
@@ -205,55 +205,28 @@ class Lexer {
     }
     if (i_ >= s_.size()) return Token{Tok::kEnd, {}};
     const char c0 = s_[i_];
-    auto single = [&](Tok t) {
-      ++i_;
-      ++pos_;
+    // A token of n ASCII bytes.
+    auto take = [&](Tok t, size_t n = 1) {
+      i_ += n;
+      pos_ += n;
       return Token{t, {}};
     };
     auto peek = [&](size_t k) -> char { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; };
+    // One-byte operators and brackets.
+    static constexpr std::pair<char, Tok> kSingle[] = {
+        {'&', Tok::kAnd},    {'^', Tok::kAnd},       {'|', Tok::kOr},
+        {'(', Tok::kLParen}, {')', Tok::kRParen},    {',', Tok::kComma},
+        {'.', Tok::kDot},    {':', Tok::kTypeColon}, {'\\', Tok::kLambda}};
+    for (const auto& [byte, tok] : kSingle) {
+      if (c0 == byte) return take(tok);
+    }
     switch (c0) {
-      case '&':
-      case '^':
-        return single(Tok::kAnd);
-      case '|':
-        return single(Tok::kOr);
-      case '(':
-        return single(Tok::kLParen);
-      case ')':
-        return single(Tok::kRParen);
-      case ',':
-        return single(Tok::kComma);
-      case '.':
-        return single(Tok::kDot);
-      case ':':
-        return single(Tok::kTypeColon);
-      case '\\':
-        return single(Tok::kLambda);
-      case '-':
-        if (peek(1) == '>') {
-          i_ += 2;
-          pos_ += 2;
-          return Token{Tok::kArrow, {}};
-        }
-        return single(Tok::kNot);
-      case '=':
-        if (peek(1) == '>') {
-          i_ += 2;
-          pos_ += 2;
-          return Token{Tok::kArrow, {}};
-        }
-        return single(Tok::kEq);
-      case '<':
-        if (peek(1) == '-') {
-          if (peek(2) == '>') {
-            i_ += 3;
-            pos_ += 3;
-            return Token{Tok::kIff, {}};
-          }
-          i_ += 2;
-          pos_ += 2;
-          return Token{Tok::kEq, {}};
-        }
+      case '-':  // "->" or "-"
+        return peek(1) == '>' ? take(Tok::kArrow, 2) : take(Tok::kNot);
+      case '=':  // "=>" or "="
+        return peek(1) == '>' ? take(Tok::kArrow, 2) : take(Tok::kEq);
+      case '<':  // "<->" or "<-"
+        if (peek(1) == '-') return peek(2) == '>' ? take(Tok::kIff, 3) : take(Tok::kEq, 2);
         return value_error("Unexpected '<' at position " + std::to_string(pos_ + 1));
       default:
         break;

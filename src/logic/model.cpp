@@ -191,19 +191,13 @@ class Evaluator {
         MV_ASSIGN_OR_RETURN(bool v, eval(*e.a));
         return !v;
       }
-      case ExprKind::kConjunction: {
-        MV_ASSIGN_OR_RETURN(bool l, eval(*e.a));
-        if (!l) return false;
-        return eval(*e.b);
-      }
-      case ExprKind::kDisjunction: {
-        MV_ASSIGN_OR_RETURN(bool l, eval(*e.a));
-        if (l) return true;
-        return eval(*e.b);
-      }
+      case ExprKind::kConjunction:
+      case ExprKind::kDisjunction:
       case ExprKind::kImplication: {
+        // The right side is looked at only when the left one does not decide: false decides
+        // a conjunction (false) and an implication (true), true a disjunction (true).
         MV_ASSIGN_OR_RETURN(bool l, eval(*e.a));
-        if (!l) return true;
+        if (l == (e.kind == ExprKind::kDisjunction)) return e.kind != ExprKind::kConjunction;
         return eval(*e.b);
       }
       case ExprKind::kBiconditional: {

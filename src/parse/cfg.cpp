@@ -47,19 +47,10 @@ Result<Cfg> Cfg::from_string(std::string_view text) {
   std::vector<Production> productions;
   std::string start;
   bool have_start = false;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t nl = text.find('\n', pos);
-    const bool last = nl == std::string_view::npos;
-    if (last) nl = text.size();
-    std::string_view raw = text.substr(pos, nl - pos);
-    if (!last && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    pos = nl + 1;
-    const std::string_view line = text::trim_whitespace(raw);
-    if (line.empty() || line[0] == '#') {
-      if (last) break;
-      continue;
-    }
+  text::TrimmedLines lines(text);
+  std::string_view line;
+  while (lines.next(line)) {
+    if (line.empty() || line[0] == '#') continue;
     const size_t arrow = line.find("->");
     if (arrow == std::string_view::npos) {
       return value_error("invalid grammar: expected '->' in line '" + std::string(line) + "'");
@@ -85,7 +76,6 @@ Result<Cfg> Cfg::from_string(std::string_view text) {
       if (bar == std::string_view::npos) break;
       rest = rest.substr(bar + 1);
     }
-    if (last) break;
   }
   if (!have_start) return value_error("empty grammar");
   return make(std::move(start), std::move(productions));

@@ -9,6 +9,16 @@ namespace mv::probability {
 
 namespace {
 
+// The keys of a map keyed by small strings, sorted by bytes.
+template <class Map>
+std::vector<std::string_view> sorted_keys(const Map& map) {
+  std::vector<std::string_view> out;
+  out.reserve(map.size());
+  for (const auto& entry : map) out.push_back(entry.first.view());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 Error overflow(const char* what) {
   return Error{ErrorKind::kOverflow,
                std::string(what) + " does not fit in an unsigned 64-bit integer"};
@@ -61,13 +71,7 @@ std::vector<std::string_view> FreqDist::hapaxes() const {
   return out;
 }
 
-std::vector<std::string_view> FreqDist::samples() const {
-  std::vector<std::string_view> out;
-  out.reserve(counts_.size());
-  for (const auto& entry : counts_) out.push_back(entry.first.view());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+std::vector<std::string_view> FreqDist::samples() const { return sorted_keys(counts_); }
 
 std::vector<CountRow> FreqDist::most_common(std::optional<uint64_t> n) const {
   const size_t b = counts_.size();
@@ -179,11 +183,7 @@ ConditionalFreqDist::ConditionalFreqDist()
     : dists_(0, SeededHash{HashKey::from_seed(fresh_seed())}) {}
 
 std::vector<std::string_view> ConditionalFreqDist::conditions() const {
-  std::vector<std::string_view> out;
-  out.reserve(dists_.size());
-  for (const auto& entry : dists_) out.push_back(entry.first.view());
-  std::sort(out.begin(), out.end());
-  return out;
+  return sorted_keys(dists_);
 }
 
 unsigned __int128 ConditionalFreqDist::N() const {

@@ -5,6 +5,7 @@
 #include <unicode/utext.h>
 
 #include "text/unicode.hpp"
+#include "text/utf8.hpp"
 
 namespace mv::sentiment {
 
@@ -15,9 +16,10 @@ enum AsciiClass : unsigned char { kOther, kLetter, kDigit, kUnder, kMidLetter, k
 struct AsciiTable {
   AsciiClass c[128] = {};
   constexpr AsciiTable() {
-    for (int i = 'a'; i <= 'z'; ++i) c[i] = kLetter;
-    for (int i = 'A'; i <= 'Z'; ++i) c[i] = kLetter;
-    for (int i = '0'; i <= '9'; ++i) c[i] = kDigit;
+    for (char32_t i = 0; i < 128; ++i) {
+      if (text::is_ascii_letter(i)) c[i] = kLetter;
+      if (text::is_ascii_digit(i)) c[i] = kDigit;
+    }
     c[static_cast<int>('_')] = kUnder;
     // ":" is MidLetter in the standard tables, but ICU's word rules leave it out (so
     // "12:30" and "x:y" split); this scanner follows ICU so that both paths agree.

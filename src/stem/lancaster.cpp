@@ -73,7 +73,7 @@ const RuleTable& rule_table() {
 }
 
 bool is_letter(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (c < 0x80) return text::is_ascii_letter(c);
   return c >= 170 && text::is_alphabetic(c);
 }
 
@@ -152,15 +152,7 @@ void strip_prefix(std::string& w) {
 }  // namespace
 
 std::string lancaster_stem(std::string_view word) {
-  std::string w;
-  if (text::is_ascii(word)) {
-    w.assign(word);
-    for (char& ch : w) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-    }
-  } else {
-    w = text::to_lower(word);
-  }
+  std::string w = text::to_lower(word);
   if (w.size() <= 1) return w;
   strip_prefix(w);
   if (text::is_ascii(w)) {

@@ -247,9 +247,7 @@ std::string porter_stem(std::string_view word) {
   std::string w;
   if (text::is_ascii(word)) {
     w.assign(word);
-    for (char& ch : w) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-    }
+    text::lower_ascii(w);
     if (w.size() < 3) return w;
     Word<std::string>(w).run();
     return w;

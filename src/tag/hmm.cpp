@@ -157,19 +157,7 @@ Result<void> HmmTagger::tag_words(Words words, Tags& tags) const {
     }
     prev.swap(cur);
   }
-  double best = kNegInf;
-  uint32_t last = 0;
-  for (size_t j = 0; j < t; ++j) {
-    const double cand = end_[j] + prev[j];
-    if (cand > best) {
-      best = cand;
-      last = static_cast<uint32_t>(j);
-    }
-  }
-  for (size_t i = n; i-- > 0;) {
-    tags[i] = tags_[last];
-    if (i > 0) last = back[i * t + last];
-  }
+  viterbi_path(prev, end_, back, tags_, tags);
   return {};
 }
 

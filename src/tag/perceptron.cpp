@@ -15,6 +15,7 @@
 #include <random>
 
 #include "base/file.hpp"
+#include "base/interner.hpp"
 #include "base/interrupt.hpp"
 #include "base/serial.hpp"
 #include "text/utf8.hpp"
@@ -107,23 +108,10 @@ void dedupe_row(std::vector<std::pair<uint32_t, double>>& row) {
   row.resize(out);
 }
 
-// Interns class names for a model being built.
-class ClassTable {
- public:
-  uint32_t slot(std::string_view name) {
-    auto it = slots_.find(name);
-    if (it != slots_.end()) return it->second;
-    const auto s = static_cast<uint32_t>(names_.size());
-    names_.emplace_back(name);
-    slots_.emplace(names_.back(), s);
-    return s;
-  }
-  std::vector<std::string> take() && { return std::move(names_); }
-
- private:
-  std::vector<std::string> names_;
-  absl::flat_hash_map<std::string, uint32_t, SeededHash, BytesEqual> slots_;
-};
+// The strings of an interner, by id.
+std::vector<std::string> strings_of(const Interner& in) {
+  return std::vector<std::string>(in.views().begin(), in.views().end());
+}
 
 // Reads the cache format. Every count is checked against the bytes left before anything is
 // reserved for it.
@@ -213,32 +201,33 @@ void PerceptronTagger::install_weights(Model model) {
 }
 
 void PerceptronTagger::rebuild_slots() {
-  absl::flat_hash_map<std::string_view, uint32_t, SeededHash, BytesEqual> first;
+  // unique_classes_[id]: the first position in classes_ of the class interned as id.
+  Interner first;
   unique_classes_.clear();
   for (size_t i = 0; i < classes_.size(); ++i) {
-    if (first.emplace(classes_[i], static_cast<uint32_t>(i)).second) {
+    if (first.intern(classes_[i]) == unique_classes_.size()) {
       unique_classes_.push_back(static_cast<uint32_t>(i));
     }
   }
   slot_to_class_.assign(class_names_.size(), -1);
   for (size_t s = 0; s < class_names_.size(); ++s) {
-    auto it = first.find(class_names_[s]);
-    if (it != first.end()) slot_to_class_[s] = static_cast<int32_t>(it->second);
+    const uint32_t id = first.find(class_names_[s]);
+    if (id != kNoId) slot_to_class_[s] = static_cast<int32_t>(unique_classes_[id]);
   }
 }
 
 void PerceptronTagger::set_weights(const std::vector<WeightsEntry>& weights) {
   Model model;
-  ClassTable table;
+  Interner table;
   model.weights.reserve(weights.size());
   for (const auto& [key, inner] : weights) {
     Row row;
     row.reserve(inner.size());
-    for (const auto& [cls, w] : inner) row.emplace_back(table.slot(cls), w);
+    for (const auto& [cls, w] : inner) row.emplace_back(table.intern(cls), w);
     dedupe_row(row);
     model.weights.insert_or_assign(feature_hash(0, key), std::move(row));
   }
-  model.class_names = std::move(table).take();
+  model.class_names = strings_of(table);
   install_weights(std::move(model));
 }
 
@@ -336,17 +325,21 @@ Result<void> PerceptronTagger::train(const std::vector<TaggedSentence>& sents, s
   // Ctrl-C leaves the tagger as it was.
   InterruptCheck interrupt;
   // Classes: every gold tag, sorted by bytes; ids index that order.
-  absl::flat_hash_map<std::string_view, uint32_t, SeededHash, BytesEqual> tag_ids;
-  std::vector<std::string> names;
+  Interner tags;
   for (const TaggedSentence& s : sents) {
     if (interrupt.stop()) return interrupted();
-    for (const auto& [word, tag] : s) {
-      if (tag_ids.emplace(tag, 0).second) names.emplace_back(tag);
-    }
+    for (const auto& [word, tag] : s) tags.intern(tag);
   }
-  if (names.empty()) return value_error("No training data");
-  sort_bytewise(names);
-  for (size_t i = 0; i < names.size(); ++i) tag_ids[names[i]] = static_cast<uint32_t>(i);
+  if (tags.empty()) return value_error("No training data");
+  // rank[id]: the position of the tag interned as id in the sorted order.
+  const std::vector<uint32_t> by_bytes = tags.sorted_ids();
+  std::vector<uint32_t> rank(by_bytes.size());
+  std::vector<std::string> names;
+  names.reserve(by_bytes.size());
+  for (size_t i = 0; i < by_bytes.size(); ++i) {
+    rank[by_bytes[i]] = static_cast<uint32_t>(i);
+    names.emplace_back(tags.view(by_bytes[i]));
+  }
   const size_t k = names.size();
 
   // Gold tag ids per word, and the dictionary of frequent unambiguous words: seen at least
@@ -358,15 +351,9 @@ Result<void> PerceptronTagger::train(const std::vector<TaggedSentence>& sents, s
     if (interrupt.stop()) return interrupted();
     gold[s].reserve(sents[s].size());
     for (const auto& [word, tag] : sents[s]) {
-      const uint32_t id = tag_ids[tag];
+      const uint32_t id = rank[tags.find(tag)];
       gold[s].push_back(id);
-      WordTagCounts& c = counts[word];
-      auto it = std::find_if(c.begin(), c.end(), [id](const auto& p) { return p.first == id; });
-      if (it == c.end()) {
-        c.emplace_back(id, 1);
-      } else {
-        ++it->second;
-      }
+      count_id(counts[word], id);
     }
   }
   absl::flat_hash_map<std::string_view, uint32_t, SeededHash, BytesEqual> fixed;
@@ -506,7 +493,7 @@ Result<void> PerceptronTagger::restore(std::string_view data) {
   InterruptCheck interrupt;
   CacheReader r(data);
   Model model;
-  ClassTable table;
+  Interner table;
   // A weights record takes at least 2 bytes, a class pair 9, a tagdict pair 2, a class 1.
   MV_ASSIGN_OR_RETURN(uint64_t n_features, r.count(2));
   model.weights.reserve(static_cast<size_t>(n_features));
@@ -519,12 +506,12 @@ Result<void> PerceptronTagger::restore(std::string_view data) {
     for (uint64_t j = 0; j < n_classes; ++j) {
       MV_ASSIGN_OR_RETURN(std::string_view cls, r.str());
       MV_ASSIGN_OR_RETURN(double weight, r.f64());
-      row.emplace_back(table.slot(cls), weight);
+      row.emplace_back(table.intern(cls), weight);
     }
     dedupe_row(row);
     model.weights.insert_or_assign(feature, std::move(row));
   }
-  model.class_names = std::move(table).take();
+  model.class_names = strings_of(table);
 
   MV_ASSIGN_OR_RETURN(uint64_t n_dict, r.count(2));
   StringMap dict = new_string_map();

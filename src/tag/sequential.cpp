@@ -21,16 +21,6 @@ constexpr size_t kMaxTags = size_t{1} << 16;
 // Tag counts under one key, in first-seen order, so that ties go to the tag seen first.
 using TagCounts = absl::InlinedVector<std::pair<uint32_t, uint64_t>, 2>;
 
-void add_count(TagCounts& counts, uint32_t tag) {
-  for (auto& [t, n] : counts) {
-    if (t == tag) {
-      ++n;
-      return;
-    }
-  }
-  counts.emplace_back(tag, 1);
-}
-
 uint32_t most_frequent(const TagCounts& counts) {
   uint32_t best = counts.front().first;
   uint64_t best_n = counts.front().second;
@@ -104,7 +94,7 @@ Result<void> UnigramTagger::train(const std::vector<TaggedSentence>& sents) {
       ++tag_totals[it->second];
       auto [wit, wfresh] = words.try_emplace(word);
       if (wfresh) word_order.push_back(word);
-      add_count(wit->second, it->second);
+      count_id(wit->second, it->second);
     }
   }
   for (std::string_view word : word_order) {
@@ -207,7 +197,7 @@ Result<void> ContextTagger::train(const std::vector<TaggedSentence>& sents) {
       const Key key{word_hash(word), order_ == 3 ? (uint32_t{prev2} << 16) | prev : uint32_t{prev}};
       auto [it, fresh] = counts.try_emplace(key);
       if (fresh) key_order.push_back(key);
-      add_count(it->second, id);
+      count_id(it->second, id);
       if (totals.size() <= id) totals.resize(size_t{id} + 1, 0);
       ++totals[id];
       any = true;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,5 +70,41 @@ uint64_t word_hash(std::string_view word);
 
 // Sorts strings ascending by the bytes of their UTF-8 encoding.
 void sort_bytewise(std::vector<std::string>& v);
+
+// Adds one to the count of id in a short list of (id, count) pairs, appending the pair when
+// id is new. [(3, 1)] + 3 => [(3, 2)]; + 5 => [(3, 2), (5, 1)]
+template <class Pairs, class Id>
+void count_id(Pairs& counts, Id id) {
+  for (auto& [seen, n] : counts) {
+    if (seen == id) {
+      ++n;
+      return;
+    }
+  }
+  counts.emplace_back(id, 1);
+}
+
+// Writes the best path of a Viterbi lattice over tags.size() words and names.size() tags. The
+// path ends in the tag j with the highest last[j] + end[j] (the lowest such j), and
+// back[i * T + j] is the tag before tag j at word i.
+template <class Back>
+void viterbi_path(const std::vector<double>& last, const std::vector<double>& end,
+                  const std::vector<Back>& back, const std::vector<std::string>& names,
+                  Tags& tags) {
+  const size_t t = names.size();
+  double best = -std::numeric_limits<double>::infinity();
+  size_t at = 0;
+  for (size_t j = 0; j < t; ++j) {
+    const double cand = last[j] + end[j];
+    if (cand > best) {
+      best = cand;
+      at = j;
+    }
+  }
+  for (size_t i = tags.size(); i-- > 0;) {
+    tags[i] = names[at];
+    if (i > 0) at = back[i * t + at];
+  }
+}
 
 }  // namespace mv::tag

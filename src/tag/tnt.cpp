@@ -82,13 +82,7 @@ Result<void> TntTagger::train(const std::vector<TaggedSentence>& sents) {
       if (interrupt.stop()) return interrupted();
       const uint16_t id = index.find(tag)->second;
       seq.push_back(id);
-      WordCounts& wc = word_counts[word];
-      auto it = std::find_if(wc.begin(), wc.end(), [id](const auto& p) { return p.first == id; });
-      if (it == wc.end()) {
-        wc.emplace_back(id, 1);
-      } else {
-        ++it->second;
-      }
+      count_id(word_counts[word], id);
     }
     seq.push_back(index.find(kEndTag)->second);
     for (size_t i = 2; i < seq.size(); ++i) {
@@ -396,19 +390,7 @@ Result<void> TntTagger::tag_words(Words words, Tags& tags) const {
     }
     prev.swap(cur);
   }
-  double best = kNegInf;
-  size_t last = 0;
-  for (size_t l = 0; l < t; ++l) {
-    const double cand = prev[l] + end_log_p_[l];
-    if (cand > best) {
-      best = cand;
-      last = l;
-    }
-  }
-  for (size_t i = n; i-- > 0;) {
-    tags[i] = tags_[last];
-    if (i > 0) last = back[i * t + last];
-  }
+  viterbi_path(prev, end_log_p_, back, tags_, tags);
   return {};
 }
 

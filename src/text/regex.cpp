@@ -16,6 +16,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "text/utf8.hpp"
+
 namespace mv::text {
 
 namespace {
@@ -72,9 +74,7 @@ std::string word_class(bool negated) {
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_name_char(char c) { return is_alpha(c) || is_digit(c) || c == '_'; }
+bool is_name_char(char c) { return is_ascii_alnum(c) || c == '_'; }
 
 // Rewrites a pattern into PCRE2 syntax: code-point escapes, the Unicode word set, and refusals
 // of the constructs the toolkit's regular expressions do not have. Keeps, for each output byte,
@@ -335,7 +335,7 @@ class Translator {
     bool non_ascii = false;
     for (char c : body) {
       if (static_cast<unsigned char>(c) >= 0x80) non_ascii = true;
-      if (is_alpha(c)) return false;
+      if (is_ascii_letter(c)) return false;
     }
     return non_ascii;
   }
@@ -358,7 +358,7 @@ class Translator {
           return refuse("look-around, including look-ahead and look-behind, is not supported", i);
         }
       }
-      if (rest.size() > 2 && (is_alpha(rest[2]) || rest[2] == ':')) {
+      if (rest.size() > 2 && (is_ascii_letter(rest[2]) || rest[2] == ':')) {
         return refuse("backtracking verbs and pattern-start options are not supported", i);
       }
     }
@@ -367,8 +367,8 @@ class Translator {
       return refuse("recursion and subroutine calls are not supported", i);
     }
     if (rest.size() > 2 && rest[1] == '?' &&
-        (is_digit(rest[2]) ||
-         ((rest[2] == '+' || rest[2] == '-') && rest.size() > 3 && is_digit(rest[3])))) {
+        (is_ascii_digit(rest[2]) ||
+         ((rest[2] == '+' || rest[2] == '-') && rest.size() > 3 && is_ascii_digit(rest[3])))) {
       return refuse("recursion and subroutine calls are not supported", i);
     }
     if (starts("(?(")) return refuse("conditional groups are not supported", i);
@@ -387,7 +387,7 @@ class Translator {
       size_t j = i + 2;
       bool on = true;
       bool extended = extended_;
-      while (j < p_.size() && (is_alpha(p_[j]) || p_[j] == '-' || p_[j] == '^')) {
+      while (j < p_.size() && (is_ascii_letter(p_[j]) || p_[j] == '-' || p_[j] == '^')) {
         if (p_[j] == '-') on = false;
         if (p_[j] == '^') extended = false;
         if (p_[j] == 'x') extended = on;
@@ -878,7 +878,7 @@ std::vector<TemplatePart> parse_template(const Regex& re, std::string_view t) {
   };
   auto group_of = [&](std::string_view name) -> size_t {
     bool digits = !name.empty();
-    for (char c : name) digits = digits && is_digit(c);
+    for (char c : name) digits = digits && is_ascii_digit(c);
     if (digits) {
       if (name.size() > 9) return static_cast<size_t>(-1);
       size_t v = 0;

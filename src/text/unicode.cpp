@@ -66,9 +66,7 @@ std::string map_case(std::string_view s, CaseFn fn) {
 std::string to_lower(std::string_view s) {
   if (is_ascii(s)) {
     std::string out(s);
-    for (char& ch : out) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-    }
+    lower_ascii(out);
     return out;
   }
   return map_case(s, &ucasemap_utf8ToLower);

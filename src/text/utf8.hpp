@@ -97,6 +97,19 @@ inline bool is_ascii(std::string_view s) {
   return true;
 }
 
+// ASCII character classes; any other code point (and any byte past 0x7F) is in none.
+//   is_ascii_letter('Q') => true, is_ascii_digit('7') => true, is_ascii_alnum('_') => false
+constexpr bool is_ascii_letter(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+constexpr bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_alnum(char32_t c) { return is_ascii_letter(c) || is_ascii_digit(c); }
+
+// Lower-cases the ASCII letters of s in place. "AbC1" => "abc1"
+inline void lower_ascii(std::string& s) {
+  for (char& ch : s) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+  }
+}
+
 // Returns true when s is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 using mv::is_valid_utf8;
 

@@ -39,4 +39,29 @@ inline size_t whitespace_length(std::string_view s, size_t i) {
 // Trims Unicode whitespace from both ends.
 std::string_view trim_whitespace(std::string_view s);
 
+// The lines of a text (grammar files and the like), split at "\n" with a "\r" before it
+// dropped, each trimmed of whitespace.
+//
+//   TrimmedLines lines("a\r\n b ");  std::string_view l;
+//   lines.next(l) => true, l = "a";  lines.next(l) => true, l = "b";  lines.next(l) => false
+class TrimmedLines {
+ public:
+  explicit TrimmedLines(std::string_view text) : text_(text) {}
+  bool next(std::string_view& line) {
+    if (pos_ > text_.size()) return false;
+    size_t nl = text_.find('\n', pos_);
+    const bool last = nl == std::string_view::npos;
+    if (last) nl = text_.size();
+    std::string_view raw = text_.substr(pos_, nl - pos_);
+    if (!last && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    pos_ = nl + 1;
+    line = trim_whitespace(raw);
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
 }  // namespace mv::text

@@ -6,6 +6,7 @@
 
 #include "base/serial.hpp"
 #include "text/unicode.hpp"
+#include "text/utf8.hpp"
 #include "text/whitespace.hpp"
 
 namespace mv::tokenize {
@@ -40,9 +41,7 @@ std::vector<Span> fixed_rule(std::string_view s) {
 struct AsciiClasses {
   bool word[128] = {};
   constexpr AsciiClasses() {
-    for (int c = 'a'; c <= 'z'; ++c) word[c] = true;
-    for (int c = 'A'; c <= 'Z'; ++c) word[c] = true;
-    for (int c = '0'; c <= '9'; ++c) word[c] = true;
+    for (char32_t c = 0; c < 128; ++c) word[c] = text::is_ascii_alnum(c);
     word[static_cast<int>('\'')] = word[static_cast<int>('-')] = word[static_cast<int>('.')] = true;
   }
 };

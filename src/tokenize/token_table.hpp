@@ -8,14 +8,17 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
+
+#include "base/interner.hpp"
 
 namespace mv::tokenize {
 
 struct TokenTable {
   std::vector<std::string_view> distinct;  // in order of first appearance (into `bytes`)
-  std::vector<char> bytes;                 // the distinct tokens, one after another
+  StringArena bytes;                       // the distinct tokens' bytes
   std::vector<uint64_t> count;             // per distinct token, its number of occurrences
   std::vector<uint32_t> index;             // per token, its position in `distinct`
 };
@@ -24,8 +27,8 @@ struct TokenTable {
 // more than it saves.
 inline constexpr size_t kInternMinBytes = 16384;
 
-// Collects tokens into a TokenTable, one token at a time. The views must stay valid until the
-// table is no longer used.
+// Collects tokens into a TokenTable, one token at a time; each distinct token's bytes are
+// copied once, so the table does not depend on the text.
 class TokenInterner {
  public:
   // expected_tokens pre-sizes the index.
@@ -35,29 +38,25 @@ class TokenInterner {
   void add(std::string_view token) { add(token, token.data() + token.size()); }
   // Appends one token that lies in readable memory ending at limit (the end of its text); the
   // key is then read with whole-word loads even for short tokens.
-  void add(std::string_view token, const char* limit);
+  void add(std::string_view token, const char* limit) {
+    const uint32_t id = tokens_.intern(token, limit);
+    if (id == kNoId) throw std::length_error("too many tokens");
+    if (id == count_.size()) {
+      count_.push_back(1);
+    } else {
+      ++count_[id];
+    }
+    index_.push_back(id);
+  }
   // Returns the number of tokens added so far.
-  size_t size() const { return table_.index.size(); }
-  // Returns the table, its distinct tokens copied together into one buffer (so the strings can
-  // be made later from contiguous memory instead of from all over the text); the interner is
-  // left empty.
+  size_t size() const { return index_.size(); }
+  // Returns the table; the interner is left empty.
   TokenTable finish();
 
  private:
-  // A token's first 16 bytes, zero-padded, are held in (head, tail): a token of up to 16 bytes
-  // is found again without reading the text; longer ones are compared with their first
-  // occurrence.
-  struct Slot {
-    uint64_t head = 0;
-    uint64_t tail = 0;
-    uint32_t size = 0;  // saturated at UINT32_MAX
-    uint32_t id = 0;    // position in distinct + 1; 0 marks an empty slot
-  };
-  void grow();
-
-  TokenTable table_;
-  std::vector<Slot> slots_;
-  size_t mask_ = 0;
+  Interner tokens_;
+  std::vector<uint64_t> count_;
+  std::vector<uint32_t> index_;
 };
 
 }  // namespace mv::tokenize

@@ -4,30 +4,16 @@
 // the clipped matches and hands out the ids of the next order in one pass.
 #include "translate/bleu.hpp"
 
-#include <absl/container/flat_hash_map.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 
+#include "base/interner.hpp"
 #include "base/interrupt.hpp"
 
 namespace mv::translate {
 namespace {
-
-class Vocabulary {
- public:
-  void ids(const Tokens& tokens, std::vector<uint32_t>& out) {
-    out.resize(tokens.size());
-    for (size_t i = 0; i < tokens.size(); ++i) {
-      out[i] = map_.try_emplace(tokens[i], static_cast<uint32_t>(map_.size())).first->second;
-    }
-  }
-
- private:
-  absl::flat_hash_map<std::string_view, uint32_t> map_;
-};
 
 // The positions sorted so far, against a budget that grows with the input: every order of
 // every pair costs its live positions. The first orders of any input fit; only long shared
@@ -170,12 +156,10 @@ Result<double> corpus_bleu(const std::vector<Tokens>& candidates,
   std::vector<uint32_t> ids;
   std::vector<size_t> starts{0};
   {
-    Vocabulary vocabulary;
-    std::vector<uint32_t> one;
+    Interner vocabulary;
     for (size_t i = 0; i < candidates.size(); ++i) {
       for (const Tokens* side : {&candidates[i], &references[i]}) {
-        vocabulary.ids(*side, one);
-        ids.insert(ids.end(), one.begin(), one.end());
+        for (const auto& token : *side) ids.push_back(vocabulary.intern(token));
         starts.push_back(ids.size());
       }
     }

@@ -28,6 +28,13 @@ struct Open {
   size_t children;
 };
 
+// Appends s between two quote characters q (no escaping: labels and leaves are shown as they are).
+void append_quoted(std::string& out, char q, std::string_view s) {
+  out += q;
+  out += s;
+  out += q;
+}
+
 }  // namespace
 
 Tree::Tree(std::string_view label) : chars_(label) {
@@ -175,9 +182,7 @@ std::vector<std::string> Tree::productions() const {
     for (size_t j = i + 1; j < i + node.size; j += nodes_[j].size) {
       line += ' ';
       if (nodes_[j].leaf) {
-        line += '\'';
-        line += text(j);
-        line += '\'';
+        append_quoted(line, '\'', text(j));
       } else {
         line += text(j);
       }
@@ -284,13 +289,10 @@ std::string Tree::repr() const {
       out += ' ';
     }
     if (nodes_[i].leaf) {
-      out += '"';
-      out += text(i);
-      out += '"';
+      append_quoted(out, '"', text(i));
     } else {
-      out += "Tree(\"";
-      out += text(i);
-      out += '"';
+      out += "Tree(";
+      append_quoted(out, '"', text(i));
       ends.push_back(i + nodes_[i].size);
     }
   }
