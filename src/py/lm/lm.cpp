@@ -69,7 +69,11 @@ Result<void> fit(C& self, const Rows<std::string_view>& sentences) {
     typename C::Model& m;
     ~Drop() { m.end_fit(false); }
   } drop{self};
-  self.begin_fit();
+  if constexpr (std::is_same_v<typename C::Model, NgramModel>) {
+    self.begin_fit(sentences.items.size() + sentences.size());
+  } else {
+    self.begin_fit();
+  }
   for (size_t r = 0; r < sentences.size(); ++r) {
     MV_RETURN_IF_ERROR(self.fit_sentence(sentences.row(r), sentences.length(r)));
   }
