@@ -229,6 +229,7 @@ struct DefaultValue {
 };
 struct NoneDefault {};
 inline constexpr NoneDefault None{};
+using namespace std::string_view_literals;
 
 // The Python text of a default, kept for the process: "True", "3", "0.75", "'english'".
 const char* default_text(const DefaultValue& v);
