@@ -339,7 +339,7 @@ def test_fit_is_exclusive_and_scoring_shared():
     # A signal handler runs while fit polls for Ctrl-C; it may score (a shared borrow) only
     # before or after the fit, never while the fit holds the model.
     m = fitted("MLE", AB)
-    sents = [["w%d" % (i % 999), "x", "y"] for i in range(300_000)]
+    sents = [["w%d" % (i % 999), "x", "y"] for i in range(600_000)]
 
     def handler(signum, frame):
         m.score("a")

@@ -360,6 +360,16 @@ class SeqItems {
     return true;
   }
   Py_ssize_t size() const { return size_; }
+  // The number of items of the items that are exact lists or tuples: sizes a flat store once.
+  size_t inner_size_hint() const {
+    size_t n = 0;
+    for (Py_ssize_t i = 0; i < size_; ++i) {
+      PyObject* item = list_ ? PyList_GetItem(seq_, i) : PyTuple_GetItem(seq_, i);
+      if (PyList_CheckExact(item)) n += static_cast<size_t>(PyList_Size(item));
+      if (PyTuple_CheckExact(item)) n += static_cast<size_t>(PyTuple_Size(item));
+    }
+    return n;
+  }
 
   // Converts every item with load(item, index) in order. A tuple's items live as long as the
   // tuple; a list's are held for the call where the value borrows from them (`hold`), else for
@@ -581,6 +591,7 @@ struct Caster<Rows<T>> {
     out.items.clear();
     out.ends.clear();
     out.ends.reserve(static_cast<size_t>(rows.size()));
+    out.items.reserve(rows.inner_size_hint());
     return rows.template each<!OwnsValue<T>::value>(keep, [&](PyObject* row, Py_ssize_t) {
       SeqItems items;
       if (!items.open(row, keep)) return false;

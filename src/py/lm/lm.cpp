@@ -124,50 +124,53 @@ auto args_of(const C& s) {
   }
 }
 
+// The methods every model has; the n-gram models add context scoring and generate.
 template <class C>
-PyObject* ngram_type(Class<C>& cls) {
-  cls.template method<&fit<C>>(
-         "fit", {{"sentences"}},
-         "Count every word of each sentence (a sequence of str) after its padded context.\n\n"
-         "The counts reach the model only once every sentence is counted: a fit that fails or "
-         "is interrupted changes nothing.")
-      .template method<&ngram_score<C>>(
-          "score", {{"word"}, {"context", None}},
-          "Return the probability of `word` after `context` (None: no context words).")
-      .template method<&ngram_logscore<C>>(
-          "logscore", {{"word"}, {"context", None}},
-          "Return the natural logarithm of score(word, context), or -inf for a zero score.")
-      .template method<&ngram_generate<C>>(
-          "generate", {{"num_words"}, {"text_seed", None}, {"random_seed", None}},
-          "Return `num_words` words sampled after `text_seed`; a `random_seed` makes the draws "
-          "repeatable.")
-      .template method<&order_of<C>>("order", {}, "Return the order of the model.")
-      .template method<&vocab_size<C>>(
-          "vocab_size", {},
-          "Return the number of vocabulary entries, \"<s>\" and \"</s>\" included.")
+PyObject* model_type(Class<C>& cls, const char* fit_doc, const char* vocab_doc) {
+  cls.template method<&fit<C>>("fit", {{"sentences"}}, fit_doc);
+  if constexpr (std::is_same_v<typename C::Model, NgramModel>) {
+    cls.template method<&ngram_score<C>>(
+           "score", {{"word"}, {"context", None}},
+           "Return the probability of `word` after `context` (None: no context words).")
+        .template method<&ngram_logscore<C>>(
+            "logscore", {{"word"}, {"context", None}},
+            "Return the natural logarithm of score(word, context), or -inf for a zero score.")
+        .template method<&ngram_generate<C>>(
+            "generate", {{"num_words"}, {"text_seed", None}, {"random_seed", None}},
+            "Return `num_words` words sampled after `text_seed`; a `random_seed` makes the draws "
+            "repeatable.");
+  } else {
+    cls.template method<&unigram_score<C>>(
+           "score", {{"word"}, {"_context", None}},
+           "Return the score of `word` from its unigram count; the context is not used.")
+        .template method<&unigram_logscore<C>>(
+            "logscore", {{"word"}, {"context"}},
+            "Return the natural logarithm of score(word), or -inf for a zero score; the context "
+            "is not used.");
+  }
+  cls.template method<&order_of<C>>("order", {}, "Return the order of the model.")
+      .template method<&vocab_size<C>>("vocab_size", {}, vocab_doc)
       .template method<&fitted<C>>("fitted", {}, "Return True once the model has been fitted.");
   return cls.template pickle<&args_of<C>>().type();
 }
 
 template <class C>
+PyObject* ngram_type(Class<C>& cls) {
+  return model_type(
+      cls,
+      "Count every word of each sentence (a sequence of str) after its padded context.\n\n"
+      "The counts reach the model only once every sentence is counted: a fit that fails or is "
+      "interrupted changes nothing.",
+      "Return the number of vocabulary entries, \"<s>\" and \"</s>\" included.");
+}
+
+template <class C>
 PyObject* unigram_type(Class<C>& cls) {
-  cls.template method<&fit<C>>(
-         "fit", {{"sentences"}},
-         "Count every token of each padded sentence (a sequence of str).\n\n"
-         "The counts reach the model only once every sentence is counted: a fit that fails or "
-         "is interrupted changes nothing.")
-      .template method<&unigram_score<C>>(
-          "score", {{"word"}, {"_context", None}},
-          "Return the score of `word` from its unigram count; the context is not used.")
-      .template method<&unigram_logscore<C>>(
-          "logscore", {{"word"}, {"context"}},
-          "Return the natural logarithm of score(word), or -inf for a zero score; the context "
-          "is not used.")
-      .template method<&order_of<C>>("order", {}, "Return the order of the model.")
-      .template method<&vocab_size<C>>("vocab_size", {},
-                                       "Return the number of distinct counted tokens.")
-      .template method<&fitted<C>>("fitted", {}, "Return True once the model has been fitted.");
-  return cls.template pickle<&args_of<C>>().type();
+  return model_type(cls,
+                    "Count every token of each padded sentence (a sequence of str).\n\n"
+                    "The counts reach the model only once every sentence is counted: a fit that "
+                    "fails or is interrupted changes nothing.",
+                    "Return the number of distinct counted tokens.");
 }
 
 }  // namespace
