@@ -36,16 +36,18 @@ NgramModel::NgramModel(Kind kind, uint64_t order, double gamma)
 
 Result<void> NgramModel::check_fit() const {
   if (order_ > kMaxFitOrder) {
-    return value_error("order must be at most " + std::to_string(kMaxFitOrder) + " to fit a model");
+    return value_error("order must be at most " + std::to_string(kMaxFitOrder) +
+                       " to fit a model, got " + std::to_string(order_));
   }
   return {};
 }
 
-void NgramModel::begin_fit() {
+void NgramModel::begin_fit(size_t tokens) {
   batch_.open = true;
   batch_.vocab = vocab_.size();
   batch_.contexts = contexts_.mark();
   batch_.counts.clear();
+  batch_.counts.reserve(tokens);
   vocab_.intern(kBos);
   vocab_.intern(kEos);
 }
@@ -64,12 +66,19 @@ Result<void> NgramModel::fit_sentence(const std::string_view* tokens, size_t n) 
   if (contexts_.size() + n + 1 >= kMaxIds) return table_full();
   // The tokens are not looked at below: a signal handler that runs in stop() may change the
   // caller's strings they view.
+  // Each table is probed for the whole sentence at once, every probe's memory requested before
+  // the first is used, so that the cache misses overlap instead of following one another.
+  const size_t end = scratch_.size();
+  const uint32_t* ids = scratch_.data();
+  for (size_t p = k; p < end; ++p) contexts_.prefetch_window(ids, p);
+  keys_.resize(end);
   ContextTable::Run run;
-  for (size_t p = k; p < scratch_.size(); ++p) {
+  for (size_t p = k; p < end; ++p) {
     if (batch_.interrupt.stop()) return interrupted();
-    const uint32_t ctx = contexts_.insert_window(scratch_.data(), p, run).first;
-    batch_.counts[entry_key(ctx, scratch_[p])] += 1.0;
+    keys_[p] = entry_key(contexts_.insert_window(ids, p, run).first, ids[p]);
+    batch_.counts.prefetch(keys_[p]);
   }
+  for (size_t p = k; p < end; ++p) batch_.counts[keys_[p]] += 1.0;
   return {};
 }
 
@@ -181,7 +190,8 @@ Result<std::vector<std::string_view>> NgramModel::generate(
     uint64_t num_words, const std::vector<std::string_view>& text_seed,
     std::optional<uint64_t> seed) const {
   if (num_words > kMaxGenerate) {
-    return value_error("num_words must be at most " + std::to_string(kMaxGenerate));
+    return value_error("num_words must be at most " + std::to_string(kMaxGenerate) + ", got " +
+                       std::to_string(num_words));
   }
   std::vector<std::string_view> out;
   if (num_words == 0 || !fitted_) return out;

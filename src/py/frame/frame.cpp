@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -247,6 +248,11 @@ bool raise_not_instance(PyObject* o, const char* expected) {
 
 bool raise_out_of_range() {
   PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+  return false;
+}
+
+bool raise_list_changed() {
+  PyErr_SetString(PyExc_RuntimeError, "list changed size while its items were being converted");
   return false;
 }
 
@@ -609,6 +615,18 @@ PyObject* raise_bad_state(const char* class_name, const char* why) {
   return nullptr;
 }
 
+PyObject* raise_bad_version(const char* class_name, PyObject* got, long lo, long hi) {
+  if (lo == hi) {
+    PyErr_Format(PyExc_ValueError, "invalid state for %s: state version must be %ld, got %R",
+                 class_name, hi, got);
+  } else {
+    PyErr_Format(PyExc_ValueError,
+                 "invalid state for %s: state version must be from %ld to %ld, got %R", class_name,
+                 lo, hi, got);
+  }
+  return nullptr;
+}
+
 PyObject* raise_state_error(const char* class_name, const Error& error) {
   // Whatever the restoring code found wrong (a count that overflows, a bad value) is a fault of
   // the state; only running out of memory and broken invariants keep their own kind.
@@ -637,6 +655,36 @@ PyObject* reraise_as_bad_state(const char* class_name) {
   Py_XDECREF(value);
   Py_XDECREF(tb);
   return raise_bad_state(class_name, why.c_str());
+}
+
+const char* default_text(const DefaultValue& v) {
+  static auto* texts = new std::deque<std::string>();  // kept for the process
+  std::string t;
+  switch (v.kind) {
+    case DefaultValue::Kind::kNone:
+      return "None";
+    case DefaultValue::Kind::kBool:
+      return v.b ? "True" : "False";
+    case DefaultValue::Kind::kInt:
+      t = std::to_string(v.i);
+      break;
+    case DefaultValue::Kind::kFloat: {
+      char buf[64];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.f);
+      t.assign(buf, r.ptr);
+      if (t.find_first_of(".eni") == std::string::npos) t += ".0";  // Python's repr: 1.0
+      break;
+    }
+    case DefaultValue::Kind::kStr:
+      t = "\"";
+      for (char c : v.s) {
+        if (c == '"' || c == '\\') t += '\\';
+        t += c;
+      }
+      t += "\"";
+      break;
+  }
+  return texts->emplace_back(std::move(t)).c_str();
 }
 
 std::string quoted(std::string_view s) {
