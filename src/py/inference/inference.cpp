@@ -11,11 +11,17 @@
 
 namespace mv::py {
 
-namespace {
-
 using inference::ProverResult;
 using inference::ResolutionProver;
 using inference::TableauProver;
+
+// A result becomes a new instance.
+template <>
+struct Caster<ProverResult> : Caster<New<ProverResult>> {
+  static PyObject* cast(ProverResult r) { return make_instance(std::move(r)); }
+};
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // ProverResult
@@ -30,8 +36,8 @@ std::string pr_repr(const ProverResult& r) {
 
 // ProverResult has no constructor of its own; pickling rebuilds it through the private static
 // method __restore__, which pickle finds on the class.
-New<ProverResult> pr_restore(bool success, std::string proof) {
-  return {ProverResult{success, std::move(proof)}};
+ProverResult pr_restore(bool success, std::string proof) {
+  return ProverResult{success, std::move(proof)};
 }
 
 PyObject* pr_reduce(const ProverResult& r) {
