@@ -397,6 +397,18 @@ PyObject* trained_lookup_type(const char* name, const char* doc,
       .type();
 }
 
+// The Markov taggers: trained on any sequence of gold sentences, which replaces the model.
+template <class C, std::string (*Repr)(const C&)>
+PyObject* markov_type(const char* name, const char* doc, const char* train_doc,
+                      const char* tokens) {
+  Class<C> c(name, doc);
+  c.init_default().template method<&C::train>("train", {{"sentences"}}, train_doc);
+  return tagging<C, false>(c, tokens)
+      .template repr<Repr>()
+      .template pickle<&no_arguments<C>>()
+      .type();
+}
+
 }  // namespace
 
 PyObject* default_tagger_type() {
@@ -473,35 +485,27 @@ PyObject* perceptron_tagger_type() {
 }
 
 PyObject* hidden_markov_model_tagger_type() {
-  Class<HmmTagger> c(
+  return markov_type<HmmTagger, &hmm_repr>(
       "HiddenMarkovModelTagger",
       "A first-order hidden Markov model tagger: add-one smoothed log transition and "
-      "emission probabilities from gold sentences, decoded with the Viterbi algorithm.");
-  c.init_default().method<&HmmTagger::train>(
-      "train", {{"sentences"}},
+      "emission probabilities from gold sentences, decoded with the Viterbi algorithm.",
       "Estimate the model from gold tagged sentences (a sequence of sequences of (word, "
-      "tag) pairs). A call that raises (or is stopped by Ctrl-C) changes nothing.");
-  // Version 2 writes each (state, state) and (tag, word) pair as two strings.
-  return tagging<HmmTagger, false>(c).repr<&hmm_repr>().pickle<&no_arguments<HmmTagger>>().type();
+      "tag) pairs). A call that raises (or is stopped by Ctrl-C) changes nothing.",
+      "tokens");
 }
 
 PyObject* tnt_type() {
-  Class<TntTagger> c(
+  return markov_type<TntTagger, &tnt_repr>(
       "TnT",
       "A second-order hidden Markov model tagger: bigram and trigram transitions "
       "blended half and half, and small constant estimates for words never seen with a "
       "tag. Tags every word \"NN\" until trained. Decoding a word takes about T log T "
       "steps plus the tag pairs seen in training (T tags); a sentence that would take "
-      "more than 2^27 steps is refused with ValueError.");
-  c.init_default().method<&TntTagger::train>(
-      "train", {{"sentences"}},
+      "more than 2^27 steps is refused with ValueError.",
       "Count tags and words of gold tagged sentences (a sequence of sequences of (word, "
       "tag) pairs), replacing the previous counts. A call that raises (more than 65,536 "
-      "tags, Ctrl-C) changes nothing.");
-  return tagging<TntTagger, false>(c, "words")
-      .repr<&tnt_repr>()
-      .pickle<&no_arguments<TntTagger>>()
-      .type();
+      "tags, Ctrl-C) changes nothing.",
+      "words");
 }
 
 PyObject* regexp_tagger_type() {
