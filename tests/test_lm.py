@@ -5,6 +5,7 @@ import math
 import os
 import pickle
 import random
+import signal
 import struct
 from collections import Counter, defaultdict
 
@@ -335,15 +336,22 @@ def test_a_fitted_state_for_an_order_that_cannot_be_fitted_is_refused():
 
 
 def test_fit_is_exclusive_and_scoring_shared():
+    # A signal handler runs while fit polls for Ctrl-C; it may score (a shared borrow) only
+    # before or after the fit, never while the fit holds the model.
     m = fitted("MLE", AB)
+    sents = [["w%d" % (i % 999), "x", "y"] for i in range(300_000)]
 
-    class Sneaky(list):
-        def __iter__(self):
-            m.score("a")  # a shared borrow while fit holds the model: refused
-            return super().__iter__()
+    def handler(signum, frame):
+        m.score("a")
 
-    with pytest.raises(RuntimeError, match="Already mutably borrowed"):
-        m.fit(Sneaky([["a"]]))
+    old = signal.signal(signal.SIGALRM, handler)
+    signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+    try:
+        with pytest.raises(RuntimeError, match="Already mutably borrowed"):
+            m.fit(sents)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
     assert m.score("b", ["a"]) == 1.0 and m.vocab_size() == 4
 
 
@@ -547,5 +555,40 @@ def test_a_signal_handler_that_changes_the_sentences_during_fit_is_harmless():
             print(model.fitted())
         signal.setitimer(signal.ITIMER_REAL, 0)
     """, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["True", "True"]
+
+
+@pytest.mark.parametrize("fit", [
+    "morvane.MLE(3).fit(sents)",
+    "morvane.KneserNeyInterpolated(2).fit(sents)",
+    "morvane.BigramCollocationFinder.from_words(sents[0])",
+])
+def test_a_signal_handler_that_empties_the_argument_during_the_call_changes_nothing(fit):
+    # The call reads the lists in place: the words it views must outlive a handler that drops
+    # every one of them (and fills the freed memory with other strings) while it counts.
+    out = run_isolated(f"""
+        import gc, signal, morvane
+        def make():
+            rows = [["w%d" % (i % 5003), "x%d" % (i % 7)] for i in range(200_000)]
+            rows[0] = ["v%d" % i for i in range(200_000)]
+            return [tuple(r) if i % 3 == 0 else r for i, r in enumerate(rows)]
+        sents = make()
+        expected = {fit}
+        junk = []
+        def handler(signum, frame):
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            for r in sents:
+                if isinstance(r, list):
+                    r[:] = ["?" * 40 + str(j) for j in range(len(r))]
+            sents[:] = [("z",)] * len(sents)
+            gc.collect()
+            junk.append(["#" * 30 + str(j) for j in range(50_000)])
+        sents = make()
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.002)  # first run at the call's first poll
+        got = {fit}
+        print(len(junk) == 1, got.__getstate__() == expected.__getstate__())
+    """, timeout=120, memory_mb=2000)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["True", "True"]

@@ -61,6 +61,11 @@ class ContextTable {
     return it == set_.end() ? kNoId : *it;
   }
 
+  // Starts loading the memory that insert_window(padded, p) will touch, where that is cheap.
+  void prefetch_window(const uint32_t* padded, size_t p) const {
+    if (packed()) packed_.prefetch(padded + (p - k_));
+  }
+
   // Returns (number, inserted) for the window padded[p - k, p) of a padded sentence (k ids of
   // "<s>", then the sentence), k <= p. A new window keeps only its ids after the padding, in
   // the sentence's run. The number is kNoId when the table is full.

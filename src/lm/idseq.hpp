@@ -165,6 +165,11 @@ class IdSeqTable {
     auto it = set_.find(Probe{ids});
     return it == set_.end() ? kNoId : *it;
   }
+  // Starts loading the memory that a lookup of ids will touch (packed tables only), so that the
+  // cache misses of several lookups overlap.
+  void prefetch(const uint32_t* ids) const {
+    if (packed()) packed_.prefetch(pack(ids));
+  }
   // Returns (number, inserted): the key equal to ids, added when new. The number is kNoId when
   // the table is full.
   std::pair<uint32_t, bool> insert(const uint32_t* ids) {

@@ -41,11 +41,12 @@ Result<void> NgramModel::check_fit() const {
   return {};
 }
 
-void NgramModel::begin_fit() {
+void NgramModel::begin_fit(size_t tokens) {
   batch_.open = true;
   batch_.vocab = vocab_.size();
   batch_.contexts = contexts_.mark();
   batch_.counts.clear();
+  batch_.counts.reserve(tokens);
   vocab_.intern(kBos);
   vocab_.intern(kEos);
 }
@@ -64,12 +65,19 @@ Result<void> NgramModel::fit_sentence(const std::string_view* tokens, size_t n) 
   if (contexts_.size() + n + 1 >= kMaxIds) return table_full();
   // The tokens are not looked at below: a signal handler that runs in stop() may change the
   // caller's strings they view.
+  // Each table is probed for the whole sentence at once, every probe's memory requested before
+  // the first is used, so that the cache misses overlap instead of following one another.
+  const size_t end = scratch_.size();
+  const uint32_t* ids = scratch_.data();
+  for (size_t p = k; p < end; ++p) contexts_.prefetch_window(ids, p);
+  keys_.resize(end);
   ContextTable::Run run;
-  for (size_t p = k; p < scratch_.size(); ++p) {
+  for (size_t p = k; p < end; ++p) {
     if (batch_.interrupt.stop()) return interrupted();
-    const uint32_t ctx = contexts_.insert_window(scratch_.data(), p, run).first;
-    batch_.counts[entry_key(ctx, scratch_[p])] += 1.0;
+    keys_[p] = entry_key(contexts_.insert_window(ids, p, run).first, ids[p]);
+    batch_.counts.prefetch(keys_[p]);
   }
+  for (size_t p = k; p < end; ++p) batch_.counts[keys_[p]] += 1.0;
   return {};
 }
 

@@ -62,8 +62,9 @@ class NgramModel {
   Result<void> check_fit() const;
   // Starts a fit: its counts are kept aside until end_fit(true) adds them to the model; the
   // first fit puts "<s>" and "</s>" into the vocabulary. Call fit_sentence for each sentence,
-  // then end_fit.
-  void begin_fit();
+  // then end_fit. `tokens`, the number of tokens the fit will count if known, sizes its tables
+  // once instead of letting them grow step by step.
+  void begin_fit(size_t tokens = 0);
   // Counts one sentence into the fit begun last. Fails when the vocabulary or the context
   // table is full, or when a signal handler raised; the caller then ends the fit with
   // end_fit(false).
@@ -130,6 +131,7 @@ class NgramModel {
   absl::flat_hash_map<uint64_t, double> counts_;  // (context, word) => count
   std::unique_ptr<Followers> followers_ = std::make_unique<Followers>();
   std::vector<uint32_t> scratch_;  // padded sentence ids, reused across fits
+  std::vector<uint64_t> keys_;     // their count keys
   // The fit in progress: what to go back to, and its counts, kept aside.
   struct Batch {
     bool open = false;

@@ -7,7 +7,6 @@
 #include "base/interrupt.hpp"
 #include "collocations/assoc.hpp"
 #include "py/frame/frame.hpp"
-#include "py/lm/lm.hpp"
 
 namespace mv::py {
 
@@ -55,37 +54,12 @@ Result<FinderOf<W>> finder_new(Dict<PyObject*, PyObject*> word_fd,
   return value_error(std::string("Use ") + ClassOf<FinderOf<W>>::name + ".from_words(words)");
 }
 
-// Counts the words: every item is checked first, then interned. Counting checks for signals,
-// and a signal handler may change a list it was given, so an exact list is read through a
-// tuple of its items (its strings held) rather than in place.
+// Counts the words, every one checked by the conversion before any is counted.
 template <int W>
-Result<New<FinderOf<W>>> from_words(PyObject* words, std::optional<uint64_t> window_size) {
-  Keep keep;
-  SeqView seq;
-  PyObject* items = words;
-  if (PyList_CheckExact(words)) {
-    items = PyList_AsTuple(words);
-    if (!items) return already_raised();
-    keep.own(items);
-  }
-  if (!seq.open(items, keep)) {
-    add_argument_note("words");
-    return already_raised();
-  }
-  std::string_view v;
-  for (Py_ssize_t i = 0; i < seq.size; ++i) {
-    if (!str_item(seq[i], v)) {
-      add_argument_note("words");
-      return already_raised();
-    }
-  }
-  MV_ASSIGN_OR_RETURN(
-      Finder f,
-      Finder::from_source(static_cast<size_t>(seq.size), window_size.value_or(W), [&](size_t i) {
-        std::string_view w;
-        (void)str_item(seq[static_cast<Py_ssize_t>(i)], w);
-        return w;
-      }));
+Result<New<FinderOf<W>>> from_words(const std::vector<std::string_view>& words,
+                                    std::optional<uint64_t> window_size) {
+  MV_ASSIGN_OR_RETURN(Finder f, Finder::from_source(words.size(), window_size.value_or(W),
+                                                    [&](size_t i) { return words[i]; }));
   return New<FinderOf<W>>{FinderOf<W>{std::move(f)}};
 }
 
@@ -227,7 +201,7 @@ PyObject* finder_type(const char* name, const char* doc, const char* window_defa
   return Class<C>(name, doc)
       .template init<&finder_new<W>>({{"_word_fd"}, {"_ngram_fd"}})
       .template static_method<&from_words<W>>(
-          "from_words", {{"words", nullptr, "Sequence[str]"}, {"window_size", window_default}},
+          "from_words", {{"words"}, {"window_size", window_default}},
           "Count the words of `words` and every window of `window_size` consecutive words.")
       .template method<&score_ngrams<W>>(
           "score_ngrams", {{"score_fn"}},

@@ -20,6 +20,8 @@
 //   signed / unsigned integers       int or __index__, range-checked
 //   double / float                   float conversion (int accepted)
 //   std::vector<T>                   a sequence (not str, not set/dict/generator) of T; a list
+//                                    (exact lists and tuples are read in place at every level)
+//   Rows<T>                          a sequence of sequences of T, stored flat
 //   std::pair<A, B>, std::tuple<...> a tuple of exactly that many items
 //   Dict<K, V>                       a dict, items converted in iteration order
 //   maps (std::map, flat_hash_map)   a new dict (results)
@@ -299,6 +301,82 @@ struct IsVector : std::false_type {};
 template <class T, class A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
 
+// Whether a converted T is a copy that points into no Python object. Anything else (a str
+// view, an object, an instance, a subsystem's own type) is taken to borrow from its object, and
+// items of a list converted to it are held for the call.
+template <class T>
+struct OwnsValue : std::bool_constant<std::is_arithmetic_v<T>> {};
+template <>
+struct OwnsValue<std::string> : std::true_type {};
+template <>
+struct OwnsValue<Bytes> : std::true_type {};
+template <class T>
+struct OwnsValue<std::optional<T>> : OwnsValue<T> {};
+template <class T, class A>
+struct OwnsValue<std::vector<T, A>> : OwnsValue<T> {};
+template <class A, class B>
+struct OwnsValue<std::pair<A, B>> : std::bool_constant<OwnsValue<A>::value && OwnsValue<B>::value> {
+};
+template <class... A>
+struct OwnsValue<std::tuple<A...>> : std::bool_constant<(OwnsValue<A>::value && ...)> {};
+
+// The items of a sequence argument: an exact list or tuple is read in place; any other sequence
+// (a str, a set and non-sequences are refused) through a snapshot tuple kept for the call.
+class SeqItems {
+ public:
+  bool open(PyObject* o, Keep& keep) {
+    if (PyList_CheckExact(o)) {
+      seq_ = o;
+      list_ = true;
+      size_ = PyList_Size(o);
+      return true;
+    }
+    if (PyTuple_CheckExact(o)) {
+      seq_ = o;
+    } else {
+      seq_ = sequence_snapshot(o);
+      if (!seq_) return false;
+      keep.own(seq_);
+    }
+    size_ = PyTuple_Size(seq_);
+    return true;
+  }
+  Py_ssize_t size() const { return size_; }
+
+  // Converts every item with load(item, index) in order. A tuple's items live as long as the
+  // tuple; a list's are held for the call where the value borrows from them (`hold`), else for
+  // the item's conversion only, since converting an item can run Python code that changes the
+  // list.
+  template <bool kHold, class Load>
+  bool each(Keep& keep, Load&& load) const {
+    if (!list_) {
+      for (Py_ssize_t i = 0; i < size_; ++i) {
+        if (!load(PyTuple_GetItem(seq_, i), i)) return false;
+      }
+      return true;
+    }
+    if constexpr (kHold) keep.reserve_more(static_cast<size_t>(size_));
+    for (Py_ssize_t i = 0; i < size_; ++i) {
+      if (i >= PyList_Size(seq_)) return raise_list_changed();
+      PyObject* item = PyList_GetItem(seq_, i);
+      if constexpr (kHold) {
+        keep.hold(item);
+        if (!load(item, i)) return false;
+      } else {
+        Owned ref(Py_NewRef(item));
+        if (!load(item, i)) return false;
+      }
+    }
+    if (PyList_Size(seq_) != size_) return raise_list_changed();
+    return true;
+  }
+
+ private:
+  PyObject* seq_ = nullptr;
+  bool list_ = false;
+  Py_ssize_t size_ = 0;
+};
+
 template <class T, class A>
 struct Caster<std::vector<T, A>> {
   static std::string py_name() { return "list[" + py_result_name<T>() + "]"; }
@@ -321,18 +399,13 @@ struct Caster<std::vector<T, A>> {
     }
   }
   static bool load(PyObject* o, std::vector<T, A>& out, Keep& keep) {
-    PyObject* tuple = sequence_snapshot(o);
-    if (!tuple) return false;
-    keep.own(tuple);
-    const Py_ssize_t n = PyTuple_Size(tuple);
+    SeqItems items;
+    if (!items.open(o, keep)) return false;
     out.clear();
-    out.resize(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      if (!Caster<T>::load(PyTuple_GetItem(tuple, i), out[static_cast<size_t>(i)], keep)) {
-        return false;
-      }
-    }
-    return true;
+    out.resize(static_cast<size_t>(items.size()));
+    return items.template each<!OwnsValue<T>::value>(keep, [&](PyObject* item, Py_ssize_t i) {
+      return Caster<T>::load(item, out[static_cast<size_t>(i)], keep);
+    });
   }
   template <class U>
   static PyObject* cast(U&& value) {
@@ -462,6 +535,47 @@ struct Caster<std::tuple<A...>> {
                      PyTuple_GetItem(o, static_cast<Py_ssize_t>(I)), std::get<I>(out), keep)),
      ...);
     return ok;
+  }
+};
+
+// A sequence of sequences of T argument, stored flat: row r is items[ends[r - 1], ends[r]).
+// One allocation for all items instead of one vector per row.
+template <class T>
+struct Rows {
+  std::vector<T> items;
+  std::vector<size_t> ends;
+
+  size_t size() const { return ends.size(); }
+  size_t begin_of(size_t r) const { return r == 0 ? 0 : ends[r - 1]; }
+  size_t length(size_t r) const { return ends[r] - begin_of(r); }
+  const T* row(size_t r) const { return items.data() + begin_of(r); }
+};
+
+template <class T>
+struct Caster<Rows<T>> {
+  static std::string py_name() { return "list[list[" + py_result_name<T>() + "]]"; }
+  static std::string py_arg_name() {
+    return "Sequence[Sequence[" + ::mv::py::py_arg_name<T>() + "]]";
+  }
+  static bool load(PyObject* o, Rows<T>& out, Keep& keep) {
+    SeqItems rows;
+    if (!rows.open(o, keep)) return false;
+    out.items.clear();
+    out.ends.clear();
+    out.ends.reserve(static_cast<size_t>(rows.size()));
+    return rows.template each<!OwnsValue<T>::value>(keep, [&](PyObject* row, Py_ssize_t) {
+      SeqItems items;
+      if (!items.open(row, keep)) return false;
+      const size_t at = out.items.size();
+      out.items.resize(at + static_cast<size_t>(items.size()));
+      if (!items.template each<!OwnsValue<T>::value>(keep, [&](PyObject* item, Py_ssize_t i) {
+            return Caster<T>::load(item, out.items[at + static_cast<size_t>(i)], keep);
+          })) {
+        return false;
+      }
+      out.ends.push_back(out.items.size());
+      return true;
+    });
   }
 };
 

@@ -374,7 +374,9 @@ bool convert_args(const Signature& sig, PyObject** raw, Tuple& values, Keep& kee
                  if constexpr (IsOptional<T>::value) {
                    if (!o) return true;
                    const char* def = sig.params[I].def;
-                   if (o == Py_None && def && std::string_view(def) == "None") return true;
+                   // None is the missing value of a parameter without default or with
+                   // default None.
+                   if (o == Py_None && (!def || std::string_view(def) == "None")) return true;
                  } else {
                    if (!o) {
                      raise_internal("required argument without value");

@@ -9,6 +9,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,8 @@ std::string type_name(PyObject* o);
 // Raises TypeError "'<type of o>' object is not an instance of '<expected>'". Returns false.
 bool raise_not_instance(PyObject* o, const char* expected);
 bool raise_out_of_range();
+// The RuntimeError for a list that changed size while its items were being converted.
+bool raise_list_changed();
 
 // Runs body; a C++ exception that escapes becomes MemoryError (std::bad_alloc) or the
 // internal-failure exception, and failure_value is returned.
@@ -95,8 +98,10 @@ class ReleaseGil {
 // calling thread, with the lock held or taken back for a moment.
 bool poll_signals();
 
-// Python objects kept alive until the end of a call (snapshots of sequences whose items are
-// borrowed as string views).
+// Python objects kept alive until the end of a call: snapshots of sequences, and the items of
+// lists that converted values point into (a str whose UTF-8 buffer a view borrows). A list may
+// change while the call runs (a signal handler run by the Ctrl-C poll, another thread while the
+// lock is released); the items held here outlive that.
 class Keep {
  public:
   Keep() = default;
@@ -105,7 +110,18 @@ class Keep {
   ~Keep() {
     for (PyObject* o : objects_) Py_DECREF(o);
   }
+  // Takes over a new reference.
   void own(PyObject* o) { objects_.push_back(o); }
+  // Takes a reference of its own to a borrowed object.
+  void hold(PyObject* o) {
+    Py_INCREF(o);
+    objects_.push_back(o);
+  }
+  void reserve_more(size_t n) {
+    if (objects_.capacity() < objects_.size() + n) {
+      objects_.reserve(std::max(objects_.size() + n, 2 * objects_.capacity()));
+    }
+  }
 
  private:
   std::vector<PyObject*> objects_;

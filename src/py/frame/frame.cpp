@@ -250,6 +250,11 @@ bool raise_out_of_range() {
   return false;
 }
 
+bool raise_list_changed() {
+  PyErr_SetString(PyExc_RuntimeError, "list changed size while its items were being converted");
+  return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Borrowing
 
