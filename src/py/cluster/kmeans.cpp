@@ -41,39 +41,6 @@ int load_float_buffer(PyObject* o, int ndim, VectorSet& out) {
   return result;
 }
 
-// Appends one vector (a sequence of numbers) as a row. The conversion of an item may run Python
-// code (__float__, __index__), so the sequence is held by a reference of our own while it is
-// read and its items are read afresh each time.
-bool load_row(PyObject* o, VectorSet& out) {
-  PyObject* seq;
-  if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) {
-    Py_INCREF(o);
-    seq = o;
-  } else {
-    seq = sequence_snapshot(o);  // refuses str and non-sequences
-    if (!seq) return false;
-  }
-  const bool is_list = PyList_CheckExact(seq);
-  std::vector<double> row;
-  row.reserve(static_cast<size_t>(is_list ? PyList_Size(seq) : PyTuple_Size(seq)));
-  bool ok = true;
-  for (Py_ssize_t i = 0; ok; ++i) {
-    if (i >= (is_list ? PyList_Size(seq) : PyTuple_Size(seq))) break;
-    PyObject* item = is_list ? PyList_GetItem(seq, i) : PyTuple_GetItem(seq, i);
-    Py_INCREF(item);
-    const double v = PyFloat_AsDouble(item);
-    Py_DECREF(item);
-    if (v == -1.0 && PyErr_Occurred()) {
-      ok = false;
-    } else {
-      row.push_back(v);
-    }
-  }
-  Py_DECREF(seq);
-  if (ok) std::copy(row.begin(), row.end(), out.add_row(row.size()));
-  return ok;
-}
-
 // A sequence of sequences of numbers, or a 2-D float64 buffer; one vector: a sequence of
 // numbers, or a 1-D float64 buffer.
 template <int kDims>
@@ -88,17 +55,19 @@ struct Caster<Vectors<kDims>> {
   static std::string py_name() {
     return kDims == 2 ? "Sequence[Sequence[float]]" : "Sequence[float]";
   }
-  static bool load(PyObject* o, Vectors<kDims>& out, Keep&) {
+  static bool load(PyObject* o, Vectors<kDims>& out, Keep& keep) {
     const int from_buffer = load_float_buffer(o, kDims, out.set);
     if (from_buffer != 0) return from_buffer > 0;
-    if (kDims == 1) return load_row(o, out.set);
-    Owned seq(sequence_snapshot(o));
-    if (!seq) return false;
-    const Py_ssize_t n = PyTuple_Size(seq.get());
-    out.set.offsets.reserve(static_cast<size_t>(n) + 1);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      if (!load_row(PyTuple_GetItem(seq.get(), i), out.set)) return false;
+    // Otherwise the numbers are read in place, flat, and the row ends become the offsets.
+    Rows<double> rows;
+    if constexpr (kDims == 1) {
+      if (!::mv::py::load(o, rows.items, keep)) return false;
+      rows.ends.push_back(rows.items.size());
+    } else if (!::mv::py::load(o, rows, keep)) {
+      return false;
     }
+    out.set.values = std::move(rows.items);
+    out.set.offsets.insert(out.set.offsets.end(), rows.ends.begin(), rows.ends.end());
     return true;
   }
 };
