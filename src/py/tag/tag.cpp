@@ -81,21 +81,17 @@ template <>
 struct Caster<Sentences> {
   static std::string py_name() { return "Sequence[Sequence[str]]"; }
   static bool load(PyObject* o, Sentences& out, Keep& keep) {
-    PyObject* tuple = sequence_snapshot(o);
-    if (!tuple) return false;
-    keep.own(tuple);
-    const auto n = static_cast<size_t>(PyTuple_Size(tuple));
-    out.items.resize(n);
-    out.words.resize(n);
+    SeqItems sents;
+    if (!sents.open(o, keep)) return false;
+    out.items.resize(static_cast<size_t>(sents.size()));
+    out.words.resize(out.items.size());
     Sentence s;
-    for (size_t i = 0; i < n; ++i) {
-      if (!Caster<Sentence>::load(PyTuple_GetItem(tuple, static_cast<Py_ssize_t>(i)), s, keep)) {
-        return false;
-      }
-      out.items[i] = s.items;
-      out.words[i] = std::move(s.words);
-    }
-    return true;
+    return sents.each<false>(keep, [&](PyObject* sent, Py_ssize_t i) {
+      if (!Caster<Sentence>::load(sent, s, keep)) return false;
+      out.items[static_cast<size_t>(i)] = s.items;
+      out.words[static_cast<size_t>(i)] = std::move(s.words);
+      return true;
+    });
   }
 };
 
@@ -315,9 +311,8 @@ AffixTagger make_affix(std::optional<size_t> affix_len, std::optional<bool> use_
   return AffixTagger(affix_len.value_or(3), use_suffix.value_or(true));
 }
 
-std::tuple<std::optional<std::string>> unigram_args(const UnigramTagger& self) {
-  auto b = self.backoff();
-  return {b ? std::optional<std::string>(std::string(*b)) : std::nullopt};
+std::tuple<std::optional<std::string_view>> unigram_args(const UnigramTagger& self) {
+  return {self.backoff()};
 }
 std::tuple<size_t, bool> affix_args(const AffixTagger& self) {
   return {self.affix_len(), self.use_suffix()};
@@ -375,7 +370,7 @@ void perceptron_load(PerceptronTagger& self,
 }
 
 // Training runs without the interpreter lock: the converted sentences are views into strs
-// that the call's snapshots hold, and the instance is borrowed exclusively.
+// that the call holds, and the instance is borrowed exclusively.
 Result<void> perceptron_train(PerceptronTagger& self, const std::vector<TaggedSentence>& gold,
                               std::optional<size_t> nr_iter, std::optional<uint64_t> seed) {
   const uint64_t s = seed ? *seed : mv::fresh_seed();
