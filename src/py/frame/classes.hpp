@@ -216,14 +216,78 @@ struct Caster<New<C>> {
 // ---------------------------------------------------------------------------------------------
 // Declarations
 
-// One parameter of a text signature. `def` is the Python text of its default ("None",
-// "\"english\"", "False", "0.1"); nullptr for a required parameter. `type` overrides the stub
-// type the parameter's caster gives (for PyObject* parameters converted by hand).
+// A parameter's default as a C++ value: {"alpha", 0.4}, {"language", "english"sv},
+// {"binary", false}, {"backoff", None}. An omitted argument of a parameter that is not
+// std::optional takes this value; the text signature and the stubs show it as Python writes it.
+struct DefaultValue {
+  enum class Kind : uint8_t { kNone, kBool, kInt, kFloat, kStr };
+  Kind kind = Kind::kNone;
+  bool b = false;
+  long long i = 0;
+  double f = 0.0;
+  std::string_view s;
+};
+struct NoneDefault {};
+inline constexpr NoneDefault None{};
+
+// The Python text of a default, kept for the process: "True", "3", "0.75", "'english'".
+const char* default_text(const DefaultValue& v);
+
+// One parameter of a text signature. `def` is the Python text of its default; nullptr for a
+// required parameter. Give the default as a C++ value (above); a Python text ("None", "0.1")
+// is taken as it is, for a parameter of type std::optional<T>. `type` overrides the stub type
+// the parameter's caster gives (for PyObject* parameters converted by hand).
 struct Param {
   const char* name;
   const char* def = nullptr;
   const char* type = nullptr;
+  bool has_value = false;
+  DefaultValue value;
+
+  Param(const char* n) : name(n) {}  // NOLINT: implicit by design
+  Param(const char* n, const char* python_text, const char* t = nullptr)
+      : name(n), def(python_text), type(t) {}
+  template <class V>
+    requires std::is_arithmetic_v<V>
+  Param(const char* n, V v) : name(n), has_value(true) {
+    if constexpr (std::is_same_v<V, bool>) {
+      value.kind = DefaultValue::Kind::kBool;
+      value.b = v;
+    } else if constexpr (std::is_integral_v<V>) {
+      value.kind = DefaultValue::Kind::kInt;
+      value.i = static_cast<long long>(v);
+    } else {
+      value.kind = DefaultValue::Kind::kFloat;
+      value.f = static_cast<double>(v);
+    }
+    def = default_text(value);
+  }
+  Param(const char* n, std::string_view v) : name(n), has_value(true) {
+    value.kind = DefaultValue::Kind::kStr;
+    value.s = v;
+    def = default_text(value);
+  }
+  Param(const char* n, NoneDefault) : name(n), has_value(true) { def = default_text(value); }
 };
+
+// Sets out to a parameter's C++ default; false with an exception set when T cannot take it.
+template <class T>
+bool assign_default(T& out, const DefaultValue& v) {
+  using K = DefaultValue::Kind;
+  if constexpr (std::is_same_v<T, bool>) {
+    if (v.kind == K::kBool) return out = v.b, true;
+  } else if constexpr (std::is_integral_v<T>) {
+    if (v.kind == K::kInt) return out = static_cast<T>(v.i), true;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (v.kind == K::kFloat || v.kind == K::kInt) {
+      return out = static_cast<T>(v.kind == K::kInt ? static_cast<double>(v.i) : v.f), true;
+    }
+  } else if constexpr (std::is_constructible_v<T, std::string_view>) {
+    if (v.kind == K::kStr) return out = T(v.s), true;
+  }
+  raise_internal("a parameter's default does not fit its type");
+  return false;
+}
 
 using TypeName = std::string (*)();
 
@@ -372,6 +436,13 @@ bool convert_args(const Signature& sig, PyObject** raw, Tuple& values, Keep& kee
                  PyObject* o = raw[I];
                  T& out = std::get<I>(values);
                  if constexpr (IsOptional<T>::value) {
+                   if (!o && sig.params[I].has_value &&
+                       sig.params[I].value.kind != DefaultValue::Kind::kNone) {
+                     typename T::value_type v{};
+                     if (!assign_default(v, sig.params[I].value)) return false;
+                     out = std::move(v);
+                     return true;
+                   }
                    if (!o) return true;
                    const char* def = sig.params[I].def;
                    // None is the missing value of a parameter without default or with
@@ -379,6 +450,7 @@ bool convert_args(const Signature& sig, PyObject** raw, Tuple& values, Keep& kee
                    if (o == Py_None && (!def || std::string_view(def) == "None")) return true;
                  } else {
                    if (!o) {
+                     if (sig.params[I].has_value) return assign_default(out, sig.params[I].value);
                      raise_internal("required argument without value");
                      return false;
                    }
@@ -486,6 +558,10 @@ void dealloc_trampoline(PyObject* self) {
 template <class C>
 C construct_default() {
   return C{};
+}
+template <class C, class... A>
+C construct_from(A... a) {
+  return C(std::move(a)...);
 }
 template <class C>
 std::tuple<> no_arguments(const C&) {
@@ -876,6 +952,12 @@ class Class : public ClassSpecBase {
     declare_callable(name_, "__init__", "init", params, arg_type_names<ArgsOf<F>>(), nullptr);
     new_fn_ = reinterpret_cast<void*>(&new_trampoline<C, F>);
     return *this;
+  }
+
+  // The constructor C(A...) with the converted arguments.
+  template <class... A>
+  Class& init(std::initializer_list<Param> params) {
+    return init<&construct_from<C, A...>>(params);
   }
 
   // A constructor without arguments that default-constructs C.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -642,6 +643,36 @@ PyObject* reraise_as_bad_state(const char* class_name) {
   Py_XDECREF(value);
   Py_XDECREF(tb);
   return raise_bad_state(class_name, why.c_str());
+}
+
+const char* default_text(const DefaultValue& v) {
+  static auto* texts = new std::deque<std::string>();  // kept for the process
+  std::string t;
+  switch (v.kind) {
+    case DefaultValue::Kind::kNone:
+      return "None";
+    case DefaultValue::Kind::kBool:
+      return v.b ? "True" : "False";
+    case DefaultValue::Kind::kInt:
+      t = std::to_string(v.i);
+      break;
+    case DefaultValue::Kind::kFloat: {
+      char buf[64];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.f);
+      t.assign(buf, r.ptr);
+      if (t.find_first_of(".eni") == std::string::npos) t += ".0";  // Python's repr: 1.0
+      break;
+    }
+    case DefaultValue::Kind::kStr:
+      t = "\"";
+      for (char c : v.s) {
+        if (c == '"' || c == '\\') t += '\\';
+        t += c;
+      }
+      t += "\"";
+      break;
+  }
+  return texts->emplace_back(std::move(t)).c_str();
 }
 
 std::string quoted(std::string_view s) {

@@ -25,36 +25,21 @@ using Words = std::optional<std::vector<std::string_view>>;
 template <NgramModel::Kind K>
 struct Ngram : NgramModel {
   using Model = NgramModel;
+  explicit Ngram(uint64_t order, double gamma = 0.0) : NgramModel(K, order, gamma) {}
 };
 using Mle = Ngram<NgramModel::Kind::kMle>;
 using Lidstone = Ngram<NgramModel::Kind::kLidstone>;
 using Laplace = Ngram<NgramModel::Kind::kLaplace>;
 
+// param: the discount (Kneser-Ney) or alpha (stupid backoff); Witten-Bell has none.
 template <UnigramModel::Kind K>
 struct Unigram : UnigramModel {
   using Model = UnigramModel;
+  explicit Unigram(uint64_t order, double param = 0.0) : UnigramModel(K, order, param) {}
 };
 using KneserNey = Unigram<UnigramModel::Kind::kKneserNey>;
 using WittenBell = Unigram<UnigramModel::Kind::kWittenBell>;
 using StupidBackoff = Unigram<UnigramModel::Kind::kStupidBackoff>;
-
-Mle mle_new(uint64_t order) { return Mle{NgramModel(NgramModel::Kind::kMle, order)}; }
-Laplace laplace_new(uint64_t order) {
-  return Laplace{NgramModel(NgramModel::Kind::kLaplace, order)};
-}
-Lidstone lidstone_new(uint64_t order, double gamma) {
-  return Lidstone{NgramModel(NgramModel::Kind::kLidstone, order, gamma)};
-}
-KneserNey kn_new(uint64_t order, std::optional<double> discount) {
-  return KneserNey{UnigramModel(UnigramModel::Kind::kKneserNey, order, discount.value_or(0.75))};
-}
-WittenBell wb_new(uint64_t order) {
-  return WittenBell{UnigramModel(UnigramModel::Kind::kWittenBell, order)};
-}
-StupidBackoff sb_new(uint64_t order, std::optional<double> alpha) {
-  return StupidBackoff{
-      UnigramModel(UnigramModel::Kind::kStupidBackoff, order, alpha.value_or(0.4))};
-}
 
 // fit: the sentences are converted (every token checked) before anything is counted, and the
 // counts reach the model only when every sentence is counted, so a failed or interrupted fit
@@ -147,13 +132,13 @@ PyObject* ngram_type(Class<C>& cls) {
          "The counts reach the model only once every sentence is counted: a fit that fails or "
          "is interrupted changes nothing.")
       .template method<&ngram_score<C>>(
-          "score", {{"word"}, {"context", "None"}},
+          "score", {{"word"}, {"context", None}},
           "Return the probability of `word` after `context` (None: no context words).")
       .template method<&ngram_logscore<C>>(
-          "logscore", {{"word"}, {"context", "None"}},
+          "logscore", {{"word"}, {"context", None}},
           "Return the natural logarithm of score(word, context), or -inf for a zero score.")
       .template method<&ngram_generate<C>>(
-          "generate", {{"num_words"}, {"text_seed", "None"}, {"random_seed", "None"}},
+          "generate", {{"num_words"}, {"text_seed", None}, {"random_seed", None}},
           "Return `num_words` words sampled after `text_seed`; a `random_seed` makes the draws "
           "repeatable.")
       .template method<&order_of<C>>("order", {}, "Return the order of the model.")
@@ -172,7 +157,7 @@ PyObject* unigram_type(Class<C>& cls) {
          "The counts reach the model only once every sentence is counted: a fit that fails or "
          "is interrupted changes nothing.")
       .template method<&unigram_score<C>>(
-          "score", {{"word"}, {"_context", "None"}},
+          "score", {{"word"}, {"_context", None}},
           "Return the score of `word` from its unigram count; the context is not used.")
       .template method<&unigram_logscore<C>>(
           "logscore", {{"word"}, {"context"}},
@@ -189,38 +174,38 @@ PyObject* unigram_type(Class<C>& cls) {
 
 PyObject* mle_type() {
   Class<Mle> cls("MLE", "Maximum Likelihood Estimation language model.");
-  cls.init<&mle_new>({{"order"}});
+  cls.init<uint64_t>({{"order"}});
   return ngram_type(cls);
 }
 
 PyObject* lidstone_type() {
   Class<Lidstone> cls("Lidstone", "Lidstone-smoothed language model (add-gamma smoothing).");
-  cls.init<&lidstone_new>({{"order"}, {"gamma"}});
+  cls.init<uint64_t, double>({{"order"}, {"gamma"}});
   return ngram_type(cls);
 }
 
 PyObject* laplace_type() {
   Class<Laplace> cls("Laplace", "Laplace (add-one) smoothed language model.");
-  cls.init<&laplace_new>({{"order"}});
+  cls.init<uint64_t>({{"order"}});
   return ngram_type(cls);
 }
 
 PyObject* kneser_ney_interpolated_type() {
   Class<KneserNey> cls("KneserNeyInterpolated",
                        "Kneser-Ney interpolated language model with fixed discount.");
-  cls.init<&kn_new>({{"order"}, {"discount", "0.75"}});
+  cls.init<uint64_t, double>({{"order"}, {"discount", 0.75}});
   return unigram_type(cls);
 }
 
 PyObject* witten_bell_interpolated_type() {
   Class<WittenBell> cls("WittenBellInterpolated", "Witten-Bell interpolated language model.");
-  cls.init<&wb_new>({{"order"}});
+  cls.init<uint64_t>({{"order"}});
   return unigram_type(cls);
 }
 
 PyObject* stupid_backoff_type() {
   Class<StupidBackoff> cls("StupidBackoff", "Stupid backoff language model.");
-  cls.init<&sb_new>({{"order"}, {"alpha", "0.4"}});
+  cls.init<uint64_t, double>({{"order"}, {"alpha", 0.4}});
   return unigram_type(cls);
 }
 
