@@ -73,8 +73,8 @@ std::tuple<std::optional<std::vector<std::pair<std::string, std::string>>>> lexi
   return {std::move(pairs)};
 }
 
-CcgChartParser parser_new(Ref<Lexicon> lexicon, std::optional<size_t> max_span) {
-  return CcgChartParser(*lexicon, max_span.value_or(20));
+CcgChartParser parser_new(Ref<Lexicon> lexicon, size_t max_span) {
+  return CcgChartParser(*lexicon, max_span);
 }
 
 Result<std::vector<std::string>> parser_parse(const CcgChartParser& p,
@@ -128,7 +128,7 @@ PyObject* ccg_chart_parser_type() {
   return Class<CcgChartParser>("CCGChartParser",
                                "The CCG chart parser, using CKY-style dynamic programming\n"
                                "with flat 3D array (span × start → edges) for O(1) cell access.")
-      .init<&parser_new>({{"lexicon"}, {"max_span", "20"}})
+      .init<&parser_new>({{"lexicon"}, {"max_span", 20}})
       .method<&parser_parse>("parse", {{"words"}},
                              "Return one derivation line per analysis of the whole sentence.\n\n"
                              "A chart that passes one of its limits (edges per cell and in all, "

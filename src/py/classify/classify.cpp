@@ -198,10 +198,9 @@ Probabilities probability_map(const std::vector<std::pair<std::string_view, doub
 // NaiveBayesClassifier
 
 // The counting and the tables need no Python object, so they run with the lock released.
-Result<void> nb_train(NaiveBayesClassifier& nb, NaiveBayesExamples examples,
-                      std::optional<double> alpha) {
+Result<void> nb_train(NaiveBayesClassifier& nb, NaiveBayesExamples examples, double alpha) {
   ReleaseGil unlocked;
-  Result<void> result = nb.train(*examples.set, alpha.value_or(1.0));
+  Result<void> result = nb.train(*examples.set, alpha);
   examples.set.reset();  // large inputs are freed without holding up other threads too
   return result;
 }
@@ -212,11 +211,6 @@ Result<std::string_view> nb_classify(const NaiveBayesClassifier& nb, const StrFe
 
 Probabilities nb_prob_classify(const NaiveBayesClassifier& nb, const StrFeatures& f) {
   return probability_map(nb.prob_classify(f.items));
-}
-
-Result<std::vector<std::string_view>> nb_most_informative(const NaiveBayesClassifier& nb,
-                                                          std::optional<uint64_t> n) {
-  return nb.most_informative_features(n.value_or(10));
 }
 
 std::string nb_repr(const NaiveBayesClassifier& nb) {
@@ -230,9 +224,9 @@ std::string nb_repr(const NaiveBayesClassifier& nb) {
 // ---------------------------------------------------------------------------------------------
 // MaxentClassifier
 
-Result<void> me_train(MaxentClassifier& me, const MaxentExamples& examples,
-                      std::optional<uint64_t> max_iter, std::optional<double> sigma) {
-  return me.train(examples.set, max_iter.value_or(100), sigma.value_or(0.0));
+Result<void> me_train(MaxentClassifier& me, const MaxentExamples& examples, uint64_t max_iter,
+                      double sigma) {
+  return me.train(examples.set, max_iter, sigma);
 }
 
 Result<std::string_view> me_classify(const MaxentClassifier& me, const PresentFeatures& f) {
@@ -257,7 +251,7 @@ PyObject* naive_bayes_classifier_type() {
              "Multinomial Naive Bayes over \"name=value\" feature tokens with additive "
              "smoothing.")
       .init_default()
-      .method<&nb_train>("train", {{"labeled_featuresets"}, {"alpha", "1.0"}},
+      .method<&nb_train>("train", {{"labeled_featuresets"}, {"alpha", 1.0}},
                          "Train the classifier on labeled feature sets.\n\n"
                          "`labeled_featuresets` is a list of (dict, label) pairs whose dict maps "
                          "`feature_name` to `feature_value`.")
@@ -265,10 +259,11 @@ PyObject* naive_bayes_classifier_type() {
       .method<&nb_prob_classify>("prob_classify", {{"features_dict"}},
                                  "Return probabilities for each label.")
       .method<&NaiveBayesClassifier::labels>("labels", {}, "Return the list of known labels.")
-      .method<&nb_most_informative>("show_most_informative_features", {{"n", "10"}},
-                                    "Show the most informative features.\n\n"
-                                    "One call lists at most 10,000,000 records; asking for more "
-                                    "(when the model holds more) raises ValueError.")
+      .method<&NaiveBayesClassifier::most_informative_features>(
+          "show_most_informative_features", {{"n", 10}},
+          "Show the most informative features.\n\n"
+          "One call lists at most 10,000,000 records; asking for more "
+          "(when the model holds more) raises ValueError.")
       .repr<&nb_repr>()
       .pickle<&no_arguments<NaiveBayesClassifier>>()
       .type();
@@ -281,7 +276,7 @@ PyObject* maxent_classifier_type() {
              "Generalized Iterative Scaling.")
       .init_default()
       .method<&me_train>(
-          "train", {{"labeled_featuresets"}, {"max_iter", "100"}, {"gaussian_prior_sigma", "0.0"}},
+          "train", {{"labeled_featuresets"}, {"max_iter", 100}, {"gaussian_prior_sigma", 0.0}},
           "Train the classifier using Generalized Iterative Scaling.\n\n"
           "The weights form a dense labels x features table: a model of more "
           "than 16,777,216 weights is refused with ValueError before training.")

@@ -74,10 +74,6 @@ struct Caster<Vectors<kDims>> {
 
 namespace {
 
-KMeansClusterer km_new(uint64_t num_clusters, std::optional<uint64_t> max_iterations) {
-  return KMeansClusterer(num_clusters, max_iterations.value_or(50));
-}
-
 Result<std::vector<uint32_t>> km_cluster(KMeansClusterer& km, const Vectors<2>& vectors) {
   return km.cluster(vectors.set);
 }
@@ -102,7 +98,7 @@ PyObject* kmeans_clusterer_type() {
              "KMeansClusterer",
              "K-means clustering (Lloyd's algorithm, squared Euclidean distance) whose initial "
              "centroids are the first `num_clusters` vectors.")
-      .init<&km_new>({{"num_clusters"}, {"max_iterations", "50"}})
+      .init<uint64_t, uint64_t>({{"num_clusters"}, {"max_iterations", 50}})
       .method<&km_cluster>("cluster", {{"vectors"}},
                            "Cluster vectors \u2014 returns cluster assignment for each vector.\n\n"
                            "Every centroid takes the first vector's length, so vectors of "

@@ -36,10 +36,6 @@ std::string pr_repr(const ProverResult& r) {
 
 // ProverResult has no constructor of its own; pickling rebuilds it through the private static
 // method __restore__, which pickle finds on the class.
-ProverResult pr_restore(bool success, std::string proof) {
-  return ProverResult{success, std::move(proof)};
-}
-
 PyObject* pr_reduce(const ProverResult& r) {
   PyObject* type = reinterpret_cast<PyObject*>(ClassOf<ProverResult>::type);
   PyObject* restore = PyObject_GetAttrString(type, "__restore__");
@@ -55,19 +51,10 @@ PyObject* pr_reduce(const ProverResult& r) {
 // ---------------------------------------------------------------------------------------------
 // Provers: each has one limit, its only constructor argument.
 
-template <class P, uint64_t P::*kLimit, uint64_t kDefault>
-P prover_new(std::optional<uint64_t> limit) {
-  P p;
-  p.*kLimit = limit.value_or(kDefault);
-  return p;
-}
-
 template <class P>
-Result<New<ProverResult>> prover_prove(const P& p, std::string_view goal_str,
-                                       std::optional<std::vector<std::string_view>> assumptions) {
-  MV_ASSIGN_OR_RETURN(ProverResult r,
-                      p.prove(goal_str, assumptions.value_or(std::vector<std::string_view>{})));
-  return New<ProverResult>{std::move(r)};
+Result<ProverResult> prover_prove(const P& p, std::string_view goal_str,
+                                  std::optional<std::vector<std::string_view>> assumptions) {
+  return p.prove(goal_str, assumptions.value_or(std::vector<std::string_view>{}));
 }
 
 template <class P, uint64_t P::*kLimit>
@@ -82,11 +69,11 @@ std::string prover_repr(const P& p) {
          std::to_string(p.*kLimit) + ")";
 }
 
-template <class P, uint64_t P::*kLimit, uint64_t kDefault>
+template <class P, uint64_t P::*kLimit>
 PyObject* prover_type(const char* name, const char* doc, const char* limit_name,
-                      const char* limit_default) {
+                      uint64_t limit_default) {
   return Class<P>(name, doc)
-      .template init<&prover_new<P, kLimit, kDefault>>({{limit_name, limit_default}})
+      .template init<uint64_t>({{limit_name, limit_default}})
       .template method<&prover_prove<P>>(
           "prove", {{"goal_str"}, {"assumptions", "None"}},
           "Try to prove `goal_str` from `assumptions`; return a `ProverResult`.")
@@ -103,8 +90,8 @@ PyObject* prover_result_type() {
   return Class<ProverResult>("ProverResult",
                              "ProverResult()\n--\n\n"
                              "The result of a proof attempt: `success` and the `proof` text.")
-      .static_method<&pr_restore>("__restore__", {{"success"}, {"proof"}},
-                                  "Rebuild a result saved by __reduce__.")
+      .static_method<&construct_from<ProverResult, bool, std::string>>(
+          "__restore__", {{"success"}, {"proof"}}, "Rebuild a result saved by __reduce__.")
       .method<&pr_reduce>("__reduce__", {},
                           "Return the callable and arguments that rebuild this result.")
       .property<&pr_success>("success", "True when a refutation was found.")
@@ -115,17 +102,17 @@ PyObject* prover_result_type() {
 }
 
 PyObject* resolution_prover_type() {
-  return prover_type<ResolutionProver, &ResolutionProver::max_iterations, 1000>(
+  return prover_type<ResolutionProver, &ResolutionProver::max_iterations>(
       "ResolutionProver",
       "Proves a goal from assumptions by ground resolution (refutation, FIFO saturation).",
-      "max_iterations", "1000");
+      "max_iterations", 1000);
 }
 
 PyObject* tableau_prover_type() {
-  return prover_type<TableauProver, &TableauProver::max_depth, 200>(
+  return prover_type<TableauProver, &TableauProver::max_depth>(
       "TableauProver",
       "Proves a goal from assumptions with a semantic tableau (refutation, depth first).",
-      "max_depth", "200");
+      "max_depth", 200);
 }
 
 }  // namespace mv::py

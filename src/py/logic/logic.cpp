@@ -5,16 +5,7 @@
 
 namespace mv::py {
 
-namespace {
-
-Result<bool> evaluate_fn(std::string_view formula, std::string_view valuation_json,
-                         std::string_view domain_json,
-                         std::optional<std::string_view> assignment_json) {
-  return logic::evaluate_formula(formula, valuation_json, domain_json,
-                                 assignment_json.value_or(std::string_view()));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 const PyMethodDef* fromstring_function() {
   return function<&logic::fromstring>(
@@ -28,9 +19,9 @@ const PyMethodDef* simplify_function() {
 }
 
 const PyMethodDef* evaluate_formula_function() {
-  return function<&evaluate_fn>(
+  return function<&logic::evaluate_formula>(
       "evaluate_formula",
-      {{"formula"}, {"valuation_json"}, {"domain_json"}, {"assignment_json", "\"\""}},
+      {{"formula"}, {"valuation_json"}, {"domain_json"}, {"assignment_json", std::string_view()}},
       "Evaluate a formula in the model given by the valuation, domain and assignment JSON.");
 }
 

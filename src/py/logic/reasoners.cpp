@@ -29,6 +29,7 @@ const typename MemberOf<decltype(M)>::Type& field(const typename MemberOf<declty
   return c.*M;
 }
 
+// The name's default shows as Python writes it: name=''.
 DefaultRule rule_new(std::string prerequisite, std::string justification, std::string consequent,
                      std::optional<std::string> name) {
   return DefaultRule{std::move(prerequisite), std::move(justification), std::move(consequent),
@@ -40,11 +41,10 @@ std::tuple<std::string, std::string, std::string, std::string> rule_args(const D
 
 // The generated repr shows the arguments, each rule by its text:
 // DefaultReasoner([bird : flies / flies], max_extensions=10).
-DefaultReasoner reasoner_new(std::vector<Ref<DefaultRule>> rules,
-                             std::optional<uint64_t> max_extensions) {
+DefaultReasoner reasoner_new(std::vector<Ref<DefaultRule>> rules, uint64_t max_extensions) {
   DefaultReasoner r;
   for (const auto& rule : rules) r.rules.push_back(*rule);
-  r.max_extensions = max_extensions.value_or(10);
+  r.max_extensions = max_extensions;
   return r;
 }
 std::vector<New<DefaultRule>> reasoner_rules(const DefaultReasoner& r) {
@@ -54,9 +54,6 @@ std::tuple<std::vector<New<DefaultRule>>, uint64_t> reasoner_args(const DefaultR
   return {reasoner_rules(r), r.max_extensions};
 }
 
-ClosedWorldReasoner cwr_new(std::vector<std::string> facts) {
-  return ClosedWorldReasoner{std::move(facts)};
-}
 std::tuple<std::vector<std::string>> cwr_args(const ClosedWorldReasoner& r) { return {r.facts}; }
 
 }  // namespace
@@ -84,7 +81,7 @@ PyObject* default_reasoner_type() {
              "DefaultReasoner",
              "`DefaultReasoner` computes extensions from a set of default rules and a background "
              "theory.")
-      .init<&reasoner_new>({{"rules"}, {"max_extensions", "10"}})
+      .init<&reasoner_new>({{"rules"}, {"max_extensions", 10}})
       .method<&DefaultReasoner::extensions>(
           "extensions", {},
           "Compute all extensions (fixed-point semantics).\n"
@@ -98,7 +95,7 @@ PyObject* closed_world_reasoner_type() {
   return Class<ClosedWorldReasoner>(
              "ClosedWorldReasoner",
              "`ClosedWorldReasoner`: assumes any fact not provably true is false.")
-      .init<&cwr_new>({{"facts"}})
+      .init<std::vector<std::string>>({{"facts"}})
       .method<&ClosedWorldReasoner::query>(
           "query", {{"fact"}},
           "Query a fact under closed-world assumption.\n"

@@ -286,7 +286,6 @@ struct TrigramTagger : ContextTagger {
   TrigramTagger() : ContextTagger(3) {}
 };
 
-DefaultTagger make_default(std::string_view tag) { return DefaultTagger(tag); }
 std::tuple<std::string> default_args(const DefaultTagger& self) { return {self.tag()}; }
 
 Result<RegexpTagger> make_regexp(
@@ -299,16 +298,10 @@ std::tuple<std::vector<std::pair<std::string, std::string>>> regexp_args(const R
   return {self.patterns()};
 }
 
-UnigramTagger make_unigram(std::optional<std::string_view> backoff) {
-  return UnigramTagger(backoff);
-}
 // `backoff` is accepted for compatibility; the fallback is the learnt default tag.
 template <class C>
 C make_context(std::optional<std::string_view>) {
   return {};
-}
-AffixTagger make_affix(std::optional<size_t> affix_len, std::optional<bool> use_suffix) {
-  return AffixTagger(affix_len.value_or(3), use_suffix.value_or(true));
 }
 
 std::tuple<std::optional<std::string_view>> unigram_args(const UnigramTagger& self) {
@@ -372,10 +365,10 @@ void perceptron_load(PerceptronTagger& self,
 // Training runs without the interpreter lock: the converted sentences are views into strs
 // that the call holds, and the instance is borrowed exclusively.
 Result<void> perceptron_train(PerceptronTagger& self, const std::vector<TaggedSentence>& gold,
-                              std::optional<size_t> nr_iter, std::optional<uint64_t> seed) {
+                              size_t nr_iter, std::optional<uint64_t> seed) {
   const uint64_t s = seed ? *seed : mv::fresh_seed();
   ReleaseGil unlocked;
-  return self.train(gold, nr_iter.value_or(5), s);
+  return self.train(gold, nr_iter, s);
 }
 
 // A lookup tagger trained on lists, with evaluate.
@@ -408,14 +401,16 @@ PyObject* markov_type(const char* name, const char* doc, const char* train_doc,
 
 PyObject* default_tagger_type() {
   Class<DefaultTagger> c("DefaultTagger", "`DefaultTagger` — assign the same tag to every word.");
-  return tagging<DefaultTagger, false>(c.init<&make_default>({{"tag"}}))
+  return tagging<DefaultTagger, false>(c.init<std::string_view>({{"tag"}}))
       .method<&DefaultTagger::evaluate>("evaluate", {{"tagged_sentences"}}, kEvaluateDoc)
       .pickle<&default_args>()
       .type();
 }
 
 PyObject* unigram_tagger_type() {
-  return trained_lookup_type<UnigramTagger, &make_unigram, &unigram_args, &unigram_repr>(
+  return trained_lookup_type<UnigramTagger,
+                             &construct_from<UnigramTagger, std::optional<std::string_view>>,
+                             &unigram_args, &unigram_repr>(
       "UnigramTagger",
       "Tag each word with the tag it carried most often in training. Unseen words get "
       "`backoff` when it is given, else the most frequent tag of the last training call (\"\" "
@@ -444,12 +439,13 @@ PyObject* trigram_tagger_type() {
 }
 
 PyObject* affix_tagger_type() {
-  return trained_lookup_type<AffixTagger, &make_affix, &affix_args, &affix_repr>(
+  return trained_lookup_type<AffixTagger, &construct_from<AffixTagger, size_t, bool>, &affix_args,
+                             &affix_repr>(
       "AffixTagger",
       "Tag each word by its last (or, with use_suffix=False, first) `affix_len` characters: "
       "the tag last seen in training with that affix, or \"\". Words shorter than `affix_len` "
       "are their own affix.",
-      {{"affix_len", "3"}, {"use_suffix", "True"}});
+      {{"affix_len", 3}, {"use_suffix", true}});
 }
 
 PyObject* perceptron_tagger_type() {
@@ -465,7 +461,7 @@ PyObject* perceptron_tagger_type() {
           "and the ordered classes; a part given as None is kept. Every part is converted "
           "before any is replaced, so a call that raises changes nothing.")
       .method<&perceptron_train>(
-          "train", {{"sentences"}, {"nr_iter", "5"}, {"seed", "None"}},
+          "train", {{"sentences"}, {"nr_iter", 5}, {"seed", "None"}},
           "Train a new model on gold tagged sentences: `nr_iter` averaged-perceptron passes, "
           "the sentence order shuffled from `seed` after each pass. Replaces the whole model "
           "at the end: a call that raises (or is stopped by Ctrl-C) changes nothing.");
