@@ -29,7 +29,7 @@ struct StrFeatures {
 
 // The names of the present features of a dict of str names and any values.
 struct PresentFeatures {
-  std::vector<std::string_view> names;
+  std::vector<std::string_view> items;
 };
 
 // Training data: a list of (features_dict, label) tuples, read straight into the training set.
@@ -154,7 +154,7 @@ struct Caster<PresentFeatures> {
   static std::string py_name() { return "dict[str, Any]"; }
   static bool load(PyObject* o, PresentFeatures& out, Keep& keep) {
     if (!PyDict_Check(o)) return raise_not_instance(o, "dict");
-    return load_present_features(o, out.names, keep);
+    return load_present_features(o, out.items, keep);
   }
 };
 
@@ -194,6 +194,16 @@ Probabilities probability_map(const std::vector<std::pair<std::string_view, doub
   return Probabilities(rows.begin(), rows.end());
 }
 
+// classify and prob_classify of either classifier, over its own kind of feature dict.
+template <class C, class Features>
+Result<std::string_view> classify(const C& c, const Features& f) {
+  return c.classify(f.items);
+}
+template <class C, class Features>
+Probabilities prob_classify(const C& c, const Features& f) {
+  return probability_map(c.prob_classify(f.items));
+}
+
 // ---------------------------------------------------------------------------------------------
 // NaiveBayesClassifier
 
@@ -203,14 +213,6 @@ Result<void> nb_train(NaiveBayesClassifier& nb, NaiveBayesExamples examples, dou
   Result<void> result = nb.train(*examples.set, alpha);
   examples.set.reset();  // large inputs are freed without holding up other threads too
   return result;
-}
-
-Result<std::string_view> nb_classify(const NaiveBayesClassifier& nb, const StrFeatures& f) {
-  return nb.classify(f.items);
-}
-
-Probabilities nb_prob_classify(const NaiveBayesClassifier& nb, const StrFeatures& f) {
-  return probability_map(nb.prob_classify(f.items));
 }
 
 std::string nb_repr(const NaiveBayesClassifier& nb) {
@@ -227,14 +229,6 @@ std::string nb_repr(const NaiveBayesClassifier& nb) {
 Result<void> me_train(MaxentClassifier& me, const MaxentExamples& examples, uint64_t max_iter,
                       double sigma) {
   return me.train(examples.set, max_iter, sigma);
-}
-
-Result<std::string_view> me_classify(const MaxentClassifier& me, const PresentFeatures& f) {
-  return me.classify(f.names);
-}
-
-Probabilities me_prob_classify(const MaxentClassifier& me, const PresentFeatures& f) {
-  return probability_map(me.prob_classify(f.names));
 }
 
 std::string me_repr(const MaxentClassifier& me) {
@@ -255,9 +249,10 @@ PyObject* naive_bayes_classifier_type() {
                          "Train the classifier on labeled feature sets.\n\n"
                          "`labeled_featuresets` is a list of (dict, label) pairs whose dict maps "
                          "`feature_name` to `feature_value`.")
-      .method<&nb_classify>("classify", {{"features_dict"}}, "Classify a feature dictionary.")
-      .method<&nb_prob_classify>("prob_classify", {{"features_dict"}},
-                                 "Return probabilities for each label.")
+      .method<&classify<NaiveBayesClassifier, StrFeatures>>("classify", {{"features_dict"}},
+                                                            "Classify a feature dictionary.")
+      .method<&prob_classify<NaiveBayesClassifier, StrFeatures>>(
+          "prob_classify", {{"features_dict"}}, "Return probabilities for each label.")
       .method<&NaiveBayesClassifier::labels>("labels", {}, "Return the list of known labels.")
       .method<&NaiveBayesClassifier::most_informative_features>(
           "show_most_informative_features", {{"n", 10}},
@@ -280,9 +275,10 @@ PyObject* maxent_classifier_type() {
           "Train the classifier using Generalized Iterative Scaling.\n\n"
           "The weights form a dense labels x features table: a model of more "
           "than 16,777,216 weights is refused with ValueError before training.")
-      .method<&me_classify>("classify", {{"features_dict"}}, "Classify a single feature dict.")
-      .method<&me_prob_classify>("prob_classify", {{"features_dict"}},
-                                 "Return probability distribution over labels.")
+      .method<&classify<MaxentClassifier, PresentFeatures>>("classify", {{"features_dict"}},
+                                                            "Classify a single feature dict.")
+      .method<&prob_classify<MaxentClassifier, PresentFeatures>>(
+          "prob_classify", {{"features_dict"}}, "Return probability distribution over labels.")
       .method<&MaxentClassifier::labels>("labels", {}, "Return the list of labels.")
       .method<&MaxentClassifier::most_informative_features>(
           "show_most_informative_features", {{"n"}}, "Show most informative features.")
