@@ -197,7 +197,7 @@ def test_construction_errors(cls, size):
     assert "while processing '_word_fd'" in e.value.__notes__
     with pytest.raises(ValueError, match="window size must be non-zero"):
         cls.from_words(ABAB, 0)
-    with pytest.raises(ValueError, match="window size must be at most 1024"):
+    with pytest.raises(ValueError, match="window size must be at most 1024, got 5000"):
         cls.from_words(ABAB, 5000)
     for bad in ("abab", ["a", 1], {"a"}):
         with pytest.raises(TypeError) as e:

@@ -236,7 +236,7 @@ def test_random_seed_makes_generation_repeatable(gloss_sentences):
 
 def test_generate_refuses_huge_requests_before_allocating():
     m = fitted("MLE", AB)
-    with pytest.raises(ValueError, match="num_words must be at most 10000000"):
+    with pytest.raises(ValueError, match="num_words must be at most 10000000, got 1000000000"):
         m.generate(10**9)
     with pytest.raises((OverflowError, ValueError)):
         m.generate(-1)
@@ -377,7 +377,7 @@ def test_huge_orders_cost_no_more_than_small_ones():
     w.fit([["a"]])
     assert w.score("<s>") == 4 / 6 and w.vocab_size() == 3
     m = make("MLE", 10**18)
-    with pytest.raises(ValueError, match="order must be at most 1024 to fit a model"):
+    with pytest.raises(ValueError, match="order must be at most 1024 to fit a model, got "):
         m.fit([["a"]])
     assert not m.fitted() and m.generate(3) == [] and m.score("a", ["b"]) == 0.0
 

@@ -270,10 +270,10 @@ def test_copies_are_independent():
 
 
 @pytest.mark.parametrize("state,message", [
-    (None, "expected a (version, state) tuple"),
-    ((1,), "expected a (version, state) tuple"),
-    (("1", []), "expected a (version, state) tuple"),
-    ((99, []), "unsupported state version"),
+    (None, "state must be a (version, state) tuple, got None"),
+    ((1,), "state must be a (version, state) tuple, got (1,)"),
+    (("1", []), "state must be a (version, state) tuple, got ('1', [])"),
+    ((99, []), "state version must be 1, got 99"),
     ((1, "ab"), "cannot be converted to a list"),
     ((1, [("a", -1)]), "invalid state for FreqDist"),
     ((1, [("a", "x")]), "invalid state for FreqDist"),

@@ -391,5 +391,5 @@ def test_hmm_reads_state_saved_before_pairs_were_split():
     fresh.__setstate__((1, bytes(old)))
     assert sorted(pickle.dumps(fresh)) == sorted(pickle.dumps(model))
     assert fresh.tag(["a", "dog"]) == model.tag(["a", "dog"])
-    with pytest.raises(ValueError, match="unsupported state version"):
+    with pytest.raises(ValueError, match="state version must be .*, got"):
         fresh.__setstate__((3, state))

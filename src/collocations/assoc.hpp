@@ -105,7 +105,8 @@ template <class Source>
 Result<Finder> Finder::from_source(size_t n, uint64_t window_size, Source&& word_at) {
   if (window_size == 0) return value_error("window size must be non-zero");
   if (window_size > kMaxWindow) {
-    return value_error("window size must be at most " + std::to_string(kMaxWindow));
+    return value_error("window size must be at most " + std::to_string(kMaxWindow) + ", got " +
+                       std::to_string(window_size));
   }
   Finder f(window_size);
   std::vector<uint32_t>& ids = f.windows_.arena();

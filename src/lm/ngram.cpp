@@ -36,7 +36,8 @@ NgramModel::NgramModel(Kind kind, uint64_t order, double gamma)
 
 Result<void> NgramModel::check_fit() const {
   if (order_ > kMaxFitOrder) {
-    return value_error("order must be at most " + std::to_string(kMaxFitOrder) + " to fit a model");
+    return value_error("order must be at most " + std::to_string(kMaxFitOrder) +
+                       " to fit a model, got " + std::to_string(order_));
   }
   return {};
 }
@@ -190,7 +191,8 @@ Result<std::vector<std::string_view>> NgramModel::generate(
     uint64_t num_words, const std::vector<std::string_view>& text_seed,
     std::optional<uint64_t> seed) const {
   if (num_words > kMaxGenerate) {
-    return value_error("num_words must be at most " + std::to_string(kMaxGenerate));
+    return value_error("num_words must be at most " + std::to_string(kMaxGenerate) + ", got " +
+                       std::to_string(num_words));
   }
   std::vector<std::string_view> out;
   if (num_words == 0 || !fitted_) return out;

@@ -57,10 +57,14 @@ std::vector<uint32_t> ranks(const std::vector<double>& v) {
 Result<double> spearman(const std::vector<double>& x, const std::vector<double>& y) {
   const size_t n = x.size();
   if (n != y.size() || n < 2) return 0.0;
-  if (n > UINT32_MAX) return value_error("spearman: too many values to rank");
+  if (n > UINT32_MAX) {
+    return value_error("spearman: at most " + std::to_string(UINT32_MAX) +
+                       " values can be ranked, got " + std::to_string(n));
+  }
   for (size_t i = 0; i < n; ++i) {
     if (std::isnan(x[i]) || std::isnan(y[i])) {
-      return value_error("spearman: cannot rank NaN (value at position " + std::to_string(i) + ")");
+      return value_error("spearman: values must not be NaN, got NaN at position " +
+                         std::to_string(i));
     }
   }
   const std::vector<uint32_t> rx = ranks(x), ry = ranks(y);

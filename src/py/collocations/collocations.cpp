@@ -57,9 +57,9 @@ Result<FinderOf<W>> finder_new(Dict<PyObject*, PyObject*> word_fd,
 // Counts the words, every one checked by the conversion before any is counted.
 template <int W>
 Result<New<FinderOf<W>>> from_words(const std::vector<std::string_view>& words,
-                                    std::optional<uint64_t> window_size) {
-  MV_ASSIGN_OR_RETURN(Finder f, Finder::from_source(words.size(), window_size.value_or(W),
-                                                    [&](size_t i) { return words[i]; }));
+                                    uint64_t window_size) {
+  MV_ASSIGN_OR_RETURN(
+      Finder f, Finder::from_source(words.size(), window_size, [&](size_t i) { return words[i]; }));
   return New<FinderOf<W>>{FinderOf<W>{std::move(f)}};
 }
 
@@ -95,51 +95,21 @@ class WindowLists {
   std::vector<PyObject*> strs_;  // by word id, owned
 };
 
-using ScoredLists = Typed<"list[tuple[list[str], float]]">;
-using WindowList = Typed<"list[list[str]]">;
-
-// Builds the result list from ranked windows; each item is item(window lists, record).
-template <class Item>
-Result<PyObject*> build(const Finder& f, const std::vector<Finder::Ranked>& ranked, Item&& item) {
-  WindowLists lists(f);
-  Owned out(PyList_New(static_cast<Py_ssize_t>(ranked.size())));
-  if (!out) return already_raised();
-  // An item costs about window_size steps.
-  InterruptCheck interrupt(
-      static_cast<uint32_t>(std::clamp<uint64_t>(8192 / f.window_size(), 1, 256)));
-  for (size_t i = 0; i < ranked.size(); ++i) {
-    if (interrupt.stop()) return interrupted();
-    PyObject* o = item(lists, ranked[i]);
-    if (!o) return already_raised();
-    PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), o);
-  }
-  return out.release();
-}
-
-template <int W>
-Result<ScoredLists> score_ngrams(const FinderOf<W>& self, std::string_view score_fn) {
-  MV_ASSIGN_OR_RETURN(PyObject * out,
-                      build(self.f, self.f.rank(score_fn, std::nullopt),
-                            [](WindowLists& lists, const Finder::Ranked& r) -> PyObject* {
-                              Owned words(lists.list(r.window));
-                              Owned score(PyFloat_FromDouble(r.score));
-                              if (!words || !score) return nullptr;
-                              return PyTuple_Pack(2, words.get(), score.get());
-                            }));
-  return ScoredLists{out};
-}
-
-template <int W>
-Result<WindowList> nbest(const FinderOf<W>& self, std::string_view score_fn,
-                         std::optional<uint64_t> n) {
-  const uint64_t count = n.value_or(10);
+// Ranked windows, best first: each a list of its words, with its score when kScored.
+template <bool kScored>
+struct RankedWindows {
+  const Finder& f;
   std::vector<Finder::Ranked> ranked;
-  if (count > 0) ranked = self.f.rank(score_fn, count);
-  MV_ASSIGN_OR_RETURN(PyObject * out,
-                      build(self.f, ranked, [](WindowLists& lists, const Finder::Ranked& r) {
-                        return lists.list(r.window);
-                      }));
-  return WindowList{out};
+};
+
+template <int W>
+RankedWindows<true> score_ngrams(const FinderOf<W>& self, std::string_view score_fn) {
+  return {self.f, self.f.rank(score_fn, std::nullopt)};
+}
+
+template <int W>
+RankedWindows<false> nbest(const FinderOf<W>& self, std::string_view score_fn, uint64_t n) {
+  return {self.f, n > 0 ? self.f.rank(score_fn, n) : std::vector<Finder::Ranked>{}};
 }
 
 template <int W>
@@ -196,19 +166,19 @@ std::string repr(const FinderOf<W>& self) {
 }
 
 template <int W>
-PyObject* finder_type(const char* name, const char* doc, const char* window_default) {
+PyObject* finder_type(const char* name, const char* doc) {
   using C = FinderOf<W>;
   return Class<C>(name, doc)
       .template init<&finder_new<W>>({{"_word_fd"}, {"_ngram_fd"}})
       .template static_method<&from_words<W>>(
-          "from_words", {{"words"}, {"window_size", window_default}},
+          "from_words", {{"words"}, {"window_size", W}},
           "Count the words of `words` and every window of `window_size` consecutive words.")
       .template method<&score_ngrams<W>>(
           "score_ngrams", {{"score_fn"}},
           "Return (window, score) tuples, best first, scored by the measure named `score_fn`.\n\n"
           "Each window is a list of its `window_size` words, so the result holds windows x "
           "window_size references (the str of a word is shared between windows).")
-      .template method<&nbest<W>>("nbest", {{"score_fn"}, {"n", "10"}},
+      .template method<&nbest<W>>("nbest", {{"score_fn"}, {"n", 10}},
                                   "Return the `n` best windows by the measure named `score_fn`.")
       .template method<&apply_freq_filter<W>>(
           "apply_freq_filter", {{"min_freq"}},
@@ -221,6 +191,30 @@ PyObject* finder_type(const char* name, const char* doc, const char* window_defa
 }
 
 }  // namespace
+
+// Built in one pass, the str of each word made once and shared by every window that holds it.
+template <bool kScored>
+struct Caster<RankedWindows<kScored>> {
+  static std::string py_name() {
+    return kScored ? "list[tuple[list[str], float]]" : "list[list[str]]";
+  }
+  static PyObject* cast(const RankedWindows<kScored>& r) {
+    WindowLists lists(r.f);
+    Owned out(PyList_New(static_cast<Py_ssize_t>(r.ranked.size())));
+    if (!out) return nullptr;
+    // An item costs about window_size steps.
+    InterruptCheck interrupt(
+        static_cast<uint32_t>(std::clamp<uint64_t>(8192 / r.f.window_size(), 1, 256)));
+    for (size_t i = 0; i < r.ranked.size(); ++i) {
+      if (interrupt.stop()) return nullptr;  // the handler's exception is set
+      PyObject* o = lists.list(r.ranked[i].window);
+      if (o && kScored) o = pair_of(o, PyFloat_FromDouble(r.ranked[i].score));
+      if (!o) return nullptr;
+      PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), o);
+    }
+    return out.release();
+  }
+};
 
 PyObject* bigram_assoc_measures_type() {
   return Class<AssocMeasures>("BigramAssocMeasures",
@@ -239,17 +233,17 @@ PyObject* bigram_assoc_measures_type() {
 
 PyObject* bigram_collocation_finder_type() {
   return finder_type<2>("BigramCollocationFinder",
-                        "A tool for finding and ranking bigram collocations.", "2");
+                        "A tool for finding and ranking bigram collocations.");
 }
 
 PyObject* trigram_collocation_finder_type() {
   return finder_type<3>("TrigramCollocationFinder",
-                        "A tool for finding and ranking trigram collocations.", "3");
+                        "A tool for finding and ranking trigram collocations.");
 }
 
 PyObject* quadgram_collocation_finder_type() {
   return finder_type<4>("QuadgramCollocationFinder",
-                        "A tool for finding and ranking quadgram collocations.", "4");
+                        "A tool for finding and ranking quadgram collocations.");
 }
 
 }  // namespace mv::py

@@ -187,6 +187,24 @@ struct Caster<T> {
   }
 };
 
+// A 128-bit count (sums of 64-bit counts) as a result.
+template <>
+struct Caster<unsigned __int128> {
+  static std::string py_name() { return "int"; }
+  static PyObject* cast(unsigned __int128 v) {
+    const auto low = static_cast<unsigned long long>(v);
+    const auto high = static_cast<unsigned long long>(v >> 64);
+    if (high == 0) return PyLong_FromUnsignedLongLong(low);
+    Owned hi(PyLong_FromUnsignedLongLong(high));
+    Owned shift(PyLong_FromLong(64));
+    Owned lo(PyLong_FromUnsignedLongLong(low));
+    if (!hi || !shift || !lo) return nullptr;
+    Owned shifted(PyNumber_Lshift(hi.get(), shift.get()));
+    if (!shifted) return nullptr;
+    return PyNumber_Add(shifted.get(), lo.get());
+  }
+};
+
 template <class T>
   requires std::is_floating_point_v<T>
 struct Caster<T> {

@@ -229,6 +229,7 @@ struct DefaultValue {
 };
 struct NoneDefault {};
 inline constexpr NoneDefault None{};
+using namespace std::string_view_literals;
 
 // The Python text of a default, kept for the process: "True", "3", "0.75", "'english'".
 const char* default_text(const DefaultValue& v);
@@ -755,6 +756,8 @@ PyObject* richcompare_slot(PyObject* a, PyObject* b, int op) {
 // Pickling and repr
 
 PyObject* raise_bad_state(const char* class_name, const char* why);
+// The same for a state whose version is not from lo to hi (got: the version given).
+PyObject* raise_bad_version(const char* class_name, PyObject* got, long lo, long hi);
 // An error from restoring state is reported as a malformed state (ValueError), except running out
 // of memory and internal failures.
 PyObject* raise_state_error(const char* class_name, const Error& error);
@@ -873,13 +876,17 @@ PyObject* setstate_method(PyObject* self, PyObject* state) {
     const char* name = ClassOf<C>::name;
     if (!PyTuple_Check(state) || PyTuple_Size(state) != 2 ||
         !PyLong_Check(PyTuple_GetItem(state, 0))) {
-      return raise_bad_state(name, "expected a (version, state) tuple");
+      PyErr_Format(PyExc_ValueError,
+                   "invalid state for %s: state must be a (version, state) tuple, got %R", name,
+                   state);
+      return nullptr;
     }
     const long version = PyLong_AsLong(PyTuple_GetItem(state, 0));
     constexpr bool kVersioned = kVersionedSet<Set>;
     if (kVersioned ? (version < 1 || version > kVersion) : version != kVersion) {
       PyErr_Clear();
-      return raise_bad_state(name, "unsupported state version");
+      return raise_bad_version(name, PyTuple_GetItem(state, 0), kVersioned ? 1 : kVersion,
+                               kVersion);
     }
     using Args = ArgsOf<Set>;
     constexpr size_t kArity = std::tuple_size_v<Args> - (kVersioned ? 1 : 0);

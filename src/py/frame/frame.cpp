@@ -615,6 +615,18 @@ PyObject* raise_bad_state(const char* class_name, const char* why) {
   return nullptr;
 }
 
+PyObject* raise_bad_version(const char* class_name, PyObject* got, long lo, long hi) {
+  if (lo == hi) {
+    PyErr_Format(PyExc_ValueError, "invalid state for %s: state version must be %ld, got %R",
+                 class_name, hi, got);
+  } else {
+    PyErr_Format(PyExc_ValueError,
+                 "invalid state for %s: state version must be from %ld to %ld, got %R", class_name,
+                 lo, hi, got);
+  }
+  return nullptr;
+}
+
 PyObject* raise_state_error(const char* class_name, const Error& error) {
   // Whatever the restoring code found wrong (a count that overflows, a bad value) is a fault of
   // the state; only running out of memory and broken invariants keep their own kind.

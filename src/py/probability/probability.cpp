@@ -174,19 +174,7 @@ std::optional<New<FreqDist>> cfd_freqdist(const ConditionalFreqDist& cfd,
 }
 
 // N of every condition together: each fits 64 bits, their sum may not.
-Result<Typed<"int">> cfd_n(const ConditionalFreqDist& cfd) {
-  const unsigned __int128 n = cfd.N();
-  const auto low = static_cast<unsigned long long>(n);
-  const auto high = static_cast<unsigned long long>(n >> 64);
-  if (high == 0) return Typed<"int">{PyLong_FromUnsignedLongLong(low)};
-  Owned hi(PyLong_FromUnsignedLongLong(high));
-  Owned shift(PyLong_FromLong(64));
-  Owned lo(PyLong_FromUnsignedLongLong(low));
-  if (!hi || !shift || !lo) return already_raised();
-  Owned shifted(PyNumber_Lshift(hi.get(), shift.get()));
-  if (!shifted) return already_raised();
-  return Typed<"int">{PyNumber_Add(shifted.get(), lo.get())};
-}
+unsigned __int128 cfd_n(const ConditionalFreqDist& cfd) { return cfd.N(); }
 
 std::string cfd_repr(const ConditionalFreqDist& cfd) {
   return "<ConditionalFreqDist with " + std::to_string(cfd.size()) + " conditions>";

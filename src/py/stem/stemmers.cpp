@@ -17,8 +17,8 @@ constexpr const char* kStemDoc = "Stem a single word.";
 
 // SnowballStemmer ---------------------------------------------------------------------------
 
-Result<SnowballStemmer> make_snowball(std::optional<std::string_view> language) {
-  return SnowballStemmer::create(language.value_or("english"));
+Result<SnowballStemmer> make_snowball(std::string_view language) {
+  return SnowballStemmer::create(language);
 }
 
 std::tuple<std::string_view> snowball_args(const SnowballStemmer& self) {
@@ -57,10 +57,6 @@ StrList snowball_stem_many(const SnowballStemmer& self,
 
 using mv::stem::RegexpStemmer;
 
-RegexpStemmer make_regexp(std::optional<size_t> min_length) {
-  return RegexpStemmer(min_length.value_or(0));
-}
-
 std::tuple<size_t> regexp_args(const RegexpStemmer& self) { return {self.min_length()}; }
 
 }  // namespace
@@ -74,7 +70,7 @@ PyObject* snowball_stemmer_type() {
              "(hu), italian (it), norwegian (no), portuguese (pt), romanian (ro), russian (ru), "
              "spanish (es), swedish (sv), turkish (tr). Words are stemmed as given, without "
              "lower-casing.")
-      .init<&make_snowball>({{"language", "\"english\""}})
+      .init<&make_snowball>({{"language", "english"sv}})
       .method<&SnowballStemmer::stem>("stem", {{"word"}}, kStemDoc)
       .method<&snowball_stem_many>(
           "stem_many", {{"words"}},
@@ -89,7 +85,7 @@ PyObject* regexp_stemmer_type() {
              "Remove one English ending: the first match of the case-insensitive pattern "
              "`(?i)(ing|ed|s|ly|ness|ment|tion|able)$`.\n\n"
              "Words of at most `min_length` UTF-8 bytes are returned unchanged.")
-      .init<&make_regexp>({{"min_length", "0"}})
+      .init<size_t>({{"min_length", 0}})
       .method<&RegexpStemmer::stem>("stem", {{"word"}}, kStemDoc)
       .pickle<&regexp_args>()
       .type();

@@ -73,11 +73,6 @@ Result<WordNetLemmatizer> lemmatizer_from_state(std::string dir) {
   return WordNetLemmatizer::load_from(dir);
 }
 
-std::string_view lemmatize(const WordNetLemmatizer& self, std::string_view word,
-                           std::optional<std::string_view> pos) {
-  return self.lemmatize(word, pos.value_or("n"));
-}
-
 }  // namespace
 
 PyObject* wordnet_lemmatizer_type() {
@@ -90,8 +85,8 @@ PyObject* wordnet_lemmatizer_type() {
              "first of these that holds index.noun. Without it every word is returned "
              "unchanged.")
       .init<&make_lemmatizer>({})
-      .method<&lemmatize>("lemmatize", {{"word"}, {"pos", "\"n\""}},
-                          "Lemmatize a word using the morphy algorithm.")
+      .method<&WordNetLemmatizer::lemmatize>("lemmatize", {{"word"}, {"pos", "n"sv}},
+                                             "Lemmatize a word using the morphy algorithm.")
       .pickle<&no_arguments<WordNetLemmatizer>, &lemmatizer_state, &lemmatizer_from_state>()
       .type();
 }

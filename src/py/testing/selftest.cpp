@@ -130,7 +130,46 @@ PyObject* round_trip(PyObject* value) {
   return to_py(std::move(native));
 }
 
+// Converts value to T and returns how many leaf items it held: times the conversion alone.
+template <class T>
+size_t leaves(const T& v) {
+  if constexpr (IsVector<T>::value) {
+    size_t n = 0;
+    for (const auto& x : v) n += leaves(x);
+    return n;
+  } else {
+    return 1;
+  }
+}
+template <class T>
+PyObject* load_count(PyObject* value) {
+  Keep keep;
+  T native{};
+  if (!load(value, native, keep)) return nullptr;
+  if constexpr (requires {
+                  native.items;
+                  native.ends;
+                }) {
+    return to_py(native.items.size());
+  } else {
+    return to_py(leaves(native));
+  }
+}
+
 PyObject* convert_probe(std::string_view kind, PyObject* value) {
+  // Conversion only (for benchmarks): sentences, tagged sentences, labelled feature sets.
+  if (kind == "count:str_rows") return load_count<Rows<std::string_view>>(value);
+  if (kind == "count:str_list_list") {
+    return load_count<std::vector<std::vector<std::string_view>>>(value);
+  }
+  if (kind == "count:tagged_sents") {
+    return load_count<std::vector<std::vector<std::pair<std::string_view, std::string_view>>>>(
+        value);
+  }
+  if (kind == "count:featuresets") {
+    return load_count<std::vector<std::pair<Dict<std::string_view, PyObject*>, std::string_view>>>(
+        value);
+  }
   if (kind == "str") return round_trip<std::string_view>(value);
   if (kind == "bool") return round_trip<bool>(value);
   if (kind == "i8") return round_trip<int8_t>(value);
