@@ -52,10 +52,6 @@ namespace {
 
 using Triples = Typed<"list[tuple[str, str, str]]">;
 
-Result<RegexpParser> regexp_parser_new(std::string_view grammar) {
-  return RegexpParser::make(grammar);
-}
-
 // Answers with (word, tag, iob) triples that reuse the caller's word and tag strings; each IOB
 // string is made once per call.
 Result<Triples> regexp_parser_parse(const RegexpParser& parser, const TaggedTokens& tokens) {
@@ -96,7 +92,7 @@ PyObject* regexp_parser_type() {
   return Class<RegexpParser>("RegexpParser",
                              "A chunk parser: rules 'LABEL: {<tag><tag>...}' mark runs of tags "
                              "with IOB chunk tags.")
-      .init<&regexp_parser_new>({{"grammar"}})
+      .init<&RegexpParser::make>({{"grammar"}})
       .method<&regexp_parser_parse>("parse", {{"tokens"}},
                                     "Return a (word, tag, iob) triple per (word, tag) pair.")
       .pickle<&regexp_parser_args>()
