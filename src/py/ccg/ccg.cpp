@@ -9,38 +9,31 @@
 
 namespace mv::py {
 
-namespace {
-
 using mv::ccg::Category;
 using mv::ccg::CcgChartParser;
 using mv::ccg::Lexicon;
 
-Result<New<Category>> category_from_string(std::string_view s) {
-  MV_ASSIGN_OR_RETURN(Category c, Category::parse(s));
-  return New<Category>{std::move(c)};
-}
+// A category or lexicon result becomes a new instance.
+template <>
+struct Caster<Category> : Caster<New<Category>> {
+  static PyObject* cast(Category c) { return make_instance(std::move(c)); }
+};
+template <>
+struct Caster<Lexicon> : Caster<New<Lexicon>> {
+  static PyObject* cast(Lexicon l) { return make_instance(std::move(l)); }
+};
 
-bool category_is_primitive(const Category& c) { return c.is_primitive(); }
-bool category_is_functional(const Category& c) { return c.is_functional(); }
-std::string category_str(const Category& c) { return c.to_string(); }
-bool category_eq(const Category& a, const Category& b) { return a == b; }
+namespace {
+
 size_t category_hash(const Category& c) { return c.hash() >> 1; }
 
 // A category has no constructor: it pickles as from_string(its slash notation).
 Result<PyObject*> category_reduce(const Category& c) {
-  PyObject* module = PyImport_ImportModule("morvane._velkor");
+  Owned module(PyImport_ImportModule("morvane._velkor"));
   if (!module) return already_raised();
-  PyObject* fn = PyObject_GetAttrString(module, "from_string");
-  Py_DECREF(module);
-  if (!fn) return already_raised();
-  PyObject* text = to_py(c.to_string());
-  if (!text) {
-    Py_DECREF(fn);
-    return already_raised();
-  }
-  PyObject* out = Py_BuildValue("(O(O))", fn, text);
-  Py_DECREF(fn);
-  Py_DECREF(text);
+  Owned fn(PyObject_GetAttrString(module.get(), "from_string"));
+  Owned text(fn ? to_py(c.to_string()) : nullptr);
+  PyObject* out = text ? Py_BuildValue("(O(O))", fn.get(), text.get()) : nullptr;
   if (!out) return already_raised();
   return out;
 }
@@ -55,16 +48,9 @@ Result<Lexicon> lexicon_new(std::optional<EntryArgs> entries) {
   return lex;
 }
 
-std::vector<New<Category>> lexicon_lookup(const Lexicon& lex, std::string_view word) {
-  std::vector<New<Category>> out;
-  if (const auto* cats = lex.lookup(word)) {
-    for (const Category& c : *cats) out.push_back(New<Category>{c});
-  }
-  return out;
-}
-
-Result<void> lexicon_add(Lexicon& lex, std::string_view word, std::string_view cat_str) {
-  return lex.add(word, cat_str);
+std::vector<Category> lexicon_lookup(const Lexicon& lex, std::string_view word) {
+  const auto* cats = lex.lookup(word);
+  return cats ? *cats : std::vector<Category>{};
 }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> lexicon_entries(const Lexicon& lex) {
@@ -87,8 +73,8 @@ std::tuple<std::optional<std::vector<std::pair<std::string, std::string>>>> lexi
   return {std::move(pairs)};
 }
 
-CcgChartParser parser_new(Ref<Lexicon> lexicon, std::optional<size_t> max_span) {
-  return CcgChartParser(*lexicon, max_span.value_or(20));
+CcgChartParser parser_new(Ref<Lexicon> lexicon, size_t max_span) {
+  return CcgChartParser(*lexicon, max_span);
 }
 
 Result<std::vector<std::string>> parser_parse(const CcgChartParser& p,
@@ -96,8 +82,8 @@ Result<std::vector<std::string>> parser_parse(const CcgChartParser& p,
   return p.parse(words);
 }
 
-std::tuple<New<Lexicon>, size_t> parser_args(const CcgChartParser& p) {
-  return {New<Lexicon>{p.lexicon()}, p.max_span()};
+std::tuple<Lexicon, size_t> parser_args(const CcgChartParser& p) {
+  return {p.lexicon(), p.max_span()};
 }
 
 }  // namespace
@@ -105,22 +91,21 @@ std::tuple<New<Lexicon>, size_t> parser_args(const CcgChartParser& p) {
 PyObject* category_type() {
   return Class<Category>("Category",
                          "A CCG category: primitive (N, NP, S, PP) or functional (A/B, A\\B).")
-      .method<&category_is_primitive>("is_primitive", {},
-                                      "Return True for a primitive category such as NP.")
-      .method<&category_is_functional>("is_functional", {},
-                                       "Return True for a functional category such as S\\NP.")
-      .method<&category_reduce>("__reduce__", {},
-                                "Return from_string and the slash notation that rebuild this "
-                                "category.")
-      .str<&category_str>()
-      .repr<&category_str>()
-      .eq<&category_eq>()
-      .hash<&category_hash>()
-      .type();
+             .method<&Category::is_primitive>("is_primitive", {},
+                                              "Return True for a primitive category such as NP.")
+             .method<&Category::is_functional>(
+                 "is_functional", {}, "Return True for a functional category such as S\\NP.")
+             .method<&category_reduce>(
+                 "__reduce__", {},
+                 "Return from_string and the slash notation that rebuild this "
+                 "category.")
+             .str<&Category::to_string>()
+             .repr<&Category::to_string>()
+             .eq < &Category::operator==>().hash<&category_hash>().type();
 }
 
 const PyMethodDef* category_from_string_function() {
-  return function<&category_from_string>(
+  return function<&Category::parse>(
       "from_string", {{"s"}},
       "Read a CCG category in slash notation: (S\\NP)/NP; chains group to the right.");
 }
@@ -131,8 +116,8 @@ PyObject* ccg_lexicon_type() {
       .init<&lexicon_new>({{"entries", "None"}})
       .method<&lexicon_lookup>("lookup", {{"word"}},
                                "Return copies of the word's categories, in insertion order.")
-      .method<&lexicon_add>("add", {{"word"}, {"cat_str"}},
-                            "Append the category read from `cat_str` to the word's list.")
+      .method<&Lexicon::add>("add", {{"word"}, {"cat_str"}},
+                             "Append the category read from `cat_str` to the word's list.")
       .method<&lexicon_entries>("entries", {},
                                 "Return (word, category strings) tuples sorted by word.")
       .pickle<&lexicon_args>()
@@ -143,7 +128,7 @@ PyObject* ccg_chart_parser_type() {
   return Class<CcgChartParser>("CCGChartParser",
                                "The CCG chart parser, using CKY-style dynamic programming\n"
                                "with flat 3D array (span × start → edges) for O(1) cell access.")
-      .init<&parser_new>({{"lexicon"}, {"max_span", "20"}})
+      .init<&parser_new>({{"lexicon"}, {"max_span", 20}})
       .method<&parser_parse>("parse", {{"words"}},
                              "Return one derivation line per analysis of the whole sentence.\n\n"
                              "A chart that passes one of its limits (edges per cell and in all, "

@@ -15,18 +15,9 @@ namespace {
 
 using mv::chat::Chat;
 
-Result<Chat> make_chat(
-    std::vector<std::pair<std::string_view, std::vector<std::string_view>>> pairs) {
-  return Chat::make(pairs);
-}
-
 Result<std::string> chat_respond(const Chat& self, std::string_view text) {
   MV_ASSIGN_OR_RETURN(auto r, self.converse(text));
   return std::move(r.first);
-}
-
-Result<std::pair<std::string, int64_t>> chat_converse(const Chat& self, std::string_view text) {
-  return self.converse(text);
 }
 
 std::tuple<std::vector<std::pair<std::string, std::vector<std::string>>>> chat_args(
@@ -49,9 +40,9 @@ PyObject* chat_type() {
                      "``pairs`` is a sequence of (pattern, responses) tuples. The first "
                      "pattern found anywhere in the input picks the answer: one of its "
                      "responses, chosen at random and returned as it stands.")
-      .init<&make_chat>({{"pairs"}})
+      .init<&Chat::make>({{"pairs"}})
       .method<&chat_respond>("respond", {{"text"}}, "Respond to a user input string.")
-      .method<&chat_converse>(
+      .method<&Chat::converse>(
           "converse", {{"text"}},
           "Same as respond but returns the response and the matching pattern index.")
       .pickle<&chat_args>()

@@ -1,6 +1,7 @@
 // Python classes of the classifiers: NaiveBayesClassifier and MaxentClassifier.
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,137 +22,37 @@ using mv::classify::MaxentTrainingSet;
 using mv::classify::NaiveBayesClassifier;
 using mv::classify::NaiveBayesTrainingSet;
 
-using Features = absl::InlinedVector<Feature, 16>;
+// A feature dict of str names and str values, in its iteration order.
+struct StrFeatures {
+  absl::InlinedVector<Feature, 16> items;
+};
 
-// Reads the (name, value) str pairs of a feature dict in its iteration order. The views borrow
-// the dict's strings, which stay alive for the call: nothing here runs Python code, so the
-// dict cannot change while it is walked. On failure the conversion error carries the note
-// naming `param`.
-bool load_str_features(PyObject* dict, Features& out, const char* param) {
-  if (!PyDict_Check(dict)) {
-    raise_not_instance(dict, "dict");
-    add_argument_note(param);
-    return false;
-  }
-  out.clear();
+// The names of the present features of a dict of str names and any values.
+struct PresentFeatures {
+  std::vector<std::string_view> items;
+};
+
+// Training data: a list of (features_dict, label) tuples, read straight into the training set.
+struct NaiveBayesExamples {
+  std::unique_ptr<NaiveBayesTrainingSet> set;
+};
+struct MaxentExamples {
+  MaxentTrainingSet set;
+};
+
+// Reads the (name, value) str pairs of a feature dict in place: nothing here runs Python code,
+// so the dict cannot change while it is walked.
+template <class Add>
+bool load_str_features(PyObject* dict, Add&& add) {
   Py_ssize_t pos = 0;
   PyObject *key, *value;
   while (PyDict_Next(dict, &pos, &key, &value)) {
     std::string_view k, v;
-    if (!load_str(key, k) || !load_str(value, v)) {
-      add_argument_note(param);
-      return false;
-    }
-    out.emplace_back(k, v);
+    if (!load_str(key, k) || !load_str(value, v)) return false;
+    add(k, v);
   }
   return true;
 }
-
-// Checks one training item's shape, in the order item access meets the faults, and returns its
-// dict and label (borrowed).
-Result<std::pair<PyObject*, std::string_view>> training_item(PyObject* item) {
-  if (!PyTuple_Check(item)) return value_error("Expected (features_dict, label) tuples");
-  const Py_ssize_t size = PyTuple_Size(item);
-  if (size < 1) return index_error("tuple index out of range");
-  PyObject* dict = PyTuple_GetItem(item, 0);
-  if (!PyDict_Check(dict)) return value_error("Expected dict as first element");
-  if (size < 2) return index_error("tuple index out of range");
-  PyObject* label = PyTuple_GetItem(item, 1);
-  if (!PyUnicode_Check(label)) return value_error("Expected string label as second element");
-  std::string_view text;
-  if (!load_str(label, text)) {  // lone surrogates
-    add_argument_note("labeled_featuresets");
-    return already_raised();
-  }
-  return std::pair<PyObject*, std::string_view>{dict, text};
-}
-
-bool check_list(PyObject* o, const char* param) {
-  if (PyList_Check(o)) return true;
-  raise_not_instance(o, "list");
-  add_argument_note(param);
-  return false;
-}
-
-// {label: probability}, in label order.
-using Probabilities = std::map<std::string_view, double>;
-
-Probabilities probability_map(const std::vector<std::pair<std::string_view, double>>& rows) {
-  return Probabilities(rows.begin(), rows.end());
-}
-
-// Stub types of the parameters read by hand.
-constexpr const char* kFeatureSetsType = "list[tuple[dict[str, str], str]]";
-constexpr const char* kFeaturesType = "dict[str, str]";
-
-// ---------------------------------------------------------------------------------------------
-// NaiveBayesClassifier
-
-NaiveBayesClassifier nb_new() { return {}; }
-
-Result<void> nb_train(NaiveBayesClassifier& nb, PyObject* labeled_featuresets,
-                      std::optional<double> alpha) {
-  if (!check_list(labeled_featuresets, "labeled_featuresets")) return already_raised();
-  // Conversion interns every label, name and value while the list is read; the counting and
-  // the tables that follow need no Python object, so they run with the lock released.
-  auto set = std::make_unique<NaiveBayesTrainingSet>();
-  const Py_ssize_t n = PyList_Size(labeled_featuresets);
-  InterruptCheck interrupt;
-  // A signal handler (run by the check) may change the list: its size is read afresh.
-  for (Py_ssize_t i = 0; i < PyList_Size(labeled_featuresets) && i < n; ++i) {
-    if (interrupt.stop()) return interrupted();
-    if (i >= PyList_Size(labeled_featuresets)) break;
-    MV_ASSIGN_OR_RETURN(auto item, training_item(PyList_GetItem(labeled_featuresets, i)));
-    set->begin_example(item.second);
-    Py_ssize_t pos = 0;
-    PyObject *key, *value;
-    while (PyDict_Next(item.first, &pos, &key, &value)) {
-      std::string_view k, v;
-      if (!load_str(key, k) || !load_str(value, v)) {
-        add_argument_note("labeled_featuresets");
-        return already_raised();
-      }
-      set->add_feature(k, v);
-    }
-  }
-  Result<void> result;
-  {
-    ReleaseGil unlocked;
-    result = nb.train(*set, alpha.value_or(1.0));
-    set.reset();  // large inputs are freed without holding up other threads too
-  }
-  return result;
-}
-
-Result<std::string_view> nb_classify(const NaiveBayesClassifier& nb, PyObject* features_dict) {
-  Features features;
-  if (!load_str_features(features_dict, features, "features_dict")) return already_raised();
-  return nb.classify(features);
-}
-
-Result<Probabilities> nb_prob_classify(const NaiveBayesClassifier& nb, PyObject* features_dict) {
-  Features features;
-  if (!load_str_features(features_dict, features, "features_dict")) return already_raised();
-  return probability_map(nb.prob_classify(features));
-}
-
-std::vector<std::string_view> nb_labels(const NaiveBayesClassifier& nb) { return nb.labels(); }
-
-Result<std::vector<std::string_view>> nb_most_informative(const NaiveBayesClassifier& nb,
-                                                          std::optional<uint64_t> n) {
-  return nb.most_informative_features(n.value_or(10));
-}
-
-std::string nb_repr(const NaiveBayesClassifier& nb) {
-  if (!nb.trained()) return "<NaiveBayesClassifier (untrained)>";
-  char alpha[32];
-  std::snprintf(alpha, sizeof alpha, "%.17g", nb.alpha());
-  return "<NaiveBayesClassifier with " + std::to_string(nb.labels().size()) + " labels, " +
-         std::to_string(nb.vocabulary_size()) + " features, alpha=" + alpha + ">";
-}
-
-// ---------------------------------------------------------------------------------------------
-// MaxentClassifier
 
 // Whether a feature value makes its feature present: true in Python's sense, or else a float
 // conversion that gives something other than 0.0; a failed conversion (or truth test) counts
@@ -176,19 +77,14 @@ bool plain_value(PyObject* v) {
 
 // Reads the names of the present features of a dict. Keys must be str. A value's truth test
 // may run Python code that changes the dict, so every key whose name is kept is held in `keep`
-// (its UTF-8 view lives as long as the key). On failure the conversion error carries the note
-// naming `param`.
-bool load_present_features(PyObject* dict, std::vector<std::string_view>& out, Keep& keep,
-                           const char* param) {
+// (its UTF-8 view lives as long as the key).
+bool load_present_features(PyObject* dict, std::vector<std::string_view>& out, Keep& keep) {
   out.clear();
   Py_ssize_t pos = 0;
   PyObject *key, *value;
   while (PyDict_Next(dict, &pos, &key, &value)) {
     std::string_view name;
-    if (!load_str(key, name)) {
-      add_argument_note(param);
-      return false;
-    }
+    if (!load_str(key, name)) return false;
     if (plain_value(value)) {
       if (present_value(value)) out.push_back(name);
       continue;
@@ -203,60 +99,136 @@ bool load_present_features(PyObject* dict, std::vector<std::string_view>& out, K
   return true;
 }
 
-MaxentClassifier me_new() { return {}; }
+// Checks one training item's shape, in the order item access meets the faults, and returns its
+// dict and label (borrowed).
+Result<std::pair<PyObject*, std::string_view>> training_item(PyObject* item) {
+  if (!PyTuple_Check(item)) return value_error("Expected (features_dict, label) tuples");
+  const Py_ssize_t size = PyTuple_Size(item);
+  if (size < 1) return index_error("tuple index out of range");
+  PyObject* dict = PyTuple_GetItem(item, 0);
+  if (!PyDict_Check(dict)) return value_error("Expected dict as first element");
+  if (size < 2) return index_error("tuple index out of range");
+  PyObject* label = PyTuple_GetItem(item, 1);
+  if (!PyUnicode_Check(label)) return value_error("Expected string label as second element");
+  std::string_view text;
+  if (!load_str(label, text)) return already_raised();  // lone surrogates
+  return std::pair<PyObject*, std::string_view>{dict, text};
+}
 
-Result<void> me_train(MaxentClassifier& me, PyObject* labeled_featuresets,
-                      std::optional<uint64_t> max_iter, std::optional<double> sigma) {
-  if (!check_list(labeled_featuresets, "labeled_featuresets")) return already_raised();
-  MaxentTrainingSet set;
-  std::vector<std::string_view> present;
-  const Py_ssize_t n = PyList_Size(labeled_featuresets);
+// Walks a list of training items, calling add(dict, label, keep) for each; the item is held
+// in `keep` while add runs, as a feature value's truth test may run code that changes the list.
+template <class Add>
+bool load_examples(PyObject* list, Add&& add) {
+  if (!PyList_Check(list)) return raise_not_instance(list, "list");
+  const Py_ssize_t n = PyList_Size(list);
   InterruptCheck interrupt;
-  for (Py_ssize_t i = 0; i < PyList_Size(labeled_featuresets) && i < n; ++i) {
-    if (interrupt.stop()) return interrupted();
-    if (i >= PyList_Size(labeled_featuresets)) break;  // a signal handler changed the list
-    // Held: a feature value's truth test may run code that changes the list.
-    PyObject* item = PyList_GetItem(labeled_featuresets, i);
+  // A signal handler (run by the check) or a truth test may change the list: its size is read
+  // afresh.
+  for (Py_ssize_t i = 0; i < n && i < PyList_Size(list); ++i) {
+    if (interrupt.stop()) return false;
+    if (i >= PyList_Size(list)) break;
+    PyObject* item = PyList_GetItem(list, i);
     Py_INCREF(item);
-    Keep keep;
-    keep.own(item);
-    MV_ASSIGN_OR_RETURN(auto parts, training_item(item));
-    set.begin_example(parts.second);
-    if (!load_present_features(parts.first, present, keep, "labeled_featuresets")) {
-      return already_raised();
-    }
-    for (std::string_view name : present) set.add_feature(name);
+    Keep item_keep;
+    item_keep.own(item);
+    auto parts = training_item(item);
+    if (!parts) return raise(parts.error()) != nullptr;
+    if (!add(parts->first, parts->second, item_keep)) return false;
   }
-  return me.train(set, max_iter.value_or(100), sigma.value_or(0.0));
+  return true;
 }
 
-bool me_features(PyObject* features_dict, std::vector<std::string_view>& present, Keep& keep) {
-  if (!PyDict_Check(features_dict)) {
-    raise_not_instance(features_dict, "dict");
-    add_argument_note("features_dict");
-    return false;
+}  // namespace
+
+template <>
+struct Caster<StrFeatures> {
+  static std::string py_name() { return "dict[str, str]"; }
+  static bool load(PyObject* o, StrFeatures& out, Keep&) {
+    if (!PyDict_Check(o)) return raise_not_instance(o, "dict");
+    return load_str_features(o, [&](auto k, auto v) { out.items.emplace_back(k, v); });
   }
-  return load_present_features(features_dict, present, keep, "features_dict");
+};
+
+template <>
+struct Caster<PresentFeatures> {
+  static std::string py_name() { return "dict[str, Any]"; }
+  static bool load(PyObject* o, PresentFeatures& out, Keep& keep) {
+    if (!PyDict_Check(o)) return raise_not_instance(o, "dict");
+    return load_present_features(o, out.items, keep);
+  }
+};
+
+// Conversion interns every label, name and value while the list is read.
+template <>
+struct Caster<NaiveBayesExamples> {
+  static std::string py_name() { return "list[tuple[dict[str, str], str]]"; }
+  static bool load(PyObject* o, NaiveBayesExamples& out, Keep&) {
+    out.set = std::make_unique<NaiveBayesTrainingSet>();
+    return load_examples(o, [&](PyObject* dict, std::string_view label, Keep&) {
+      out.set->begin_example(label);
+      return load_str_features(dict, [&](auto k, auto v) { out.set->add_feature(k, v); });
+    });
+  }
+};
+
+template <>
+struct Caster<MaxentExamples> {
+  static std::string py_name() { return "list[tuple[dict[str, Any], str]]"; }
+  static bool load(PyObject* o, MaxentExamples& out, Keep&) {
+    std::vector<std::string_view> present;
+    return load_examples(o, [&](PyObject* dict, std::string_view label, Keep& item_keep) {
+      out.set.begin_example(label);
+      if (!load_present_features(dict, present, item_keep)) return false;
+      for (std::string_view name : present) out.set.add_feature(name);
+      return true;
+    });
+  }
+};
+
+namespace {
+
+// {label: probability}, in label order.
+using Probabilities = std::map<std::string_view, double>;
+
+Probabilities probability_map(const std::vector<std::pair<std::string_view, double>>& rows) {
+  return Probabilities(rows.begin(), rows.end());
 }
 
-Result<std::string_view> me_classify(const MaxentClassifier& me, PyObject* features_dict) {
-  Keep keep;
-  std::vector<std::string_view> present;
-  if (!me_features(features_dict, present, keep)) return already_raised();
-  return me.classify(present);
+// classify and prob_classify of either classifier, over its own kind of feature dict.
+template <class C, class Features>
+Result<std::string_view> classify(const C& c, const Features& f) {
+  return c.classify(f.items);
+}
+template <class C, class Features>
+Probabilities prob_classify(const C& c, const Features& f) {
+  return probability_map(c.prob_classify(f.items));
 }
 
-Result<Probabilities> me_prob_classify(const MaxentClassifier& me, PyObject* features_dict) {
-  Keep keep;
-  std::vector<std::string_view> present;
-  if (!me_features(features_dict, present, keep)) return already_raised();
-  return probability_map(me.prob_classify(present));
+// ---------------------------------------------------------------------------------------------
+// NaiveBayesClassifier
+
+// The counting and the tables need no Python object, so they run with the lock released.
+Result<void> nb_train(NaiveBayesClassifier& nb, NaiveBayesExamples examples, double alpha) {
+  ReleaseGil unlocked;
+  Result<void> result = nb.train(*examples.set, alpha);
+  examples.set.reset();  // large inputs are freed without holding up other threads too
+  return result;
 }
 
-std::vector<std::string_view> me_labels(const MaxentClassifier& me) { return me.labels(); }
+std::string nb_repr(const NaiveBayesClassifier& nb) {
+  if (!nb.trained()) return "<NaiveBayesClassifier (untrained)>";
+  char alpha[32];
+  std::snprintf(alpha, sizeof alpha, "%.17g", nb.alpha());
+  return "<NaiveBayesClassifier with " + std::to_string(nb.labels().size()) + " labels, " +
+         std::to_string(nb.vocabulary_size()) + " features, alpha=" + alpha + ">";
+}
 
-std::vector<std::string> me_most_informative(const MaxentClassifier& me, uint64_t n) {
-  return me.most_informative_features(n);
+// ---------------------------------------------------------------------------------------------
+// MaxentClassifier
+
+Result<void> me_train(MaxentClassifier& me, const MaxentExamples& examples, uint64_t max_iter,
+                      double sigma) {
+  return me.train(examples.set, max_iter, sigma);
 }
 
 std::string me_repr(const MaxentClassifier& me) {
@@ -272,21 +244,21 @@ PyObject* naive_bayes_classifier_type() {
              "NaiveBayesClassifier",
              "Multinomial Naive Bayes over \"name=value\" feature tokens with additive "
              "smoothing.")
-      .init<&nb_new>({})
-      .method<&nb_train>("train",
-                         {{"labeled_featuresets", nullptr, kFeatureSetsType}, {"alpha", "1.0"}},
+      .init_default()
+      .method<&nb_train>("train", {{"labeled_featuresets"}, {"alpha", 1.0}},
                          "Train the classifier on labeled feature sets.\n\n"
                          "`labeled_featuresets` is a list of (dict, label) pairs whose dict maps "
                          "`feature_name` to `feature_value`.")
-      .method<&nb_classify>("classify", {{"features_dict", nullptr, kFeaturesType}},
-                            "Classify a feature dictionary.")
-      .method<&nb_prob_classify>("prob_classify", {{"features_dict", nullptr, kFeaturesType}},
-                                 "Return probabilities for each label.")
-      .method<&nb_labels>("labels", {}, "Return the list of known labels.")
-      .method<&nb_most_informative>("show_most_informative_features", {{"n", "10"}},
-                                    "Show the most informative features.\n\n"
-                                    "One call lists at most 10,000,000 records; asking for more "
-                                    "(when the model holds more) raises ValueError.")
+      .method<&classify<NaiveBayesClassifier, StrFeatures>>("classify", {{"features_dict"}},
+                                                            "Classify a feature dictionary.")
+      .method<&prob_classify<NaiveBayesClassifier, StrFeatures>>(
+          "prob_classify", {{"features_dict"}}, "Return probabilities for each label.")
+      .method<&NaiveBayesClassifier::labels>("labels", {}, "Return the list of known labels.")
+      .method<&NaiveBayesClassifier::most_informative_features>(
+          "show_most_informative_features", {{"n", 10}},
+          "Show the most informative features.\n\n"
+          "One call lists at most 10,000,000 records; asking for more "
+          "(when the model holds more) raises ValueError.")
       .repr<&nb_repr>()
       .pickle<&no_arguments<NaiveBayesClassifier>>()
       .type();
@@ -297,21 +269,19 @@ PyObject* maxent_classifier_type() {
              "MaxentClassifier",
              "Maximum-entropy classifier over present-or-absent features, trained with "
              "Generalized Iterative Scaling.")
-      .init<&me_new>({})
-      .method<&me_train>("train",
-                         {{"labeled_featuresets", nullptr, "list[tuple[dict[str, Any], str]]"},
-                          {"max_iter", "100"},
-                          {"gaussian_prior_sigma", "0.0"}},
-                         "Train the classifier using Generalized Iterative Scaling.\n\n"
-                         "The weights form a dense labels x features table: a model of more "
-                         "than 16,777,216 weights is refused with ValueError before training.")
-      .method<&me_classify>("classify", {{"features_dict", nullptr, "dict[str, Any]"}},
-                            "Classify a single feature dict.")
-      .method<&me_prob_classify>("prob_classify", {{"features_dict", nullptr, "dict[str, Any]"}},
-                                 "Return probability distribution over labels.")
-      .method<&me_labels>("labels", {}, "Return the list of labels.")
-      .method<&me_most_informative>("show_most_informative_features", {{"n"}},
-                                    "Show most informative features.")
+      .init_default()
+      .method<&me_train>(
+          "train", {{"labeled_featuresets"}, {"max_iter", 100}, {"gaussian_prior_sigma", 0.0}},
+          "Train the classifier using Generalized Iterative Scaling.\n\n"
+          "The weights form a dense labels x features table: a model of more "
+          "than 16,777,216 weights is refused with ValueError before training.")
+      .method<&classify<MaxentClassifier, PresentFeatures>>("classify", {{"features_dict"}},
+                                                            "Classify a single feature dict.")
+      .method<&prob_classify<MaxentClassifier, PresentFeatures>>(
+          "prob_classify", {{"features_dict"}}, "Return probability distribution over labels.")
+      .method<&MaxentClassifier::labels>("labels", {}, "Return the list of labels.")
+      .method<&MaxentClassifier::most_informative_features>(
+          "show_most_informative_features", {{"n"}}, "Show most informative features.")
       .repr<&me_repr>()
       .pickle<&no_arguments<MaxentClassifier>>()
       .type();

@@ -41,84 +41,46 @@ int load_float_buffer(PyObject* o, int ndim, VectorSet& out) {
   return result;
 }
 
-// Appends one vector (a sequence of numbers) as a row. The conversion of an item may run Python
-// code (__float__, __index__), so the sequence is held by a reference of our own while it is
-// read and its items are read afresh each time.
-bool load_row(PyObject* o, VectorSet& out) {
-  PyObject* seq;
-  if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) {
-    Py_INCREF(o);
-    seq = o;
-  } else {
-    seq = sequence_snapshot(o);  // refuses str and non-sequences
-    if (!seq) return false;
+// A sequence of sequences of numbers, or a 2-D float64 buffer; one vector: a sequence of
+// numbers, or a 1-D float64 buffer.
+template <int kDims>
+struct Vectors {
+  VectorSet set;
+};
+
+}  // namespace
+
+template <int kDims>
+struct Caster<Vectors<kDims>> {
+  static std::string py_name() {
+    return kDims == 2 ? "Sequence[Sequence[float]]" : "Sequence[float]";
   }
-  const bool is_list = PyList_CheckExact(seq);
-  std::vector<double> row;
-  row.reserve(static_cast<size_t>(is_list ? PyList_Size(seq) : PyTuple_Size(seq)));
-  bool ok = true;
-  for (Py_ssize_t i = 0; ok; ++i) {
-    if (i >= (is_list ? PyList_Size(seq) : PyTuple_Size(seq))) break;
-    PyObject* item = is_list ? PyList_GetItem(seq, i) : PyTuple_GetItem(seq, i);
-    Py_INCREF(item);
-    const double v = PyFloat_AsDouble(item);
-    Py_DECREF(item);
-    if (v == -1.0 && PyErr_Occurred()) {
-      ok = false;
-    } else {
-      row.push_back(v);
+  static bool load(PyObject* o, Vectors<kDims>& out, Keep& keep) {
+    const int from_buffer = load_float_buffer(o, kDims, out.set);
+    if (from_buffer != 0) return from_buffer > 0;
+    // Otherwise the numbers are read in place, flat, and the row ends become the offsets.
+    Rows<double> rows;
+    if constexpr (kDims == 1) {
+      if (!::mv::py::load(o, rows.items, keep)) return false;
+      rows.ends.push_back(rows.items.size());
+    } else if (!::mv::py::load(o, rows, keep)) {
+      return false;
     }
+    out.set.values = std::move(rows.items);
+    out.set.offsets.insert(out.set.offsets.end(), rows.ends.begin(), rows.ends.end());
+    return true;
   }
-  Py_DECREF(seq);
-  if (ok) std::copy(row.begin(), row.end(), out.add_row(row.size()));
-  return ok;
+};
+
+namespace {
+
+Result<std::vector<uint32_t>> km_cluster(KMeansClusterer& km, const Vectors<2>& vectors) {
+  return km.cluster(vectors.set);
 }
 
-// vectors: a sequence of sequences of numbers, or a 2-D float64 buffer.
-bool load_vectors(PyObject* o, VectorSet& out) {
-  const int from_buffer = load_float_buffer(o, 2, out);
-  if (from_buffer != 0) return from_buffer > 0;
-  PyObject* seq = sequence_snapshot(o);
-  if (!seq) return false;
-  const Py_ssize_t n = PyTuple_Size(seq);
-  out.offsets.reserve(static_cast<size_t>(n) + 1);
-  bool ok = true;
-  for (Py_ssize_t i = 0; ok && i < n; ++i) ok = load_row(PyTuple_GetItem(seq, i), out);
-  Py_DECREF(seq);
-  return ok;
+Result<uint32_t> km_classify(const KMeansClusterer& km, const Vectors<1>& vector) {
+  return km.classify(vector.set.row(0));
 }
-
-bool load_vector(PyObject* o, VectorSet& out) {
-  const int from_buffer = load_float_buffer(o, 1, out);
-  if (from_buffer != 0) return from_buffer > 0;
-  return load_row(o, out);
-}
-
-KMeansClusterer km_new(uint64_t num_clusters, std::optional<uint64_t> max_iterations) {
-  return KMeansClusterer(num_clusters, max_iterations.value_or(50));
-}
-
-Result<std::vector<uint32_t>> km_cluster(KMeansClusterer& km, PyObject* vectors) {
-  VectorSet v;
-  if (!load_vectors(vectors, v)) {
-    add_argument_note("vectors");
-    return already_raised();
-  }
-  return km.cluster(v);
-}
-
-Result<uint32_t> km_classify(const KMeansClusterer& km, PyObject* vector) {
-  VectorSet v;
-  if (!load_vector(vector, v)) {
-    add_argument_note("vector");
-    return already_raised();
-  }
-  return km.classify(v.row(0));
-}
-
-std::vector<std::vector<double>> km_centroids(const KMeansClusterer& km) { return km.centroids(); }
-std::vector<uint32_t> km_labels(const KMeansClusterer& km) { return km.labels(); }
-uint64_t km_num_clusters(const KMeansClusterer& km) { return km.num_clusters(); }
 
 std::string km_repr(const KMeansClusterer& km) {
   return "KMeansClusterer(num_clusters=" + std::to_string(km.num_clusters()) +
@@ -136,17 +98,16 @@ PyObject* kmeans_clusterer_type() {
              "KMeansClusterer",
              "K-means clustering (Lloyd's algorithm, squared Euclidean distance) whose initial "
              "centroids are the first `num_clusters` vectors.")
-      .init<&km_new>({{"num_clusters"}, {"max_iterations", "50"}})
-      .method<&km_cluster>("cluster", {{"vectors", nullptr, "Sequence[Sequence[float]]"}},
+      .init<uint64_t, uint64_t>({{"num_clusters"}, {"max_iterations", 50}})
+      .method<&km_cluster>("cluster", {{"vectors"}},
                            "Cluster vectors \u2014 returns cluster assignment for each vector.\n\n"
                            "Every centroid takes the first vector's length, so vectors of "
                            "differing lengths whose centroids would hold more than 16,777,216 "
                            "numbers (and more than the input) are refused with ValueError.")
-      .method<&km_classify>("classify", {{"vector", nullptr, "Sequence[float]"}},
-                            "Classify a single vector.")
-      .method<&km_centroids>("centroids", {}, "Return cluster centroids.")
-      .method<&km_labels>("labels", {}, "Return cluster labels from last fit.")
-      .method<&km_num_clusters>("num_clusters", {}, "Number of clusters.")
+      .method<&km_classify>("classify", {{"vector"}}, "Classify a single vector.")
+      .method<&KMeansClusterer::centroids>("centroids", {}, "Return cluster centroids.")
+      .method<&KMeansClusterer::labels>("labels", {}, "Return cluster labels from last fit.")
+      .method<&KMeansClusterer::num_clusters>("num_clusters", {}, "Number of clusters.")
       .repr<&km_repr>()
       .pickle<&km_args>()
       .type();

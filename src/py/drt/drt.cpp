@@ -11,23 +11,9 @@ namespace {
 
 using drt::DiscourseThread;
 
-Result<std::string> parse_drs_fn(std::string_view drs_string) { return drt::parse_drs(drs_string); }
-Result<std::string> drs_to_fol_fn(std::string_view drs_string) {
-  return drt::drs_to_fol(drs_string);
-}
-
-Result<void> thread_add(DiscourseThread& t, std::string_view drs_string) {
-  return t.add(drs_string);
-}
+// add_drs is add under its own name (each callable keeps its own signature for its messages).
 Result<void> thread_add_drs(DiscourseThread& t, std::string_view drs_string) {
   return t.add(drs_string);
-}
-std::vector<std::string> thread_get_drss(const DiscourseThread& t) { return t.texts(); }
-std::string thread_merge(const DiscourseThread& t) { return t.merge_text(); }
-Result<std::string> thread_to_fol(const DiscourseThread& t) { return t.fol_text(); }
-Result<std::string> thread_answer(const DiscourseThread& t, std::string_view question_drs,
-                                  std::string_view valuation_json, std::string_view domain_json) {
-  return t.answer_question(question_drs, valuation_json, domain_json);
 }
 
 std::string thread_repr(const DiscourseThread& t) {
@@ -43,13 +29,15 @@ std::string thread_repr(const DiscourseThread& t) {
 }  // namespace
 
 const PyMethodDef* parse_drs_function() {
-  return function<&parse_drs_fn>("parse_drs", {{"drs_string"}},
-                                 "Parse a DRS in bracket notation and return its canonical text.");
+  return function<&drt::parse_drs>(
+      "parse_drs", {{"drs_string"}},
+      "Parse a DRS in bracket notation and return its canonical text.");
 }
 
 const PyMethodDef* drs_to_fol_function() {
-  return function<&drs_to_fol_fn>("drs_to_fol", {{"drs_string"}},
-                                  "Translate a DRS in bracket notation to a first-order formula.");
+  return function<&drt::drs_to_fol>(
+      "drs_to_fol", {{"drs_string"}},
+      "Translate a DRS in bracket notation to a first-order formula.");
 }
 
 PyObject* discourse_thread_type() {
@@ -59,12 +47,15 @@ PyObject* discourse_thread_type() {
       .init_default()
       .method<&thread_add_drs>("add_drs", {{"drs_string"}},
                                "Parse a DRS and append it to the thread.")
-      .method<&thread_add>("add", {{"drs_string"}}, "Parse a DRS and append it (as add_drs).")
-      .method<&thread_get_drss>("get_drss", {},
-                                "Return the canonical text of every added DRS, in order.")
-      .method<&thread_merge>("merge", {}, "Return the canonical text of the merged DRS.")
-      .method<&thread_to_fol>("to_fol", {}, "Return the first-order formula of the merged DRS.")
-      .method<&thread_answer>(
+      .method<&DiscourseThread::add>("add", {{"drs_string"}},
+                                     "Parse a DRS and append it (as add_drs).")
+      .method<&DiscourseThread::texts>("get_drss", {},
+                                       "Return the canonical text of every added DRS, in order.")
+      .method<&DiscourseThread::merge_text>("merge", {},
+                                            "Return the canonical text of the merged DRS.")
+      .method<&DiscourseThread::fol_text>("to_fol", {},
+                                          "Return the first-order formula of the merged DRS.")
+      .method<&DiscourseThread::answer_question>(
           "answer_question", {{"question_drs"}, {"valuation_json"}, {"domain_json"}},
           "Answer a yes/no question DRS against a model: \"true\", \"false\" or \"unknown\".")
       .repr<&thread_repr>()

@@ -27,11 +27,6 @@ std::optional<std::pair<std::string_view, double>> tc_guess_scores(const TextCat
   return std::pair<std::string_view, double>{guess->name, guess->confidence};
 }
 
-std::vector<std::string_view> tc_supported() {
-  auto names = mv::langid::supported_languages();
-  return {names.begin(), names.end()};
-}
-
 }  // namespace
 
 PyObject* text_cat_type() {
@@ -42,7 +37,8 @@ PyObject* text_cat_type() {
       .method<&tc_guess>("guess_language", {{"text"}}, "Guess the language of a text string.")
       .method<&tc_guess_scores>("guess_language_scores", {{"text"}},
                                 "Guess the language with confidence score.")
-      .static_method<&tc_supported>("supported_languages", {}, "List supported languages.")
+      .static_method<&mv::langid::supported_languages>("supported_languages", {},
+                                                       "List supported languages.")
       .type();
 }
 

@@ -5,38 +5,23 @@
 
 namespace mv::py {
 
-namespace {
-
-Result<std::string> fromstring_fn(std::string_view formula) { return logic::fromstring(formula); }
-Result<std::string> simplify_fn(std::string_view formula) { return logic::simplify(formula); }
-Result<bool> evaluate_fn(std::string_view formula, std::string_view valuation_json,
-                         std::string_view domain_json,
-                         std::optional<std::string_view> assignment_json) {
-  return logic::evaluate_formula(formula, valuation_json, domain_json,
-                                 assignment_json.value_or(std::string_view()));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 const PyMethodDef* fromstring_function() {
-  return function<&fromstring_fn>(
+  return function<&logic::fromstring>(
       "fromstring", {{"formula"}},
       "Parse a first-order / lambda formula and return it in canonical printed form.");
 }
 
 const PyMethodDef* simplify_function() {
-  return function<&simplify_fn>("simplify", {{"formula"}},
-                                "Parse a formula, beta-reduce it and return the printed result.");
+  return function<&logic::simplify>(
+      "simplify", {{"formula"}}, "Parse a formula, beta-reduce it and return the printed result.");
 }
 
-}  // namespace mv::py
-
-namespace mv::py {
-
 const PyMethodDef* evaluate_formula_function() {
-  return function<&evaluate_fn>(
+  return function<&logic::evaluate_formula>(
       "evaluate_formula",
-      {{"formula"}, {"valuation_json"}, {"domain_json"}, {"assignment_json", "\"\""}},
+      {{"formula"}, {"valuation_json"}, {"domain_json"}, {"assignment_json", std::string_view()}},
       "Evaluate a formula in the model given by the valuation, domain and assignment JSON.");
 }
 

@@ -16,82 +16,45 @@ using logic::ClosedWorldReasoner;
 using logic::DefaultReasoner;
 using logic::DefaultRule;
 
-// ---------------------------------------------------------------------------------------------
-// DefaultRule
+// A data member read as a property: field<&DefaultRule::name>.
+template <class M>
+struct MemberOf;
+template <class C, class T>
+struct MemberOf<T C::*> {
+  using Class = C;
+  using Type = T;
+};
+template <auto M>
+const typename MemberOf<decltype(M)>::Type& field(const typename MemberOf<decltype(M)>::Class& c) {
+  return c.*M;
+}
 
+// The name's default shows as Python writes it: name=''.
 DefaultRule rule_new(std::string prerequisite, std::string justification, std::string consequent,
                      std::optional<std::string> name) {
   return DefaultRule{std::move(prerequisite), std::move(justification), std::move(consequent),
                      name.value_or(std::string())};
 }
-
-std::string rule_text(const DefaultRule& r) { return r.text(); }
 std::tuple<std::string, std::string, std::string, std::string> rule_args(const DefaultRule& r) {
   return {r.prerequisite, r.justification, r.consequent, r.name};
 }
-std::string rule_prerequisite(const DefaultRule& r) { return r.prerequisite; }
-std::string rule_justification(const DefaultRule& r) { return r.justification; }
-std::string rule_consequent(const DefaultRule& r) { return r.consequent; }
-std::string rule_name(const DefaultRule& r) { return r.name; }
 
-// ---------------------------------------------------------------------------------------------
-// DefaultReasoner
-
-DefaultReasoner reasoner_new(std::vector<Ref<DefaultRule>> rules,
-                             std::optional<uint64_t> max_extensions) {
+// The generated repr shows the arguments, each rule by its text:
+// DefaultReasoner([bird : flies / flies], max_extensions=10).
+DefaultReasoner reasoner_new(std::vector<Ref<DefaultRule>> rules, uint64_t max_extensions) {
   DefaultReasoner r;
-  r.rules.reserve(rules.size());
   for (const auto& rule : rules) r.rules.push_back(*rule);
-  r.max_extensions = max_extensions.value_or(10);
+  r.max_extensions = max_extensions;
   return r;
 }
-
-Result<std::vector<std::vector<std::string>>> reasoner_extensions(const DefaultReasoner& r) {
-  return r.extensions();
-}
-
 std::vector<New<DefaultRule>> reasoner_rules(const DefaultReasoner& r) {
-  std::vector<New<DefaultRule>> out;
-  out.reserve(r.rules.size());
-  for (const auto& rule : r.rules) out.push_back(New<DefaultRule>{rule});
-  return out;
+  return {r.rules.begin(), r.rules.end()};
 }
-
 std::tuple<std::vector<New<DefaultRule>>, uint64_t> reasoner_args(const DefaultReasoner& r) {
   return {reasoner_rules(r), r.max_extensions};
 }
 
-std::string reasoner_repr(const DefaultReasoner& r) {
-  std::string out = "DefaultReasoner([";
-  for (size_t k = 0; k < r.rules.size(); ++k) {
-    if (k) out += ", ";
-    out += r.rules[k].text();
-  }
-  out += "], max_extensions=" + std::to_string(r.max_extensions) + ")";
-  return out;
-}
-
-// ---------------------------------------------------------------------------------------------
-// ClosedWorldReasoner
-
-ClosedWorldReasoner cwr_new(std::vector<std::string> facts) {
-  return ClosedWorldReasoner{std::move(facts)};
-}
-bool cwr_query(const ClosedWorldReasoner& r, std::string_view fact) { return r.query(fact); }
-std::vector<std::string> cwr_positive(const ClosedWorldReasoner& r) { return r.positive_facts(); }
-std::vector<std::string> cwr_negative(const ClosedWorldReasoner& r) { return r.negative_facts(); }
-std::vector<std::string> cwr_facts(const ClosedWorldReasoner& r) { return r.all_facts(); }
-
 std::tuple<std::vector<std::string>> cwr_args(const ClosedWorldReasoner& r) { return {r.facts}; }
-
-std::string cwr_repr(const ClosedWorldReasoner& r) {
-  std::string out = "ClosedWorldReasoner([";
-  for (size_t k = 0; k < r.facts.size(); ++k) {
-    if (k) out += ", ";
-    out += quoted(r.facts[k]);
-  }
-  return out + "])";
-}
 
 }  // namespace
 
@@ -101,13 +64,14 @@ PyObject* default_rule_type() {
              "A default rule: (prerequisite : justification / consequent)\n"
              "Means: if prerequisite holds and justification is consistent, infer consequent.")
       .init<&rule_new>({{"prerequisite"}, {"justification"}, {"consequent"}, {"name", "''"}})
-      .property<&rule_prerequisite>("prerequisite",
-                                    "The fact that must already hold (empty: none).")
-      .property<&rule_justification>("justification", "The fact whose negation must not hold.")
-      .property<&rule_consequent>("consequent", "The fact the rule adds.")
-      .property<&rule_name>("name", "The rule's label.")
-      .str<&rule_text>()
-      .repr<&rule_text>()
+      .property<&field<&DefaultRule::prerequisite>>(
+          "prerequisite", "The fact that must already hold (empty: none).")
+      .property<&field<&DefaultRule::justification>>("justification",
+                                                     "The fact whose negation must not hold.")
+      .property<&field<&DefaultRule::consequent>>("consequent", "The fact the rule adds.")
+      .property<&field<&DefaultRule::name>>("name", "The rule's label.")
+      .str<&DefaultRule::text>()
+      .repr<&DefaultRule::text>()
       .pickle<&rule_args>()
       .type();
 }
@@ -117,13 +81,12 @@ PyObject* default_reasoner_type() {
              "DefaultReasoner",
              "`DefaultReasoner` computes extensions from a set of default rules and a background "
              "theory.")
-      .init<&reasoner_new>({{"rules"}, {"max_extensions", "10"}})
-      .method<&reasoner_extensions>(
+      .init<&reasoner_new>({{"rules"}, {"max_extensions", 10}})
+      .method<&DefaultReasoner::extensions>(
           "extensions", {},
           "Compute all extensions (fixed-point semantics).\n"
           "Returns list of extensions, where each extension is a list of facts.")
       .method<&reasoner_rules>("rules", {}, "Return copies of the stored rules, in order.")
-      .repr<&reasoner_repr>()
       .pickle<&reasoner_args>()
       .type();
 }
@@ -132,15 +95,15 @@ PyObject* closed_world_reasoner_type() {
   return Class<ClosedWorldReasoner>(
              "ClosedWorldReasoner",
              "`ClosedWorldReasoner`: assumes any fact not provably true is false.")
-      .init<&cwr_new>({{"facts"}})
-      .method<&cwr_query>("query", {{"fact"}},
-                          "Query a fact under closed-world assumption.\n"
-                          "Returns true if the fact is in the knowledge base, false otherwise.")
-      .method<&cwr_facts>("facts", {}, "The full set of known facts.")
-      .method<&cwr_positive>("positive_facts", {}, "Get all positive facts.")
-      .method<&cwr_negative>("negative_facts", {},
-                             "Get all negative facts (derived by closed-world).")
-      .repr<&cwr_repr>()
+      .init<std::vector<std::string>>({{"facts"}})
+      .method<&ClosedWorldReasoner::query>(
+          "query", {{"fact"}},
+          "Query a fact under closed-world assumption.\n"
+          "Returns true if the fact is in the knowledge base, false otherwise.")
+      .method<&ClosedWorldReasoner::all_facts>("facts", {}, "The full set of known facts.")
+      .method<&ClosedWorldReasoner::positive_facts>("positive_facts", {}, "Get all positive facts.")
+      .method<&ClosedWorldReasoner::negative_facts>(
+          "negative_facts", {}, "Get all negative facts (derived by closed-world).")
       .pickle<&cwr_args>()
       .type();
 }

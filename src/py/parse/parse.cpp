@@ -7,10 +7,16 @@
 
 namespace mv::py {
 
-namespace {
-
 using mv::parse::Cfg;
 using mv::parse::Production;
+
+// A grammar result becomes a new instance.
+template <>
+struct Caster<Cfg> : Caster<New<Cfg>> {
+  static PyObject* cast(Cfg g) { return make_instance(std::move(g)); }
+};
+
+namespace {
 
 struct EarleyChartParser {};
 
@@ -23,21 +29,12 @@ Cfg cfg_new(std::string start, std::vector<ProductionArg> productions) {
   return Cfg::make(std::move(start), std::move(prods));
 }
 
-Result<New<Cfg>> cfg_from_string(std::string_view grammar_str) {
-  MV_ASSIGN_OR_RETURN(Cfg g, Cfg::from_string(grammar_str));
-  return New<Cfg>{std::move(g)};
-}
-
-std::string_view cfg_start(const Cfg& g) { return g.start(); }
 std::vector<ProductionArg> cfg_productions(const Cfg& g) {
   std::vector<ProductionArg> out;
   out.reserve(g.productions().size());
   for (const Production& p : g.productions()) out.emplace_back(p.lhs, p.rhs);
   return out;
 }
-std::vector<std::string> cfg_nonterminals(const Cfg& g) { return g.nonterminals(); }
-
-std::string cfg_to_string(const Cfg& g) { return g.to_string(); }
 size_t cfg_size(const Cfg& g) { return g.productions().size(); }
 
 Result<std::vector<std::string>> earley_parse(const EarleyChartParser&, Ref<Cfg> grammar,
@@ -57,15 +54,15 @@ PyObject* cfg_type() {
                     "A context-free grammar: a start symbol and productions in declaration "
                     "order.")
       .init<&cfg_new>({{"start"}, {"productions"}})
-      .static_method<&cfg_from_string>(
+      .static_method<&Cfg::from_string>(
           "from_string", {{"grammar_str"}},
           "Read a grammar from lines 'LHS -> rhs | rhs'; quoted symbols are terminals.")
-      .method<&cfg_start>("start", {}, "Return the start symbol.")
+      .method<&Cfg::start>("start", {}, "Return the start symbol.")
       .method<&cfg_productions>("productions", {},
                                 "Return (lhs, rhs list) tuples in declaration order.")
-      .method<&cfg_nonterminals>("nonterminals", {},
-                                 "Return the nonterminal names, sorted by UTF-8 bytes.")
-      .str<&cfg_to_string>()
+      .method<&Cfg::nonterminals>("nonterminals", {},
+                                  "Return the nonterminal names, sorted by UTF-8 bytes.")
+      .str<&Cfg::to_string>()
       .len<&cfg_size>()
       .pickle<&cfg_args>()
       .type();

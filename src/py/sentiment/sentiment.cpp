@@ -16,24 +16,12 @@ namespace {
 
 namespace sn = mv::sentiment;
 
-using ScoreDict = Typed<"dict[str, float]">;
-
-Result<ScoreDict> polarity_scores(const sn::SentimentIntensityAnalyzer&, std::string_view text) {
+// {"neg": ..., "neu": ..., "pos": ..., "compound": ...}, in that order.
+Result<Dict<std::string_view, double>> polarity_scores(const sn::SentimentIntensityAnalyzer&,
+                                                       std::string_view text) {
   MV_ASSIGN_OR_RETURN(sn::Scores r, sn::polarity_scores(text));
-  PyObject* d = PyDict_New();
-  if (!d) return already_raised();
-  const std::pair<const char*, double> items[] = {
-      {"neg", r.neg}, {"neu", r.neu}, {"pos", r.pos}, {"compound", r.compound}};
-  for (const auto& [k, v] : items) {
-    PyObject* f = PyFloat_FromDouble(v);
-    if (!f || PyDict_SetItemString(d, k, f) < 0) {
-      Py_XDECREF(f);
-      Py_DECREF(d);
-      return already_raised();
-    }
-    Py_DECREF(f);
-  }
-  return ScoreDict{d};
+  return Dict<std::string_view, double>{
+      {{"neg", r.neg}, {"neu", r.neu}, {"pos", r.pos}, {"compound", r.compound}}};
 }
 
 }  // namespace
