@@ -7,6 +7,7 @@
 
 #include "absl/container/inlined_vector.h"
 #include "py/frame/frame.hpp"
+#include "py/tokenize/token_list.hpp"
 #include "tokenize/mwe.hpp"
 #include "tokenize/sexpr.hpp"
 
@@ -25,12 +26,7 @@ Result<tk::SExprTokenizer> make_sexpr(std::optional<std::string_view> parens,
 
 Result<StrList> sexpr_tokenize(const tk::SExprTokenizer& self, std::string_view text) {
   MV_ASSIGN_OR_RETURN(std::vector<Span> spans, tk::sexpr_spans(self, text));
-  StrListBuilder out(text, spans.size());
-  if (!out.ok()) return already_raised();
-  for (auto [a, b] : spans) {
-    if (!out.add(text.substr(a, b - a))) return already_raised();
-  }
-  return StrList{out.finish()};
+  return StrList{span_list(text, spans)};
 }
 
 std::tuple<std::string, bool> sexpr_args(const tk::SExprTokenizer& self) {

@@ -1,14 +1,44 @@
-// Python lists of str from token tables, shared by the binding files that return long token
-// lists: each distinct token becomes one str that every equal token of the list refers to, so
-// a long result costs one string allocation per distinct word.
+// Python lists of str from token sinks, shared by the tokenizer bindings: a scanner writes
+// straight into a list, spans become the strs of their text, and collected tokens (views, or a
+// table of distinct tokens for a long text) cross as a list of str.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "py/frame/frame.hpp"
-#include "tokenize/token_table.hpp"
+#include "tokenize/sink.hpp"
 
 namespace mv::py {
+
+// A sink that adds each token of text to a list under construction; after a failure it ignores
+// the rest and ok is false (the exception set).
+struct StrListSink {
+  std::string_view text;
+  StrListBuilder& out;
+  bool ok = true;
+  void operator()(size_t begin, size_t end) {
+    if (ok) ok = out.add(text.substr(begin, end - begin));
+  }
+};
+
+// The list of the tokens scan(text, sink) hands over; expected is their exact number or
+// StrListBuilder::kUnknown. nullptr with an exception set on failure.
+template <class Scan>
+PyObject* scanned_list(std::string_view text, size_t expected, Scan&& scan) {
+  StrListBuilder out(text, expected);
+  if (!out.ok()) return nullptr;
+  StrListSink sink{text, out};
+  scan(text, sink);
+  return sink.ok ? out.finish() : nullptr;
+}
+
+// The strs of the pieces of text at spans.
+inline PyObject* span_list(std::string_view text, const std::vector<Span>& spans) {
+  return scanned_list(text, spans.size(), [&](std::string_view, StrListSink& sink) {
+    for (auto [a, b] : spans) sink(a, b);
+  });
+}
 
 // The str of every distinct token of a table, holding beforehand every reference the lists
 // will take: one reference count update per distinct token instead of one per list item, so
@@ -69,5 +99,14 @@ inline PyObject* token_list(const tokenize::TokenTable& table) {
   if (!strs.make()) return nullptr;
   return strs.list(0, table.index.size());
 }
+
+template <>
+struct Caster<tokenize::CollectedTokens> {
+  static std::string py_name() { return "list[str]"; }
+  static PyObject* cast(const tokenize::CollectedTokens& tokens) {
+    if (tokens.interned) return token_list(tokens.table);
+    return list_of_str(tokens.views.data(), tokens.views.size());
+  }
+};
 
 }  // namespace mv::py
