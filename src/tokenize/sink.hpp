@@ -19,11 +19,14 @@ namespace mv::tokenize {
 using Tokens = std::vector<std::string_view>;
 using Spans = std::vector<Span>;
 
-// Views into text.
+// Views into text. The sinks trust the offsets they are given (they lie inside text) and
+// build views without a bounds check.
 struct ViewSink {
   std::string_view text;
   Tokens& out;
-  void operator()(size_t begin, size_t end) const { out.push_back(text.substr(begin, end - begin)); }
+  void operator()(size_t begin, size_t end) const {
+    out.emplace_back(text.data() + begin, end - begin);
+  }
 };
 
 struct SpanSink {
@@ -41,7 +44,7 @@ struct InternSink {
   std::string_view text;
   TokenInterner& out;
   void operator()(size_t begin, size_t end) const {
-    out.add(text.substr(begin, end - begin), text.data() + text.size());
+    out.add(std::string_view(text.data() + begin, end - begin), text.data() + text.size());
   }
 };
 

@@ -18,7 +18,7 @@ struct StrListSink {
   StrListBuilder& out;
   bool ok = true;
   void operator()(size_t begin, size_t end) {
-    if (ok) ok = out.add(text.substr(begin, end - begin));
+    if (ok) ok = out.add(std::string_view(text.data() + begin, end - begin));
   }
 };
 
