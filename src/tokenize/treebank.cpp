@@ -262,17 +262,17 @@ inline BlockMasks classify_block(const char* p) {
 // Bits k..63 set (none for k == 64).
 inline uint64_t from_bit(unsigned k) { return k >= 64 ? 0 : ~uint64_t{0} << k; }
 
+}  // namespace
+
 // Cuts text into chunks at spaces, tabs and line feeds and tokenizes each one; then the
 // final-period step. A chunk starts at the first byte after a separator that is not skipped
 // whitespace (at the text's start only carriage returns are skipped) and runs to the next
 // separator, less one carriage return right before it.
 // With an interrupt check, a scan stopped by Ctrl-C returns false (its tokens are then partial).
-}  // namespace
-
 template <class Sink>
 bool treebank_scan(std::string_view text, Sink& sink, InterruptCheck* interrupt) {
-  Emitter<Sink> out(text.data(), sink);
   const char* const base = text.data();
+  Emitter<Sink> out(base, sink);
   const size_t n = text.size();
   size_t i = 0;
   while (i < n && base[i] == '\r') ++i;
