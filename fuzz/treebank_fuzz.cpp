@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a > b || b > text.size()) std::abort();
   }
   if (tokens.size() != spans.size()) std::abort();
-  if (!tokens.interned) (void)tk::treebank_detokenize(tokens.views);
+  if (!tokens.table) (void)tk::treebank_detokenize(tokens.views);
   const size_t count = spans.size();
   // A long text is interned: the same tokens, one entry per distinct one.
   tk::TokenInterner all;

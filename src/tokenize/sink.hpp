@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -22,11 +23,10 @@ using Spans = std::vector<Span>;
 // Views into text. The sinks trust the offsets they are given (they lie inside text) and
 // build views without a bounds check.
 struct ViewSink {
-  std::string_view text;
+  ViewSink(std::string_view text, Tokens& out) : base(text.data()), out(out) {}
+  const char* base;
   Tokens& out;
-  void operator()(size_t begin, size_t end) const {
-    out.emplace_back(text.data() + begin, end - begin);
-  }
+  void operator()(size_t begin, size_t end) const { out.emplace_back(base + begin, end - begin); }
 };
 
 struct SpanSink {
@@ -41,10 +41,13 @@ struct CountSink {
 
 // Every token lies inside text, so the interner may read whole words up to the text's end.
 struct InternSink {
-  std::string_view text;
+  InternSink(std::string_view text, TokenInterner& out)
+      : base(text.data()), limit(text.data() + text.size()), out(out) {}
+  const char* base;
+  const char* limit;
   TokenInterner& out;
   void operator()(size_t begin, size_t end) const {
-    out.add(std::string_view(text.data() + begin, end - begin), text.data() + text.size());
+    out.add(std::string_view(base + begin, end - begin), limit);
   }
 };
 
@@ -53,9 +56,8 @@ struct InternSink {
 // sink(begin, end) for every token; a long text fills the table without touching Python.
 struct CollectedTokens {
   Tokens views;
-  TokenTable table;
-  bool interned = false;
-  size_t size() const { return interned ? table.index.size() : views.size(); }
+  std::unique_ptr<TokenTable> table;  // set for a long text (views then stay empty)
+  size_t size() const { return table ? table->index.size() : views.size(); }
 };
 
 // Scan is called with a sink factory: scan(make) where make(piece) returns a sink for a piece
@@ -72,8 +74,7 @@ CollectedTokens collect_tokens(std::string_view text, Scan&& scan) {
   }
   TokenInterner interner(guess);
   scan([&](std::string_view piece) { return InternSink{piece, interner}; });
-  out.table = interner.finish();
-  out.interned = true;
+  out.table = std::make_unique<TokenTable>(interner.finish());
   return out;
 }
 

@@ -57,7 +57,7 @@ template <>
 struct Caster<tokenize::CollectedTokens> {
   static std::string py_name() { return "list[str]"; }
   static PyObject* cast(const tokenize::CollectedTokens& tokens) {
-    if (tokens.interned) return token_list(tokens.table);
+    if (tokens.table) return token_list(*tokens.table);
     return list_of_str(tokens.views.data(), tokens.views.size());
   }
 };
