@@ -168,17 +168,22 @@ Result<std::string> read_corpus_file(std::string_view root, std::string_view fil
 
 Result<void> corpus_words(std::string_view text, tokenize::TokenInterner& out,
                           InterruptCheck& interrupt) {
-  return tokenize::treebank_tokenize_into(text, out, interrupt);
+  tokenize::InternSink sink{text, out};
+  if (!tokenize::treebank_scan(text, sink, &interrupt)) return interrupted();
+  return {};
 }
 
 Result<size_t> corpus_word_count(std::string_view text, InterruptCheck& interrupt) {
-  return tokenize::treebank_count(text, interrupt);
+  tokenize::CountSink sink;
+  if (!tokenize::treebank_scan(text, sink, &interrupt)) return interrupted();
+  return sink.n;
 }
 
 Result<void> corpus_sents(std::string_view text, tokenize::TokenInterner& out,
                           std::vector<size_t>& ends, InterruptCheck& interrupt) {
   const bool done = tokenize::for_each_sentence(text, &interrupt, [&](std::string_view s) {
-    if (!tokenize::treebank_tokenize_into(s, out, interrupt).ok()) return false;
+    tokenize::InternSink sink{s, out};
+    if (!tokenize::treebank_scan(s, sink, &interrupt)) return false;
     ends.push_back(out.size());
     return true;
   });

@@ -14,14 +14,11 @@
 
 namespace mv::tokenize {
 
-// Returns the Treebank tokens of text (views into text). With preserve_line, each line (cut at
-// "\n", dropping a "\r" before it) gets its own final-period step.
+// Returns the Treebank tokens of text (views for a short text, interned for a long one). With
+// preserve_line, each line (cut at "\n", dropping a "\r" before it) gets its own final-period
+// step.
 //   word_tokenize("Don't stop.", false) => ["Do", "n't", "stop", "."]
-Tokens word_tokenize(std::string_view text, bool preserve_line);
-
-// Appends the same tokens as word_tokenize(text, preserve_line) to out.
-void word_tokenize_into(std::string_view text, bool preserve_line, Tokens& out);
-void word_tokenize_into(std::string_view text, bool preserve_line, TokenInterner& out);
+CollectedTokens word_tokenize(std::string_view text, bool preserve_line);
 
 // Returns the sentences of text (views into text), split after ".", "!" or "?" followed by a
 // space, that one space dropped; nothing is trimmed and "" gives [].

@@ -35,19 +35,7 @@ void MWETokenizer::link() const {
   for (size_t q = 0; q < queue.size(); ++q) {
     const uint32_t node = queue[q];
     for (const auto& [token, child] : nodes_[node].children) {
-      uint32_t f = 0;
-      if (node != 0) {
-        f = nodes_[node].fail;
-        while (true) {
-          auto it = nodes_[f].children.find(token);
-          if (it != nodes_[f].children.end()) {
-            f = it->second;
-            break;
-          }
-          if (f == 0) break;
-          f = nodes_[f].fail;
-        }
-      }
+      const uint32_t f = node == 0 ? 0 : step(nodes_[node].fail, token);
       Node& c = nodes_[child];
       c.fail = f;
       c.best = c.end ? c.depth : nodes_[f].best;

@@ -81,16 +81,7 @@ class MWETokenizer {
     link();
     uint32_t state = 0;
     for (size_t i = n; i-- > 0;) {
-      const std::string_view t = get(i);
-      while (true) {
-        auto it = nodes_[state].children.find(t);
-        if (it != nodes_[state].children.end()) {
-          state = it->second;
-          break;
-        }
-        if (state == 0) break;
-        state = nodes_[state].fail;
-      }
+      state = step(state, get(i));
       longest[i] = nodes_[state].best;
     }
   }
@@ -111,6 +102,16 @@ class MWETokenizer {
     bool end = false;    // an expression ends here
   };
   uint32_t child_or_insert(uint32_t node, std::string_view token);
+  // The automaton's move from state on token: the child for token of state or of the nearest
+  // node on its suffix-link chain that has one, else the root.
+  uint32_t step(uint32_t state, std::string_view token) const {
+    while (true) {
+      auto it = nodes_[state].children.find(token);
+      if (it != nodes_[state].children.end()) return it->second;
+      if (state == 0) return 0;
+      state = nodes_[state].fail;
+    }
+  }
   // Computes the suffix links and best lengths after additions (breadth first, no recursion).
   void link() const;
 

@@ -23,7 +23,7 @@ namespace mv::tokenize::scan {
 
 // Pieces of text split at every occurrence of byte sep, empty pieces kept.
 template <class Emit>
-void split_at_byte(std::string_view text, char sep, Emit emit) {
+void split_at_byte(std::string_view text, char sep, Emit&& emit) {
   size_t start = 0;
   const char* base = text.data();
   const char* end = base + text.size();
@@ -45,7 +45,7 @@ inline size_t count_byte(std::string_view text, char c) {
 
 // Maximal runs of bytes other than sep (sep is ASCII, so runs never cut a character).
 template <class Emit>
-void runs_without_byte(std::string_view text, char sep, Emit emit) {
+void runs_without_byte(std::string_view text, char sep, Emit&& emit) {
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {
@@ -60,7 +60,7 @@ void runs_without_byte(std::string_view text, char sep, Emit emit) {
 
 // Maximal runs of non-whitespace characters.
 template <class Emit>
-void whitespace_runs(std::string_view text, Emit emit) {
+void whitespace_runs(std::string_view text, Emit&& emit) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
@@ -127,7 +127,7 @@ inline bool is_skipped_space(unsigned char b) {
 }
 
 template <class Emit>
-void word_punct_runs(std::string_view text, Emit emit) {
+void word_punct_runs(std::string_view text, Emit&& emit) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
@@ -181,7 +181,7 @@ inline size_t char_count(std::string_view text) {
 
 // One piece per Unicode scalar value.
 template <class Emit>
-void chars(std::string_view text, Emit emit) {
+void chars(std::string_view text, Emit&& emit) {
   for (size_t i = 0; i < text.size();) {
     size_t len =
         std::min(text::sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
@@ -192,7 +192,7 @@ void chars(std::string_view text, Emit emit) {
 
 // Lines without their "\n" (and a "\r" right before it), blank lines dropped.
 template <class Emit>
-void nonblank_lines(std::string_view text, Emit emit) {
+void nonblank_lines(std::string_view text, Emit&& emit) {
   size_t start = 0;
   const size_t n = text.size();
   while (start < n) {
@@ -207,7 +207,7 @@ void nonblank_lines(std::string_view text, Emit emit) {
 
 // Paragraphs between "\n\n" separators, trimmed of whitespace, blank ones dropped.
 template <class Emit>
-void paragraphs(std::string_view text, Emit emit) {
+void paragraphs(std::string_view text, Emit&& emit) {
   size_t start = 0;
   while (true) {
     size_t hit = text.find("\n\n", start);

@@ -45,8 +45,8 @@ Result<std::vector<uint32_t>> word_ids(std::string_view text, uint32_t& vocab,
     lower.assign(text.substr(start, i - start));
     for (char& c : lower) c = static_cast<char>(c | 0x20);
     if (ids.size() == kMaxVocab && !ids.contains(lower)) {
-      return value_error("TextTilingTokenizer: text has more than " + std::to_string(kMaxVocab) +
-                         " distinct words");
+      return value_error("text must have at most " + std::to_string(kMaxVocab) +
+                         " distinct words, got more");
     }
     auto [it, fresh] = ids.try_emplace(lower, static_cast<uint32_t>(ids.size()));
     out.push_back(it->second);

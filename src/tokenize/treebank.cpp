@@ -52,14 +52,14 @@ inline bool is_ascii_letter(char c) {
 }
 
 // Hands tokens to a sink one behind, so that the text's last token can still lose its final
-// period when the text ends.
+// period when the text ends. Tokens are views into the text; the sink gets their offsets.
 template <class Sink>
 class Emitter {
  public:
-  explicit Emitter(Sink& sink) : sink_(sink) {}
+  Emitter(const char* base, Sink& sink) : base_(base), sink_(sink) {}
 
   void emit(std::string_view token) {
-    if (has_pending_) sink_.add(pending_);
+    if (has_pending_) add(pending_);
     pending_ = token;
     has_pending_ = true;
   }
@@ -76,15 +76,21 @@ class Emitter {
     const size_t n = last.size();
     if (last.back() == '.' && last != "." && last != ".." &&
         !(n >= 3 && last.substr(n - 3) == "...")) {
-      sink_.add(last.substr(0, n - 1));
-      sink_.add(last.substr(n - 1));
+      add(last.substr(0, n - 1));
+      add(last.substr(n - 1));
     } else {
-      sink_.add(last);
+      add(last);
     }
     has_pending_ = false;
   }
 
  private:
+  void add(std::string_view t) {
+    const auto begin = static_cast<size_t>(t.data() - base_);
+    sink_(begin, begin + t.size());
+  }
+
+  const char* base_;
   Sink& sink_;
   std::string_view pending_;
   bool has_pending_ = false;
@@ -256,15 +262,17 @@ inline BlockMasks classify_block(const char* p) {
 // Bits k..63 set (none for k == 64).
 inline uint64_t from_bit(unsigned k) { return k >= 64 ? 0 : ~uint64_t{0} << k; }
 
+}  // namespace
+
 // Cuts text into chunks at spaces, tabs and line feeds and tokenizes each one; then the
 // final-period step. A chunk starts at the first byte after a separator that is not skipped
 // whitespace (at the text's start only carriage returns are skipped) and runs to the next
 // separator, less one carriage return right before it.
 // With an interrupt check, a scan stopped by Ctrl-C returns false (its tokens are then partial).
 template <class Sink>
-bool scan(std::string_view text, Sink& sink, InterruptCheck* interrupt = nullptr) {
-  Emitter<Sink> out(sink);
+bool treebank_scan(std::string_view text, Sink& sink, InterruptCheck* interrupt) {
   const char* const base = text.data();
+  Emitter<Sink> out(base, sink);
   const size_t n = text.size();
   size_t i = 0;
   while (i < n && base[i] == '\r') ++i;
@@ -351,71 +359,24 @@ bool scan(std::string_view text, Sink& sink, InterruptCheck* interrupt = nullptr
   return true;
 }
 
-struct VectorSink {
-  Tokens& out;
-  void add(std::string_view t) { out.push_back(t); }
-};
-
-// Every token lies inside the text, so the interner may read words up to the text's end.
-struct InternSink {
-  TokenInterner& out;
-  const char* limit;
-  void add(std::string_view t) { out.add(t, limit); }
-};
-
-struct CountSink {
-  size_t n = 0;
-  void add(std::string_view) { ++n; }
-};
-
-}  // namespace
-
-size_t treebank_count(std::string_view text) {
-  CountSink sink;
-  scan(text, sink);
-  return sink.n;
-}
-
-Result<size_t> treebank_count(std::string_view text, InterruptCheck& interrupt) {
-  CountSink sink;
-  if (!scan(text, sink, &interrupt)) return interrupted();
-  return sink.n;
-}
-
-void treebank_tokenize_into(std::string_view text, Tokens& out) {
-  VectorSink sink{out};
-  scan(text, sink);
-}
-
-void treebank_tokenize_into(std::string_view text, TokenInterner& out) {
-  InternSink sink{out, text.data() + text.size()};
-  scan(text, sink);
-}
-
-Result<void> treebank_tokenize_into(std::string_view text, TokenInterner& out,
-                                    InterruptCheck& interrupt) {
-  InternSink sink{out, text.data() + text.size()};
-  if (!scan(text, sink, &interrupt)) return interrupted();
-  return {};
-}
-
-Tokens treebank_tokenize(std::string_view text) {
-  Tokens out;
-  // English averages well over four bytes per token; a first guess saves most regrowth.
-  out.reserve(text.size() / 5 + 1);
-  treebank_tokenize_into(text, out);
-  return out;
-}
+template bool treebank_scan(std::string_view, ViewSink&, InterruptCheck*);
+template bool treebank_scan(std::string_view, SpanSink&, InterruptCheck*);
+template bool treebank_scan(std::string_view, CountSink&, InterruptCheck*);
+template bool treebank_scan(std::string_view, InternSink&, InterruptCheck*);
 
 Spans treebank_spans(std::string_view text) {
-  Tokens tokens = treebank_tokenize(text);
   Spans spans;
-  spans.reserve(tokens.size());
-  for (std::string_view t : tokens) {
-    const auto start = static_cast<size_t>(t.data() - text.data());
-    spans.emplace_back(start, start + t.size());
-  }
+  spans.reserve(text.size() / 5 + 1);
+  SpanSink sink{spans};
+  (void)treebank_scan(text, sink);
   return spans;
+}
+
+CollectedTokens treebank_tokens(std::string_view text) {
+  return collect_tokens(text, [&](auto sink_for) {
+    auto sink = sink_for(text);
+    (void)treebank_scan(text, sink);
+  });
 }
 
 namespace {

@@ -108,8 +108,8 @@ Typed<"list[list[str]]"> sents(const PlaintextCorpusReader& r, FileIds given) {
       });
   if (!done.ok()) return {raise(done.error())};
   const tk::TokenTable table = interner.finish();
-  DistinctStrings strs(table);
-  if (!strs.make()) return {nullptr};
+  SharedStrs strs;
+  if (!make_all(strs, table)) return {nullptr};
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(ends.size()));
   if (!list) return {nullptr};
   // A list per sentence: millions of them for a large corpus, and the collector runs as they

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -33,20 +34,44 @@ inline PyObject* str_from(std::string_view s) {
   return decode_str(s);
 }
 
-// Within one result list, identical short strings share one str object: real text repeats its
-// common words thousands of times, and a table probe is far cheaper than creating, filling and
-// later freeing a str. The table holds no references of its own (the list does) and lives only
-// for one conversion, so nothing outlives the call. Long or late strings bypass it, which
-// bounds its size, and a list whose strings rarely repeat (identifiers, random text) stops
-// probing after the first window in which fewer than a quarter of the lookups hit.
-class StrCache {
+// The strs of one conversion, shared between the equal items of the lists it builds: real text
+// repeats its words thousands of times, and one more reference is far cheaper than creating,
+// filling and later freeing a str. The table lives only for one conversion, so nothing
+// outlives the call. It is filled one of two ways:
+//
+// - By bytes, as pieces come (get): identical short strings share one str. The table only
+//   borrows them (the lists under construction own them). Long or late strings bypass it,
+//   which bounds its size, and a stream whose strings rarely repeat (identifiers, random text)
+//   stops probing after the first window in which fewer than a quarter of the lookups hit.
+// - By id, for strings interned beforehand without the interpreter lock (make_all): one str
+//   per distinct string, holding beforehand every reference its lists will take, so that
+//   filling a list (list) touches only the list. Lists come in index order, each covering the
+//   items right after the previous one; references never handed out are given back.
+//
+//   SharedStrs strs(n);  strs.get("the") == strs.get("the")
+//   SharedStrs strs;  strs.make_all(distinct, uses, index);  strs.list(0, index.size())
+class SharedStrs {
  public:
   static constexpr size_t kMaxLen = 16;
   static constexpr size_t kMaxEntries = size_t{1} << 14;
   static constexpr uint32_t kWindow = 4096;
 
-  // count is the number of strings to come; short lists get a table to match.
-  explicit StrCache(size_t count) : count_(count) {}
+  // count is the number of strings get will be asked for; short lists get a table to match.
+  explicit SharedStrs(size_t count = 0) : count_(count) {}
+  SharedStrs(const SharedStrs&) = delete;
+  SharedStrs& operator=(const SharedStrs&) = delete;
+  ~SharedStrs() {
+    if (strs_.empty()) return;
+    if (strs_.size() == uses_.size()) {
+      for (size_t i = placed_; i < index_.size(); ++i) Py_DECREF(strs_[index_[i]]);
+    } else {
+      // make_all failed part way, before any list: take back what was added.
+      for (size_t k = 0; k < strs_.size(); ++k) {
+        Py_SET_REFCNT(strs_[k], Py_REFCNT(strs_[k]) - static_cast<Py_ssize_t>(uses_[k]));
+      }
+    }
+    for (PyObject* o : strs_) Py_DECREF(o);
+  }
 
   // A new reference to a str holding s, shared with earlier identical strings. Every reference
   // handed out must stay owned (by a list under construction) until the table is gone: the
@@ -96,6 +121,37 @@ class StrCache {
     }
   }
 
+  // Creates the str of every distinct string, distinct[k] to be used uses[k] times by the items
+  // index (ids into distinct). The spans must outlive the table. False with the exception set
+  // on failure.
+  bool make_all(std::span<const std::string_view> distinct, std::span<const uint64_t> uses,
+                std::span<const uint32_t> index) {
+    uses_ = uses;
+    index_ = index;
+    strs_.reserve(distinct.size());
+    for (size_t i = 0; i < distinct.size(); ++i) {
+      PyObject* s = str_from(distinct[i]);
+      if (!s) return false;
+      // The interpreter lock is held, so nothing else changes the count meanwhile. A shared
+      // cached str (one-character strings) simply gains the references as well.
+      Py_SET_REFCNT(s, Py_REFCNT(s) + static_cast<Py_ssize_t>(uses[i]));
+      strs_.push_back(s);
+    }
+    return true;
+  }
+
+  // A list of the strs of items [begin, end) of the index (begin must be where the previous
+  // list ended). nullptr with an exception set on failure.
+  PyObject* list(size_t begin, size_t end) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(end - begin));
+    if (!list) return nullptr;
+    for (size_t i = begin; i < end; ++i) {
+      PyList_SetItem(list, static_cast<Py_ssize_t>(i - begin), strs_[index_[i]]);
+    }
+    placed_ = end;
+    return list;
+  }
+
  private:
   static constexpr size_t kInitial = 1024;
   struct Slot {
@@ -130,17 +186,24 @@ class StrCache {
     }
   }
 
+  // By bytes.
   size_t count_;
   std::vector<Slot> slots_;
   size_t used_ = 0;
   uint32_t lookups_ = 0;
   uint32_t hits_ = 0;
   bool off_ = false;
+  // By id: the owned strs (with their prepaid references), the uses and index they serve, and
+  // the items handed to lists so far.
+  std::vector<PyObject*> strs_;
+  std::span<const uint64_t> uses_;
+  std::span<const uint32_t> index_;
+  size_t placed_ = 0;
 };
 
 // Builds a list of str from pieces of one text, in order. With a known count the list is made
 // at once and filled in place; otherwise short texts append and long texts collect the strings
-// and make the list at the end. Long texts share repeated tokens through a StrCache.
+// and make the list at the end. Long texts share repeated tokens through a SharedStrs.
 //
 //   StrListBuilder out(text, count);
 //   for (...) if (!out.add(piece)) return nullptr;
@@ -195,7 +258,7 @@ class StrListBuilder {
 
   struct Large {
     explicit Large(size_t count) : cache(count) {}
-    StrCache cache;
+    SharedStrs cache;
     std::vector<PyObject*> pending;
   };
 

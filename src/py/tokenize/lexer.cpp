@@ -5,18 +5,10 @@
 
 namespace mv::py {
 
-namespace {
-
 // The lexer is fast enough that releasing the interpreter lock would cost more than it frees;
 // the tokens stay views into the argument until the frame turns them into str objects.
-std::vector<std::string_view> veltra_word_tokenize(std::string_view text) {
-  return mv::tokenize::veltra_word_tokenize(text);
-}
-
-}  // namespace
-
 const PyMethodDef* veltra_word_tokenize_function() {
-  return function<&veltra_word_tokenize>(
+  return function<&mv::tokenize::veltra_word_tokenize>(
       "veltra_word_tokenize", {{"text"}},
       "Fast word tokenizer built on a DFA lexer.\n\n"
       "Splits `text` into word tokens in one pass of a table-driven automaton over its UTF-8 "

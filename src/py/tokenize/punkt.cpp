@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "py/frame/frame.hpp"
+#include "py/tokenize/token_list.hpp"
 
 namespace mv::py {
 
@@ -98,17 +99,7 @@ Result<void> punkt_load(tk::PunktSentenceTokenizer& self, std::optional<PyObject
 }
 
 StrList punkt_tokenize(const tk::PunktSentenceTokenizer& self, std::string_view text) {
-  std::vector<Span> spans = tk::punkt_spans(self, text);
-  StrListBuilder out(text, spans.size());
-  if (!out.ok()) return StrList{nullptr};
-  for (auto [a, b] : spans) {
-    if (!out.add(text.substr(a, b - a))) return StrList{nullptr};
-  }
-  return StrList{out.finish()};
-}
-
-StrList punkt_sentences(const tk::PunktSentenceTokenizer& self, std::string_view text) {
-  return punkt_tokenize(self, text);
+  return {span_list(text, tk::punkt_spans(self, text))};
 }
 
 std::vector<Span> punkt_span_tokenize(const tk::PunktSentenceTokenizer& self,
@@ -143,7 +134,7 @@ PyObject* punkt_sentence_tokenizer_type() {
       .method<&punkt_tokenize>("tokenize", {{"text"}}, "Tokenize text into sentences.")
       .method<&punkt_span_tokenize>("span_tokenize", {{"text"}},
                                     "Return (start, end) spans for each sentence.")
-      .method<&punkt_sentences>("sentences_from_text", {{"text"}}, "Return sentences from text.")
+      .method<&punkt_tokenize>("sentences_from_text", {{"text"}}, "Return sentences from text.")
       .pickle<&no_arguments<T>>()
       .repr<&punkt_repr>()
       .type();

@@ -1,17 +1,11 @@
 // Python class of the regular-expression tokenizer.
 #include "tokenize/regexp.hpp"
 
-#include <atomic>
-#include <charconv>
-#include <iterator>
 #include <optional>
-#include <string>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <string_view>
+#include <tuple>
 
 #include "py/frame/frame.hpp"
-#include "text/regex.hpp"
 
 namespace mv::py {
 
@@ -63,12 +57,6 @@ PyObject* regexp_tokenize(const tk::RegexpTokenizer& self, PyObject* arg) {
 PyObject* regexp_span_tokenize(const tk::RegexpTokenizer& self, std::string_view text) {
   return token_walk_list(self, text, span_tuple);
 }
-
-// Private diagnostics: the regular-expression wrapper's operations, reachable from the tests.
-
-}  // namespace
-
-namespace {
 
 std::tuple<std::string_view, bool, uint32_t> regexp_args(const tk::RegexpTokenizer& self) {
   return {self.pattern, self.gaps, self.flags};

@@ -7,6 +7,7 @@
 
 #include "absl/container/inlined_vector.h"
 #include "py/frame/frame.hpp"
+#include "py/tokenize/token_list.hpp"
 #include "tokenize/mwe.hpp"
 #include "tokenize/sexpr.hpp"
 
@@ -25,12 +26,7 @@ Result<tk::SExprTokenizer> make_sexpr(std::optional<std::string_view> parens,
 
 Result<StrList> sexpr_tokenize(const tk::SExprTokenizer& self, std::string_view text) {
   MV_ASSIGN_OR_RETURN(std::vector<Span> spans, tk::sexpr_spans(self, text));
-  StrListBuilder out(text, spans.size());
-  if (!out.ok()) return already_raised();
-  for (auto [a, b] : spans) {
-    if (!out.add(text.substr(a, b - a))) return already_raised();
-  }
-  return StrList{out.finish()};
+  return StrList{span_list(text, spans)};
 }
 
 std::tuple<std::string, bool> sexpr_args(const tk::SExprTokenizer& self) {
@@ -72,39 +68,24 @@ PyObject* mwe_tokenize_list(const tk::MWETokenizer& self, PyObject* arg) {
       return nullptr;
     }
   }
-  absl::InlinedVector<uint32_t, 64> longest(n, 0);
-  self.longest_matches(
-      n, [&](size_t i) { return views[i]; }, longest.data());
-  size_t count = 0;
-  for (size_t i = 0; i<n; i += longest[i]> 1 ? longest[i] : 1) ++count;
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
-  if (!list) {
-    Py_DECREF(tuple);
-    return nullptr;
-  }
+  absl::InlinedVector<std::pair<size_t, size_t>, 64> pieces;
+  self.merge(
+      n, [&](size_t i) { return views[i]; },
+      [&](size_t i, size_t j) { pieces.emplace_back(i, j); });
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(pieces.size()));
   std::string joined;
-  Py_ssize_t k = 0;
-  for (size_t i = 0; i < n;) {
-    const size_t len = longest[i] > 1 ? longest[i] : 1;
-    PyObject* o;
-    if (len == 1) {
-      o = PyTuple_GetItem(tuple, static_cast<Py_ssize_t>(i));
+  for (size_t k = 0; list && k < pieces.size(); ++k) {
+    const auto [i, j] = pieces[k];
+    PyObject* o = PyTuple_GetItem(tuple, static_cast<Py_ssize_t>(i));
+    if (j - i == 1) {
       Py_INCREF(o);
     } else {
       joined.assign(views[i]);
-      for (size_t j = i + 1; j < i + len; ++j) {
-        joined += self.separator();
-        joined += views[j];
-      }
+      for (size_t m = i + 1; m < j; ++m) joined.append(self.separator()).append(views[m]);
       o = str_from(joined);
-      if (!o) {
-        Py_DECREF(list);
-        Py_DECREF(tuple);
-        return nullptr;
-      }
     }
-    PyList_SetItem(list, k++, o);
-    i += len;
+    if (!o) Py_CLEAR(list);
+    if (list) PyList_SetItem(list, static_cast<Py_ssize_t>(k), o);
   }
   Py_DECREF(tuple);
   return list;

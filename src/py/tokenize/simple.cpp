@@ -3,68 +3,13 @@
 #include "tokenize/simple.hpp"
 
 #include "py/frame/frame.hpp"
-#include "tokenize/simple_scan.hpp"
+#include "py/tokenize/token_list.hpp"
 
 namespace mv::py {
 
 namespace {
 
 namespace tk = mv::tokenize;
-namespace scan = mv::tokenize::scan;
-
-constexpr size_t kUnknown = StrListBuilder::kUnknown;
-
-// The tokenizers hold no state; an instance is an empty record. Each names its scanner and,
-// where it is cheap to know, how many pieces it will visit.
-struct SpaceTokenizer {
-  static size_t count(std::string_view t) { return scan::count_byte(t, ' ') + 1; }
-  template <class E>
-  static void visit(std::string_view t, E e) {
-    scan::split_at_byte(t, ' ', e);
-  }
-};
-struct TabTokenizer {
-  static size_t count(std::string_view t) { return scan::count_byte(t, '\t') + 1; }
-  template <class E>
-  static void visit(std::string_view t, E e) {
-    scan::split_at_byte(t, '\t', e);
-  }
-};
-struct LineTokenizer {
-  static size_t count(std::string_view) { return kUnknown; }
-  template <class E>
-  static void visit(std::string_view t, E e) {
-    scan::nonblank_lines(t, e);
-  }
-};
-struct CharTokenizer {
-  static size_t count(std::string_view t) { return scan::char_count(t); }
-  template <class E>
-  static void visit(std::string_view t, E e) {
-    scan::chars(t, e);
-  }
-};
-struct WhitespaceTokenizer {
-  static size_t count(std::string_view) { return kUnknown; }
-  template <class E>
-  static void visit(std::string_view t, E e) {
-    scan::whitespace_runs(t, e);
-  }
-};
-struct BlanklineTokenizer {
-  static size_t count(std::string_view) { return kUnknown; }
-  template <class E>
-  static void visit(std::string_view t, E e) {
-    scan::paragraphs(t, e);
-  }
-};
-struct WordPunctTokenizer {
-  static size_t count(std::string_view) { return kUnknown; }
-  template <class E>
-  static void visit(std::string_view t, E e) {
-    scan::word_punct_runs(t, e);
-  }
-};
 
 constexpr const char* kTokenizeDoc = "Return the tokens of `text` as a list of str.";
 constexpr const char* kSpansDoc =
@@ -72,34 +17,31 @@ constexpr const char* kSpansDoc =
 
 template <class C>
 StrList tokenize_method(const C&, std::string_view text) {
-  StrListBuilder out(text, C::count(text));
-  if (!out.ok()) return {nullptr};
-  bool ok = true;
-  C::visit(text, [&](size_t a, size_t b) {
-    if (ok) ok = out.add(text.substr(a, b - a));
-  });
-  return {ok ? out.finish() : nullptr};
+  return {
+      scanned_list(text, C::count(text), [](std::string_view t, auto& sink) { C::scan(t, sink); })};
 }
 
-template <class C, tk::Spans (*SpanFn)(std::string_view)>
+template <class C>
 tk::Spans span_method(const C&, std::string_view text) {
-  return SpanFn(text);
+  return tk::simple_spans<C>(text);
 }
 
-// Declares the stateless class C with tokenize and span_tokenize.
-template <class C, tk::Spans (*SpanFn)(std::string_view)>
+// Declares the stateless class C with tokenize and, unless C is the paragraph splitter,
+// span_tokenize.
+template <class C>
 PyObject* simple_type(const char* name, const char* doc) {
-  return Class<C>(name, doc)
-      .init_default()
-      .template method<&tokenize_method<C>>("tokenize", {{"text"}}, kTokenizeDoc)
-      .template method<&span_method<C, SpanFn>>("span_tokenize", {{"text"}}, kSpansDoc)
-      .type();
+  Class<C> c(name, doc);
+  c.init_default().template method<&tokenize_method<C>>("tokenize", {{"text"}}, kTokenizeDoc);
+  if constexpr (!std::is_same_v<C, tk::BlanklineTokenizer>) {
+    c.template method<&span_method<C>>("span_tokenize", {{"text"}}, kSpansDoc);
+  }
+  return c.type();
 }
 
 }  // namespace
 
 PyObject* space_tokenizer_type() {
-  return simple_type<SpaceTokenizer, tk::space_spans>(
+  return simple_type<tk::SpaceTokenizer>(
       "SpaceTokenizer",
       "Tokenize a string by splitting on ASCII space (`0x20`).\n\n"
       "Only the single space U+0020 splits; tabs, newlines and other whitespace stay inside "
@@ -107,40 +49,33 @@ PyObject* space_tokenizer_type() {
 }
 
 PyObject* tab_tokenizer_type() {
-  return simple_type<TabTokenizer, tk::tab_spans>(
-      "TabTokenizer", "Tokenize a string by splitting on tab characters.");
+  return simple_type<tk::TabTokenizer>("TabTokenizer",
+                                       "Tokenize a string by splitting on tab characters.");
 }
 
 PyObject* line_tokenizer_type() {
-  return simple_type<LineTokenizer, tk::line_spans>("LineTokenizer",
-                                                    "Tokenize a string into lines.");
+  return simple_type<tk::LineTokenizer>("LineTokenizer", "Tokenize a string into lines.");
 }
 
 PyObject* char_tokenizer_type() {
-  return simple_type<CharTokenizer, tk::char_spans>(
-      "CharTokenizer", "Tokenize a string into individual characters.");
+  return simple_type<tk::CharTokenizer>("CharTokenizer",
+                                        "Tokenize a string into individual characters.");
 }
 
 PyObject* whitespace_tokenizer_type() {
-  return simple_type<WhitespaceTokenizer, tk::whitespace_spans>("WhitespaceTokenizer",
-                                                                "Tokenize on whitespace.");
+  return simple_type<tk::WhitespaceTokenizer>("WhitespaceTokenizer", "Tokenize on whitespace.");
 }
 
 PyObject* word_punct_tokenizer_type() {
-  return simple_type<WordPunctTokenizer, tk::word_punct_spans>(
+  return simple_type<tk::WordPunctTokenizer>(
       "WordPunctTokenizer",
       "Tokenize into sequences of alphabetic and non-alphabetic characters.\n"
       "Uses a char scanner instead of regex for ~2-3x faster tokenization.");
 }
 
 PyObject* blankline_tokenizer_type() {
-  // Paragraph splitting has no span form.
-  return Class<BlanklineTokenizer>(
-             "BlanklineTokenizer",
-             "Tokenize on blank lines (empty lines or lines with only whitespace).")
-      .init_default()
-      .method<&tokenize_method<BlanklineTokenizer>>("tokenize", {{"text"}}, kTokenizeDoc)
-      .type();
+  return simple_type<tk::BlanklineTokenizer>(
+      "BlanklineTokenizer", "Tokenize on blank lines (empty lines or lines with only whitespace).");
 }
 
 }  // namespace mv::py

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "py/frame/frame.hpp"
 
@@ -19,25 +21,11 @@ tk::TextTilingTokenizer make_texttiling(std::optional<uint64_t> w, std::optional
   return {w.value_or(20), k.value_or(10), demo_mode.value_or(false)};
 }
 
-using TilingResult = Typed<"tuple[list[str], list[float], list[float], bytes]">;
-
-TilingResult texttiling_tokenize(const tk::TextTilingTokenizer& self, std::string_view text) {
-  Result<tk::TextTiling> result = tk::texttiling(self, text);
-  if (!result) return TilingResult{raise(result.error())};
-  tk::TextTiling& r = *result;
-  PyObject* segments = to_py(std::move(r.segments));
-  PyObject* gaps = segments ? to_py(r.gap_scores) : nullptr;
-  PyObject* depths = gaps ? to_py(r.depth_scores) : nullptr;
-  PyObject* flags = depths ? PyBytes_FromStringAndSize(r.boundaries.data(),
-                                                       static_cast<Py_ssize_t>(r.boundaries.size()))
-                           : nullptr;
-  if (!flags) {
-    Py_XDECREF(segments);
-    Py_XDECREF(gaps);
-    Py_XDECREF(depths);
-    return TilingResult{nullptr};
-  }
-  return TilingResult{Py_BuildValue("(NNNN)", segments, gaps, depths, flags)};
+Result<std::tuple<std::vector<std::string>, std::vector<double>, std::vector<double>, Bytes>>
+texttiling_tokenize(const tk::TextTilingTokenizer& self, std::string_view text) {
+  MV_ASSIGN_OR_RETURN(tk::TextTiling r, tk::texttiling(self, text));
+  return std::tuple{std::move(r.segments), std::move(r.gap_scores), std::move(r.depth_scores),
+                    Bytes{std::move(r.boundaries)}};
 }
 
 std::tuple<uint64_t, uint64_t, bool> texttiling_args(const tk::TextTilingTokenizer& self) {

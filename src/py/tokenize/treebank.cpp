@@ -16,11 +16,8 @@ namespace tk = mv::tokenize;
 struct TreebankWordTokenizer {};
 struct TreebankWordDetokenizer {};
 
-StrList tokenize(const TreebankWordTokenizer&, std::string_view text) {
-  if (text.size() < tk::kInternMinBytes) return {to_py(tk::treebank_tokenize(text))};
-  tk::TokenInterner interner(text.size() / 5);
-  tk::treebank_tokenize_into(text, interner);
-  return {token_list(interner.finish())};
+tk::CollectedTokens tokenize(const TreebankWordTokenizer&, std::string_view text) {
+  return tk::treebank_tokens(text);
 }
 
 tk::Spans span_tokenize(const TreebankWordTokenizer&, std::string_view text) {
@@ -32,38 +29,16 @@ std::string detokenize(const TreebankWordDetokenizer&, std::vector<std::string_v
 }
 
 // The language has no effect; it is only checked to be a str.
-StrList word_tokenize(std::string_view text, std::optional<std::string_view> language,
-                      std::optional<bool> preserve_line) {
-  (void)language;
-  const bool by_line = preserve_line.value_or(false);
-  if (text.size() < tk::kInternMinBytes) {
-    tk::Tokens tokens;
-    {
-      ReleaseGil unlocked;
-      tokens = tk::word_tokenize(text, by_line);
-    }
-    return {to_py(tokens)};
-  }
-  tk::TokenTable table;
-  {
-    ReleaseGil unlocked;
-    tk::TokenInterner interner(text.size() / 5);
-    tk::word_tokenize_into(text, by_line, interner);
-    table = interner.finish();
-  }
-  return {token_list(table)};
+tk::CollectedTokens word_tokenize(std::string_view text, std::optional<std::string_view>,
+                                  std::optional<bool> preserve_line) {
+  ReleaseGil unlocked;
+  return tk::word_tokenize(text, preserve_line.value_or(false));
 }
 
-tk::Tokens sent_tokenize(std::string_view text, std::optional<std::string_view> language) {
-  (void)language;
-  tk::Tokens sentences;
-  {
-    ReleaseGil unlocked;
-    sentences = tk::sent_tokenize(text);
-  }
-  return sentences;
+tk::Tokens sent_tokenize(std::string_view text, std::optional<std::string_view>) {
+  ReleaseGil unlocked;
+  return tk::sent_tokenize(text);
 }
-
 }  // namespace
 
 PyObject* treebank_word_tokenizer_type() {

@@ -48,20 +48,11 @@ std::string tweet_repr(const tk::TweetTokenizer& self) {
 
 // --- ToktokTokenizer -----------------------------------------------------------------------
 
-Result<StrList> toktok_tokenize(const tk::ToktokTokenizer&, std::string_view text,
-                                std::optional<bool> return_str) {
-  if (return_str.value_or(false)) {
-    MV_ASSIGN_OR_RETURN(std::string s, tk::toktok_text(text));
-    std::string_view one = s;
-    return StrList{list_of_str(&one, 1)};
-  }
-  MV_ASSIGN_OR_RETURN(std::vector<std::string> tokens, tk::toktok_tokenize(text));
-  StrListBuilder out(text, tokens.size());
-  if (!out.ok()) return already_raised();
-  for (const std::string& t : tokens) {
-    if (!out.add(t)) return already_raised();
-  }
-  return StrList{out.finish()};
+Result<std::vector<std::string>> toktok_tokenize(const tk::ToktokTokenizer&, std::string_view text,
+                                                 std::optional<bool> return_str) {
+  if (!return_str.value_or(false)) return tk::toktok_tokenize(text);
+  MV_ASSIGN_OR_RETURN(std::string s, tk::toktok_text(text));
+  return std::vector<std::string>{std::move(s)};
 }
 
 }  // namespace
