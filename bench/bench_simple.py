@@ -3,6 +3,8 @@ and the per-call overhead of the binding frame against a trivial str method."""
 
 from __future__ import annotations
 
+import re
+
 from common import Row, english_text, side_by_side
 
 import morvane
@@ -53,4 +55,15 @@ def run() -> list[Row]:
     rows.append(Row('per call: CharTokenizer().tokenize("a") vs "a".split("b")', ours / n * 1e9,
                     peer / n * 1e9, "reference", unit=" ns",
                     note="the peer also parses one argument"))
+    # Byte spans to str indices over 5 MB of English, against the thinnest Python way to get
+    # the same character spans (re.finditer).
+    five = english_text(5_000_000)
+    spans = ws.span_tokenize(five)
+    want = [(m.start(), m.end()) for m in re.finditer(r"\S+", five)]
+    assert morvane.char_spans(five, spans) == want
+    ours, peer = side_by_side(lambda: morvane.char_spans(five, spans),
+                              lambda: [(m.start(), m.end()) for m in re.finditer(r"\S+", five)],
+                              repeat=5)
+    rows.append(Row("char_spans(span_tokenize spans) vs re.finditer spans (5 MB English)", ours,
+                    peer, "<= 0.3x", note="ASCII text: the byte spans are the character spans"))
     return rows

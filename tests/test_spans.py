@@ -48,3 +48,26 @@ def test_ascii_unchanged_and_empty():
 def test_bad_spans(text, spans, error, match):
     with pytest.raises(error, match=match):
         char_spans(text, spans)
+
+
+@given(st.text(alphabet=st.sampled_from("ab é日🎉"), max_size=30),
+       st.lists(st.tuples(st.integers(-2, 40), st.integers(-2, 40)), max_size=6))
+def test_list_fast_path_agrees_with_general_path(text, spans):
+    # A list of int pairs takes one C++ pass; an iterator takes the general path. Both must
+    # give the same spans, or the same error.
+    def outcome(arg):
+        try:
+            return char_spans(text, arg)
+        except ValueError as e:
+            return str(e)
+
+    assert outcome(spans) == outcome(iter(spans)) == outcome(tuple(spans))
+
+
+@pytest.mark.parametrize("spans", [[(True, 1)], [[0, 1]], [(0, 2**70)]])
+def test_fast_path_leaves_odd_spans_to_the_general_path(spans):
+    with pytest.raises((TypeError, ValueError)) as fast:
+        char_spans("é", spans)
+    with pytest.raises(type(fast.value)) as general:
+        char_spans("é", iter(spans))
+    assert str(fast.value) == str(general.value)

@@ -2,9 +2,13 @@
 
 from __future__ import annotations
 
+import importlib
 import operator
 from collections.abc import Iterable
 from typing import Any
+
+# The extension module's private fast path (it has no stub of its own).
+_char_spans = importlib.import_module("morvane._velkor")._char_spans
 
 __all__ = ["char_spans"]
 
@@ -29,6 +33,13 @@ def char_spans(text: str, spans: Iterable[tuple[int, int]]) -> list[tuple[int, i
     """
     if not isinstance(text, str):
         raise TypeError(f"text must be a str, not {type(text).__name__}")
+    if type(spans) is list or type(spans) is tuple:
+        # One C++ pass for a list or tuple of int pairs; other shapes (and lone surrogates)
+        # take the general path below, which names the offending span.
+        try:
+            return _char_spans(text, spans)
+        except (TypeError, OverflowError, UnicodeEncodeError):
+            pass
     pairs: list[tuple[int, int]] = []
     for span in spans:
         try:
