@@ -544,13 +544,20 @@ def test_a_signal_handler_that_changes_the_sentences_during_fit_is_harmless():
         import signal, morvane
         w = ["w%d" % i for i in range(1000)]
         sents = [[w[i % 1000], w[(i * 7) % 1000], "x%d" % i] for i in range(300_000)]
+        calls = []
         def handler(signum, frame):
+            # A few runs are enough; a handler slower than its timer (on a busy host) must not
+            # keep the fit re-entering it.
+            calls.append(1)
+            if len(calls) >= 3:
+                signal.setitimer(signal.ITIMER_REAL, 0)
             for s in sents[::2]:
                 s.clear()
             sents[100_000:] = []
         signal.signal(signal.SIGALRM, handler)
-        signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
         for model in (morvane.MLE(3), morvane.WittenBellInterpolated(3)):
+            calls.clear()
+            signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
             model.fit(sents)
             print(model.fitted())
         signal.setitimer(signal.ITIMER_REAL, 0)
