@@ -530,6 +530,10 @@ INTERRUPTED = """
      "m.fit(sents)"),
     # 10 million steps of 1,000 ids: about 20 s
     ("m = morvane.MLE(1000); m.fit([['a', 'b', 'c']])", "m.generate(10_000_000)"),
+    # 4 million n-grams of 499 context words, scored without the interpreter lock: about 5 s
+    ("m = morvane.MLE(500); m.fit([['w%d' % i for i in range(600)]])\n"
+     "    sents = [['w%d' % (i % 600) for i in range(40)]] * 100_000",
+     "m.perplexity(sents)"),
 ])
 def test_ctrl_c_stops_long_calls_and_changes_nothing(setup, call):
     code, out, err, seconds = run_interrupted(INTERRUPTED.format(setup=setup, call=call),

@@ -94,18 +94,21 @@ def count_tokens(bag: Any, tokenize: Callable[[str], list[str]] = morvane.word_t
 
 
 def merge_all(parts: Iterable[Any]) -> Any:
-    """The merge of objects of one class, in order (``None`` for none): ``a + b`` for the first
-    two, then ``update`` on that new object, so no part is changed."""
+    """The merge of objects of one class, in order (``None`` for none): a copy of the first,
+    then ``update`` with each of the others, so no part is changed. Any class with ``update``
+    and pickling merges this way."""
+    import copy
+
     total = None
     fresh = False
     for part in parts:
         if total is None:
             total = part
-        elif not fresh:
-            total = total + part
+            continue
+        if not fresh:
+            total = copy.copy(total)
             fresh = True
-        else:
-            total.update(part)
+        total.update(part)
     return total
 
 
