@@ -170,7 +170,7 @@ Result<double> NgramModel::entropy(std::span<const std::string_view> items,
   const size_t k = k_;
   double total = 0.0;
   size_t ngrams = 0;
-  std::vector<uint32_t> ids;
+  std::vector<uint32_t> ids, contexts;
   // A sentence costs about its length in lookups: look at the clock every few thousand.
   InterruptCheck interrupt(64);
   size_t begin = 0;
@@ -187,11 +187,21 @@ Result<double> NgramModel::entropy(std::span<const std::string_view> items,
     for (size_t i = begin; i < end; ++i) ids.push_back(vocab_.find(items[i]));
     ids.push_back(1);  // "</s>"
     begin = end;
-    for (size_t p = k; p < ids.size(); ++p) {
-      uint32_t ctx = kNoId;
+    // Each table is probed for the whole sentence at once, every probe's memory requested
+    // before the first is used, so that the cache misses overlap (as fit does).
+    const size_t last = ids.size();
+    contexts.resize(last);
+    for (size_t p = k; p < last; ++p) contexts_.prefetch_window(ids.data(), p);
+    for (size_t p = k; p < last; ++p) {
       const uint32_t* window = ids.data() + (p - k);
-      if (std::find(window, window + k, kNoId) == window + k) ctx = contexts_.find(window);
-      const double s = score_ids(ctx, ids[p]);
+      contexts[p] =
+          std::find(window, window + k, kNoId) == window + k ? contexts_.find(window) : kNoId;
+      if (contexts[p] != kNoId && ids[p] != kNoId) {
+        counts_.prefetch(entry_key(contexts[p], ids[p]));
+      }
+    }
+    for (size_t p = k; p < last; ++p) {
+      const double s = score_ids(contexts[p], ids[p]);
       total += s > 0.0 ? -std::log(s) / ln2 : inf;
     }
   }
