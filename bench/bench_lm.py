@@ -109,7 +109,33 @@ def _load():
     return f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs"
 
 
+def perplexity_rows() -> list[Row]:
+    """perplexity on the King James Bible, each model fitted on it: tokens per second against
+    the 10 M tokens/s floor (the loop runs in C++ without the interpreter lock)."""
+    import morvane
+    from common import kjv_verses
+
+    sents = [morvane.word_tokenize(v) for v in kjv_verses()]
+    ntok = sum(len(s) + 1 for s in sents)  # every n-gram: the tokens and each "</s>"
+    rows = []
+    for model in (morvane.Laplace(3), morvane.StupidBackoff(3)):
+        model.fit(sents)
+        t, _ = side_by_side(lambda: model.perplexity(sents), lambda: None, repeat=5)
+        name = type(model).__name__
+        rows.append(Row(f"{name}(3).perplexity on the KJV: seconds per n-gram vs the 10 M/s "
+                        "floor", t / ntok, 1e-7, "<= 1.0x", unit="s/token",
+                        note=f"{ntok / 1e6:.2f} M n-grams, {ntok / t / 1e6:.1f} M tokens/s; "
+                        + _load()))
+    return rows
+
+
 def run() -> list[Row]:
+    rows = perplexity_rows()
+    rows += ngram_rows()
+    return rows
+
+
+def ngram_rows() -> list[Row]:
     sents = corpus_sentences(TOKENS)
     ntok = sum(map(len, sents))
     note = f"{ntok / 1e6:.2f} M tokens, {len(sents)} sentences"

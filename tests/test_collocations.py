@@ -385,3 +385,60 @@ def test_a_signal_handler_that_changes_the_words_during_counting_is_harmless():
     """, timeout=60)
     assert out.returncode == 0, out.stderr
     assert out.stdout.strip() == "['w0', 'w1']"
+
+
+def ranking(f, measure):
+    return f.score_ngrams(measure)
+
+
+@pytest.mark.parametrize("cls, size", FINDERS)
+def test_merged_finders_count_each_document_on_its_own(gloss_words, cls, size):
+    docs = [gloss_words[i:i + 3000] for i in range(0, 12000, 3000)]
+    finders = [cls.from_words(d) for d in docs]
+    # Windows never cross documents: count each one's windows, in document order.
+    windows, firsts, words = Counter(), {}, Counter()
+    for d in docs:
+        words.update(d)
+        for i in range(len(d) - size + 1):
+            w = tuple(d[i:i + size])
+            windows[w] += 1
+            firsts.setdefault(w, len(firsts))
+    expected = sorted(windows.items(), key=lambda wc: (-wc[1], firsts[wc[0]]))
+    added = (finders[0] + finders[1]) + (finders[2] + finders[3])
+    updated = cls.from_words([])
+    for f in finders:
+        updated.update(f)
+    for got in (added, updated, pickle.loads(pickle.dumps(added))):
+        assert ranking(got, "raw") == [(list(w), float(c)) for w, c in expected]
+        for measure in ("pmi", "chi_sq", "likelihood_ratio"):
+            assert ranking(got, measure) == ranking(added, measure)
+    if size == 2:
+        # pmi from the merged counts: N is the sum of the documents' words.
+        (w1, w2), c = expected[0]
+        n = sum(len(d) for d in docs)
+        score = dict((tuple(w), s) for w, s in ranking(added, "pmi"))[(w1, w2)]
+        assert score == pytest.approx(math.log2(c * n / (words[w1] * words[w2])))
+    # The operands of + are unchanged, and a finder merged with itself doubles its counts.
+    assert ranking(finders[0], "raw") == ranking(cls.from_words(docs[0]), "raw")
+    f = cls.from_words(docs[0])
+    f.update(f)
+    assert ranking(f, "raw") == [(w, 2 * c) for w, c in ranking(finders[0], "raw")]
+
+
+def test_finders_that_cannot_merge_are_refused_and_unchanged():
+    a = v.BigramCollocationFinder.from_words(ABAB)
+    before = a.__reduce__()[2]
+    for other, error, match in [
+        (v.BigramCollocationFinder.from_words(ABAB, 3), ValueError, "window size 3"),
+        (v.TrigramCollocationFinder.from_words(ABAB), TypeError, "BigramCollocationFinder"),
+        (["a", "b"], TypeError, "BigramCollocationFinder"),
+    ]:
+        with pytest.raises(error, match=match):
+            a.update(other)
+    filtered = v.BigramCollocationFinder.from_words(ABAB)
+    filtered.apply_freq_filter(2)
+    with pytest.raises(ValueError, match="apply_freq_filter"):
+        a.update(filtered)
+    with pytest.raises(ValueError, match="apply_freq_filter"):
+        filtered + a
+    assert a.__reduce__()[2] == before

@@ -530,6 +530,10 @@ INTERRUPTED = """
      "m.fit(sents)"),
     # 10 million steps of 1,000 ids: about 20 s
     ("m = morvane.MLE(1000); m.fit([['a', 'b', 'c']])", "m.generate(10_000_000)"),
+    # 4 million n-grams of 499 context words, scored without the interpreter lock: about 5 s
+    ("m = morvane.MLE(500); m.fit([['w%d' % i for i in range(600)]])\n"
+     "    sents = [['w%d' % (i % 600) for i in range(40)]] * 100_000",
+     "m.perplexity(sents)"),
 ])
 def test_ctrl_c_stops_long_calls_and_changes_nothing(setup, call):
     code, out, err, seconds = run_interrupted(INTERRUPTED.format(setup=setup, call=call),
@@ -599,3 +603,149 @@ def test_a_signal_handler_that_empties_the_argument_during_the_call_changes_noth
     """, timeout=120, memory_mb=2000)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["True", "True"]
+
+
+# --- entropy and perplexity -------------------------------------------------------------------
+
+
+def plain_entropy(m, sents):
+    """The n-grams of the padded sentences scored one by one with logscore, in order."""
+    k = max(m.order() - 1, 0)
+    total, n = 0.0, 0
+    for s in sents:
+        padded = ["<s>"] * k + list(s) + ["</s>"]
+        for p in range(k, len(padded)):
+            total += -m.logscore(padded[p], padded[p - k:p]) / math.log(2)
+            n += 1
+    return total / n
+
+
+@pytest.mark.parametrize("name", NGRAM + UNIGRAM)
+@pytest.mark.parametrize("order", [1, 2, 3])
+def test_entropy_and_perplexity_equal_a_loop_over_logscore_to_the_bit(gloss_sentences, name,
+                                                                      order):
+    train, test = gloss_sentences[:2500], gloss_sentences[2500:]
+    m = fitted(name, train, order)
+    for sents in (train[:200], test):
+        h = m.entropy(sents)
+        expected = plain_entropy(m, sents)
+        if name == "MLE" and sents is test:
+            assert h == math.inf  # an unseen n-gram has probability 0
+        else:
+            assert math.isfinite(h) and h > 0
+        assert h == expected
+        assert m.perplexity(sents) == 2 ** expected
+
+
+@pytest.mark.parametrize("name", NGRAM + UNIGRAM)
+def test_entropy_edge_cases(name):
+    m = fitted(name)
+    # An empty sentence still has its "</s>" n-gram.
+    assert m.entropy([[]]) == plain_entropy(m, [[]])
+    with pytest.raises(ValueError, match="no sentences"):
+        m.entropy([])
+    with pytest.raises(TypeError, match="while processing 'sentences'"):
+        m.perplexity([["a", 3]])
+    assert make(name).perplexity(AB) == math.inf  # an unfitted model scores 0
+    assert fitted("MLE").perplexity([["a", "zz"]]) == math.inf
+    assert "inf" in m.perplexity.__doc__
+
+
+def test_perplexity_releases_the_interpreter_lock():
+    import threading
+
+    m = fitted("MLE", [["w%d" % (i % 50) for i in range(j, j + 30)] for j in range(2000)], 3)
+    sents = [["w%d" % (i % 50) for i in range(j, j + 30)] for j in range(20_000)] * 5
+    ticks = []
+    stop = threading.Event()
+
+    def ticker():
+        while not stop.is_set():
+            ticks.append(1)
+            stop.wait(0.001)
+
+    t = threading.Thread(target=ticker)
+    t.start()
+    before = len(ticks)
+    for _ in range(3):
+        m.perplexity(sents)
+    during = len(ticks) - before
+    stop.set()
+    t.join()
+    assert during > 5  # the other thread ran while the scores were computed
+
+
+# --- merging models -------------------------------------------------------------------------------
+
+
+def same_model(a, b, sents):
+    """Score for score: every n-gram of the sentences, a few other words after each of their
+    contexts, the vocabulary size, seeded generation and perplexity."""
+    assert a.vocab_size() == b.vocab_size() and a.fitted() == b.fitted()
+    k = max(a.order() - 1, 0)
+    others = sorted({w for s in sents for w in s})[:15] + ["<s>", "</s>", "unseen"]
+    probes = set()
+    for s in sents:
+        padded = ["<s>"] * k + list(s) + ["</s>"]
+        for p in range(k, len(padded)):
+            probes.add((padded[p], tuple(padded[p - k:p])))
+    for c in {c for _, c in probes} | {("unseen",) * k}:
+        probes.update((w, c) for w in others)
+    for w, c in sorted(probes):
+        assert a.score(w, list(c)) == b.score(w, list(c)), (w, c)
+    assert a.perplexity(sents) == b.perplexity(sents)
+    if hasattr(a, "generate"):
+        assert a.generate(50, random_seed=7) == b.generate(50, random_seed=7)
+
+
+@pytest.mark.parametrize("name", NGRAM + UNIGRAM)
+@pytest.mark.parametrize("order", [1, 2, 4])
+def test_merged_models_equal_one_fit_on_all_sentences(gloss_sentences, name, order):
+    sents = gloss_sentences[:200]
+    whole = fitted(name, sents, order)
+    parts = [fitted(name, sents[i:i + 50], order) for i in range(0, 200, 50)]
+    added = (parts[0] + parts[1]) + (parts[2] + parts[3])
+    updated = make(name, order)
+    for p in parts:
+        updated.update(p)
+    same_model(added, whole, sents)
+    same_model(updated, whole, sents)
+    # Both operands of + are unchanged.
+    same_model(parts[0], fitted(name, sents[:50], order), sents[:50])
+    # Through pickling, as the workers send them back.
+    same_model(pickle.loads(pickle.dumps(added)), whole, sents)
+
+
+@pytest.mark.parametrize("name", NGRAM + UNIGRAM)
+def test_merging_with_itself_or_an_unfitted_model(name):
+    m = fitted(name, [["a", "b", "c"], ["b"]], 3)
+    m.update(m)
+    same_model(m, fitted(name, [["a", "b", "c"], ["b"]] * 2, 3), [["a", "b", "c"], ["b"]])
+    same_model(m + make(name, 3), m, [["a", "b"]])
+    u = make(name, 3)
+    u.update(make(name, 3))
+    assert not u.fitted()
+    assert (make(name, 3) + m).fitted()
+
+
+@pytest.mark.parametrize("a, b, error, match", [
+    (lambda: make("MLE", 2), lambda: make("MLE", 3), ValueError, "order 3 into one of order 2"),
+    (lambda: make("Lidstone", 2, 0.5), lambda: make("Lidstone", 2, 0.1), ValueError, "gamma"),
+    (lambda: make("KneserNeyInterpolated", 2), lambda: make("KneserNeyInterpolated", 2, 0.5),
+     ValueError, "discount"),
+    (lambda: make("StupidBackoff", 2), lambda: make("StupidBackoff", 2, 0.1), ValueError,
+     "alpha"),
+    (lambda: make("StupidBackoff", 2), lambda: make("StupidBackoff", 3), ValueError, "order"),
+    (lambda: make("MLE", 2), lambda: make("Laplace", 2), TypeError, "MLE"),
+    (lambda: make("MLE", 2), lambda: [["a"]], TypeError, "MLE"),
+])
+def test_models_of_another_class_order_or_parameter_are_refused(a, b, error, match):
+    x = a()
+    x.fit([["a", "b"]])
+    y = b()
+    before = pickle.dumps(x)
+    with pytest.raises(error, match=match):
+        x.update(y)
+    with pytest.raises((ValueError, TypeError)):
+        x + y
+    assert pickle.dumps(x) == before

@@ -609,3 +609,49 @@ def test_failed_calls_leave_the_distribution_as_it_was(make, call):
     with pytest.raises((TypeError, ValueError, OverflowError)):
         call(d)
     assert state(d) == before
+
+
+def cfd_of(pairs):
+    cfd = ConditionalFreqDist()
+    for condition, sample in pairs:
+        cfd.inc(condition, sample)
+    return cfd
+
+
+def cfd_table(cfd):
+    return sorted((c, sorted(cfd[c].most_common())) for c in cfd.conditions())
+
+
+def test_conditional_freqdists_merge_like_one_count():
+    pairs = [("c%d" % (i % 7), "s%d" % (i * i % 11)) for i in range(300)] + [(LONG, "é")]
+    parts = [cfd_of(pairs[i:i + 75]) for i in range(0, len(pairs), 75)]
+    whole = cfd_table(cfd_of(pairs))
+    a, b = parts[0], parts[1]
+    a_before, b_before = cfd_table(a), cfd_table(b)
+    total = a + b
+    for p in parts[2:]:
+        total = total + p
+    assert cfd_table(total) == whole and total.N() == len(pairs)
+    assert cfd_table(a) == a_before and cfd_table(b) == b_before
+    merged = ConditionalFreqDist()
+    for p in parts:
+        merged.update(p)
+    assert cfd_table(merged) == whole
+    merged.update(merged)  # itself: every count doubles
+    assert merged.N() == 2 * len(pairs) and merged["c0"]["s0"] == 2 * total["c0"]["s0"]
+    with pytest.raises(TypeError, match="other must be a ConditionalFreqDist"):
+        merged.update(FreqDist(["a"]))
+    with pytest.raises(TypeError):
+        merged + FreqDist(["a"])
+
+
+def test_a_conditional_freqdist_merge_that_overflows_changes_nothing():
+    big = ConditionalFreqDist()
+    big.__setstate__((1, [("a", [("x", 2**64 - 1)]), ("b", [("y", 1)])]))
+    other = cfd_of([("b", "y"), ("a", "x")])
+    before = cfd_table(other)
+    with pytest.raises(OverflowError):
+        other.update(big)
+    assert cfd_table(other) == before
+    with pytest.raises(OverflowError):
+        big + other

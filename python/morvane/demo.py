@@ -150,6 +150,13 @@ def main() -> int:
         laplace = morvane.Laplace(2)
         laplace.fit(sents)
         print(f"Laplace(2): score('LORD', ['the']) = {laplace.score('LORD', ['the']):.5f}")
+        half = len(sents) // 2
+        first, second = morvane.Laplace(2), morvane.Laplace(2)
+        first.fit(sents[:half])
+        second.fit(sents[half:])
+        print(f"Laplace(2) perplexity of the first 1,000 sentences: "
+              f"{timed('Laplace(2).perplexity', lambda: laplace.perplexity(sents[:1000])):.3f}; "
+              f"of two halves merged with +: {(first + second).perplexity(sents[:1000]):.3f}")
         kn = morvane.KneserNeyInterpolated(3)
         kn.fit(sents)
         print(f"KneserNeyInterpolated(3) (unigram counts): score('LORD') = {kn.score('LORD'):.5f}")

@@ -196,6 +196,41 @@ void Finder::apply_freq_filter(uint64_t min_freq) {
 // Longer windows are written as the text they come from and their first positions, after a 0
 // where the first layout has the window size (which is never 0):
 //   0, window_size, min_freq, words (text, count), text (ids), windows (position, count).
+Result<void> Finder::merge(const Finder& other) {
+  if (other.window_size_ != window_size_) {
+    return value_error("cannot merge a finder of window size " +
+                       std::to_string(other.window_size_) + " into one of window size " +
+                       std::to_string(window_size_));
+  }
+  if (min_freq_ > 1 || other.min_freq_ > 1) {
+    return value_error("cannot merge a finder after apply_freq_filter: merge first, then filter");
+  }
+  // Built aside and swapped in at the end, so a failure changes nothing.
+  Finder f(*this);
+  std::vector<uint32_t> words(other.words_.size());
+  for (uint32_t i = 0; i < words.size(); ++i) {
+    words[i] = f.words_.intern(other.words_.view(i));
+    if (words[i] == kNoId) return value_error("too many distinct words");
+    if (words[i] == f.word_counts_.size()) f.word_counts_.push_back(0);
+    f.word_counts_[words[i]] += other.word_counts_[i];
+  }
+  f.total_ += other.total_;
+  const size_t w = window_size_;
+  std::vector<uint32_t> key(w);
+  InterruptCheck interrupt(static_cast<uint32_t>(std::clamp<uint64_t>(8192 / w, 1, 256)));
+  for (uint32_t win = 0; win < other.window_counts_.size(); ++win) {
+    if (interrupt.stop()) return interrupted();
+    if (other.window_counts_[win] == 0) continue;
+    for (size_t j = 0; j < w; ++j) key[j] = words[other.windows_.id(win, j)];
+    auto [number, inserted] = f.windows_.insert(key.data());
+    if (number == kNoId) return value_error("too many distinct windows");
+    if (inserted) f.window_counts_.push_back(0);
+    f.window_counts_[number] += other.window_counts_[win];
+  }
+  *this = std::move(f);
+  return {};
+}
+
 std::string Finder::state() const {
   ByteWriter w;
   const bool from_text = !windows_.packed_keys();

@@ -83,6 +83,14 @@ class Finder {
   // Refuses malformed state (ValueError) and leaves the finder unchanged.
   Result<void> restore(std::string_view bytes);
 
+  // Adds other's word and window counts to this finder's (other may be this). Windows are
+  // never formed across the two: the result equals counting each source's windows on its own.
+  // Windows first seen in other rank after this finder's among equal scores. Refuses finders
+  // of different window sizes and filtered finders (their dropped counts are gone), and
+  // changes nothing when it fails.
+  Result<void> merge(const Finder& other);
+
+  Finder(const Finder&) = default;
   Finder(Finder&&) noexcept = default;
   Finder& operator=(Finder&&) noexcept = default;
 

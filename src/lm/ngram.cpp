@@ -1,6 +1,7 @@
 #include "lm/ngram.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -129,7 +130,10 @@ uint32_t NgramModel::find_context(const std::string_view* context, size_t n) con
 
 double NgramModel::score(std::string_view word, const std::string_view* context, size_t n) const {
   if (!fitted_) return 0.0;
-  const uint32_t ctx = find_context(context, n);
+  return score_ids(find_context(context, n), vocab_.find(word));
+}
+
+double NgramModel::score_ids(uint32_t ctx, uint32_t w) const {
   const double v = static_cast<double>(vocab_.size() > 0 ? vocab_.size() : 1);
   if (ctx == kNoId) {
     switch (kind_) {
@@ -142,7 +146,6 @@ double NgramModel::score(std::string_view word, const std::string_view* context,
     }
   }
   double c = 0.0;
-  const uint32_t w = vocab_.find(word);
   if (w != kNoId) {
     auto it = counts_.find(entry_key(ctx, w));
     if (it != counts_.end()) c = it->second;
@@ -157,6 +160,100 @@ double NgramModel::score(std::string_view word, const std::string_view* context,
       return (c + gamma_) / std::fma(gamma_, v, s);
   }
   return 0.0;
+}
+
+Result<double> NgramModel::entropy(std::span<const std::string_view> items,
+                                   std::span<const size_t> ends) const {
+  if (ends.empty()) return value_error("no sentences to score");
+  const double inf = std::numeric_limits<double>::infinity();
+  const double ln2 = std::log(2.0);
+  const size_t k = k_;
+  double total = 0.0;
+  size_t ngrams = 0;
+  std::vector<uint32_t> ids, contexts;
+  // A sentence costs about its length in lookups: look at the clock every few thousand.
+  InterruptCheck interrupt(64);
+  size_t begin = 0;
+  for (const size_t end : ends) {
+    if (interrupt.stop()) return interrupted();
+    const size_t n = end - begin;
+    ngrams += n + 1;
+    if (!fitted_) {
+      total = inf;  // every score of an unfitted model is 0
+      begin = end;
+      continue;
+    }
+    ids.assign(k, 0);  // "<s>" is id 0 of a fitted model
+    for (size_t i = begin; i < end; ++i) ids.push_back(vocab_.find(items[i]));
+    ids.push_back(1);  // "</s>"
+    begin = end;
+    // Each table is probed for the whole sentence at once, every probe's memory requested
+    // before the first is used, so that the cache misses overlap (as fit does).
+    const size_t last = ids.size();
+    contexts.resize(last);
+    for (size_t p = k; p < last; ++p) contexts_.prefetch_window(ids.data(), p);
+    for (size_t p = k; p < last; ++p) {
+      const uint32_t* window = ids.data() + (p - k);
+      contexts[p] =
+          std::find(window, window + k, kNoId) == window + k ? contexts_.find(window) : kNoId;
+      if (contexts[p] != kNoId && ids[p] != kNoId) {
+        counts_.prefetch(entry_key(contexts[p], ids[p]));
+      }
+    }
+    for (size_t p = k; p < last; ++p) {
+      const double s = score_ids(contexts[p], ids[p]);
+      total += s > 0.0 ? -std::log(s) / ln2 : inf;
+    }
+  }
+  return total / static_cast<double>(ngrams);
+}
+
+Result<void> NgramModel::check_merge(const NgramModel& other) const {
+  if (other.kind_ != kind_) return value_error("cannot merge language models of different classes");
+  if (other.order_ != order_) {
+    return value_error("cannot merge a language model of order " + std::to_string(other.order_) +
+                       " into one of order " + std::to_string(order_));
+  }
+  if (kind_ == Kind::kLidstone &&
+      std::bit_cast<uint64_t>(other.gamma_) != std::bit_cast<uint64_t>(gamma_)) {
+    return value_error("cannot merge Lidstone models with different gamma");
+  }
+  return {};
+}
+
+Result<void> NgramModel::merge(const NgramModel& other) {
+  MV_RETURN_IF_ERROR(check_merge(other));
+  if (&other == this) {
+    NgramModel copy(kind_, order_, gamma_);
+    MV_RETURN_IF_ERROR(copy.restore(state()));
+    return merge(copy);
+  }
+  if (!other.fitted_) return {};
+  struct Drop {
+    NgramModel& m;
+    ~Drop() { m.end_fit(false); }
+  } drop{*this};
+  begin_fit(other.counts_.size());
+  std::vector<uint32_t> words(other.vocab_.size());
+  for (size_t i = 0; i < words.size(); ++i) {
+    words[i] = vocab_.intern(other.vocab_.view(static_cast<uint32_t>(i)));
+    if (words[i] == kNoId) return table_full();
+  }
+  const size_t k = k_;
+  const std::vector<uint32_t> keys = other.contexts_.unpack_all();
+  std::vector<uint32_t> contexts(other.contexts_.size());
+  std::vector<uint32_t> key(k);
+  for (size_t c = 0; c < contexts.size(); ++c) {
+    if (batch_.interrupt.stop()) return interrupted();
+    for (size_t j = 0; j < k; ++j) key[j] = words[keys[c * k + j]];
+    contexts[c] = contexts_.insert(key.data()).first;
+    if (contexts[c] == kNoId) return table_full();
+  }
+  for (const auto& [entry, count] : other.counts_) {
+    batch_.counts[entry_key(contexts[entry >> 32], words[entry & 0xffffffffu])] += count;
+  }
+  end_fit(true);
+  return {};
 }
 
 double NgramModel::logscore(std::string_view word, const std::string_view* context,

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,21 @@ class NgramModel {
   // Returns ln(score), or -infinity when the score is not greater than 0.
   double logscore(std::string_view word, const std::string_view* context, size_t n) const;
 
+  // Returns the cross-entropy of the sentences in bits: the mean of -log2 of the scores of
+  // every word of each padded sentence after its k preceding words (the n-grams fit counts),
+  // each score taken as logscore takes it and its term computed as -logscore / ln 2, summed in
+  // sentence order. Sentence r is items[ends[r - 1], ends[r]). A zero score makes it infinite.
+  // Fails for no sentences (there is no n-gram to average over).
+  Result<double> entropy(std::span<const std::string_view> items,
+                         std::span<const size_t> ends) const;
+
+  // Returns an error unless other has this model's kind, order and gamma.
+  Result<void> check_merge(const NgramModel& other) const;
+  // Adds other's vocabulary and counts to this model, mapping other's words through the
+  // vocabulary: the result equals fitting this model's sentences, then other's. Fails (and
+  // changes nothing) for a model of another kind, order or gamma, or when the tables fill up.
+  Result<void> merge(const NgramModel& other);
+
   // Returns num_words words sampled one after another, each uniformly among the distinct words
   // seen after the current context (or among the vocabulary for an unseen context). With a
   // seed the draws are repeatable; without one they come from the per-thread generator.
@@ -105,6 +121,9 @@ class NgramModel {
   size_t k() const { return k_; }
   // The key number of a scoring context, or kNoId when it can never have been counted.
   uint32_t find_context(const std::string_view* context, size_t n) const;
+  // The score of word id w (kNoId for a word never counted) after context number ctx (kNoId
+  // for a context never counted) of a fitted model.
+  double score_ids(uint32_t ctx, uint32_t w) const;
   Result<void> read_contexts(ByteReader& r, uint64_t k, uint64_t nvocab, bool shared);
   static uint64_t entry_key(uint32_t ctx, uint32_t word) {
     return (static_cast<uint64_t>(ctx) << 32) | word;

@@ -1,6 +1,7 @@
 #include "lm/unigram.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -56,7 +57,10 @@ void UnigramModel::end_fit(bool keep) {
 double UnigramModel::score(std::string_view word) const {
   if (!fitted_) return 0.0;
   const uint32_t id = words_.find(word);
-  const double c = id == kNoId ? 0.0 : counts_[id];
+  return score_count(id == kNoId ? 0.0 : counts_[id]);
+}
+
+double UnigramModel::score_count(double c) const {
   const double n = total_;
   const double b = static_cast<double>(words_.size());
   switch (kind_) {
@@ -75,6 +79,69 @@ double UnigramModel::score(std::string_view word) const {
       return c > 0.0 ? c / n : param_ / std::max(n + b, 1.0);
   }
   return 0.0;
+}
+
+Result<double> UnigramModel::entropy(std::span<const std::string_view> items,
+                                     std::span<const size_t> ends) const {
+  if (ends.empty()) return value_error("no sentences to score");
+  const double inf = std::numeric_limits<double>::infinity();
+  const double ln2 = std::log(2.0);
+  auto term = [&](double c) {
+    const double s = fitted_ ? score_count(c) : 0.0;
+    return s > 0.0 ? -std::log(s) / ln2 : inf;
+  };
+  const uint32_t eos = words_.find(kEos);
+  const double eos_term = term(eos == kNoId ? 0.0 : counts_[eos]);
+  double total = 0.0;
+  size_t ngrams = 0;
+  InterruptCheck interrupt(64);
+  size_t begin = 0;
+  for (const size_t end : ends) {
+    if (interrupt.stop()) return interrupted();
+    for (size_t i = begin; i < end; ++i) {
+      const uint32_t id = words_.find(items[i]);
+      total += term(id == kNoId ? 0.0 : counts_[id]);
+    }
+    total += eos_term;
+    ngrams += end - begin + 1;
+    begin = end;
+  }
+  return total / static_cast<double>(ngrams);
+}
+
+Result<void> UnigramModel::check_merge(const UnigramModel& other) const {
+  if (other.kind_ != kind_) return value_error("cannot merge language models of different classes");
+  if (other.order_ != order_) {
+    return value_error("cannot merge a language model of order " + std::to_string(other.order_) +
+                       " into one of order " + std::to_string(order_));
+  }
+  if (std::bit_cast<uint64_t>(other.param_) != std::bit_cast<uint64_t>(param_)) {
+    return value_error(kind_ == Kind::kKneserNey
+                           ? "cannot merge Kneser-Ney models with different discounts"
+                           : "cannot merge stupid backoff models with different alpha");
+  }
+  return {};
+}
+
+Result<void> UnigramModel::merge(const UnigramModel& other) {
+  MV_RETURN_IF_ERROR(check_merge(other));
+  if (&other == this) {
+    UnigramModel copy(kind_, order_, param_);
+    MV_RETURN_IF_ERROR(copy.restore(state()));
+    return merge(copy);
+  }
+  if (!other.fitted_) return {};
+  struct Drop {
+    UnigramModel& m;
+    ~Drop() { m.end_fit(false); }
+  } drop{*this};
+  begin_fit();
+  for (size_t i = 0; i < other.words_.size(); ++i) {
+    if (batch_.interrupt.stop()) return interrupted();
+    MV_RETURN_IF_ERROR(count(other.words_.view(static_cast<uint32_t>(i)), other.counts_[i]));
+  }
+  end_fit(true);
+  return {};
 }
 
 double UnigramModel::logscore(std::string_view word) const {

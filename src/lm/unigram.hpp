@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,11 +54,26 @@ class UnigramModel {
   // Returns ln(score), or -infinity when the score is not greater than 0.
   double logscore(std::string_view word) const;
 
+  // Returns the cross-entropy of the sentences in bits: the mean of -log2 of the scores of
+  // the words of each padded sentence that follow the left padding (its tokens and "</s>"),
+  // each term computed as -logscore / ln 2 and summed in sentence order. Sentence r is
+  // items[ends[r - 1], ends[r]). A zero score makes it infinite. Fails for no sentences.
+  Result<double> entropy(std::span<const std::string_view> items,
+                         std::span<const size_t> ends) const;
+
+  // Returns an error unless other has this model's kind, order and parameter.
+  Result<void> check_merge(const UnigramModel& other) const;
+  // Adds other's counts to this model: the result equals fitting this model's sentences, then
+  // other's. Fails (and changes nothing) for a model of another kind, order or parameter.
+  Result<void> merge(const UnigramModel& other);
+
   std::string state() const;
   Result<void> restore(std::string_view bytes);
 
  private:
   Result<void> count(std::string_view token, double times = 1.0);
+  // The score of a word counted c times (0 for an unseen word) of a fitted model.
+  double score_count(double c) const;
 
   Kind kind_;
   uint64_t order_;

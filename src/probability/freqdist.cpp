@@ -201,6 +201,39 @@ Result<void> ConditionalFreqDist::inc(std::string_view condition, std::string_vi
   return {};
 }
 
+Result<void> ConditionalFreqDist::merge(const ConditionalFreqDist& other) {
+  // Every merged distribution is built aside first, so a failure changes nothing. The
+  // conditions are copied: other may be this, whose keys move when the map grows.
+  std::vector<std::pair<std::string, FreqDist>> merged;
+  merged.reserve(other.size());
+  for (const auto& [condition, fd] : other.dists_) {
+    const FreqDist* mine = find(condition.view());
+    if (mine == nullptr) {
+      merged.emplace_back(std::string(condition.view()), fd);
+      continue;
+    }
+    Result<FreqDist> sum = mine->plus(fd);
+    if (!sum.ok()) return sum.error();
+    merged.emplace_back(std::string(condition.view()), std::move(sum).value());
+  }
+  dists_.reserve(dists_.size() + merged.size());
+  for (auto& [condition, fd] : merged) {
+    auto it = dists_.find(condition);
+    if (it != dists_.end()) {
+      it->second = std::move(fd);
+    } else {
+      dists_.try_emplace(SmallString(condition), std::move(fd));
+    }
+  }
+  return {};
+}
+
+Result<ConditionalFreqDist> ConditionalFreqDist::plus(const ConditionalFreqDist& other) const {
+  ConditionalFreqDist out(*this);
+  MV_RETURN_IF_ERROR(out.merge(other));
+  return out;
+}
+
 const FreqDist* ConditionalFreqDist::find(std::string_view condition) const {
   auto it = dists_.find(condition);
   return it == dists_.end() ? nullptr : &it->second;

@@ -214,6 +214,12 @@ class ConditionalFreqDist {
   }
   // The entries, for other native code that walks them (unspecified order).
   const Map& entries() const { return dists_; }
+  // Adds every condition's counts of other to this one's (other may be this). The result
+  // equals counting both sources' outcomes into one. Fails with OverflowError, nothing
+  // changed, when a count or a condition's N would pass 2^64-1.
+  Result<void> merge(const ConditionalFreqDist& other);
+  // Returns a copy of this merged with other.
+  Result<ConditionalFreqDist> plus(const ConditionalFreqDist& other) const;
   // Saved state: one (condition, FreqDist state) per condition. restore() refuses a repeated
   // condition ("duplicate condition in state") and leaves this unchanged on error.
   using State = std::vector<std::pair<std::string_view, FreqDist::State>>;

@@ -117,6 +117,28 @@ void apply_freq_filter(FinderOf<W>& self, uint64_t min_freq) {
   self.f.apply_freq_filter(min_freq);
 }
 
+// update(other): other's counts are added; f.update(f) doubles every count.
+template <int W>
+Result<void> update(FinderOf<W>& self, PyObject* other) {
+  using C = FinderOf<W>;
+  if (!is_instance<C>(other)) {
+    return Error{ErrorKind::kType, std::string("other must be a ") + ClassOf<C>::name};
+  }
+  Object<C>* obj = object_of<C>(other);
+  if (&obj->value == &self) return self.f.merge(self.f);
+  BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
+  if (!borrow.ok()) return Error{ErrorKind::kRaised, "other is borrowed"};
+  return self.f.merge(obj->value.f);
+}
+
+// a + b: a new finder with the counts of both; a and b are unchanged.
+template <int W>
+Result<FinderOf<W>> plus(const FinderOf<W>& a, const FinderOf<W>& b) {
+  FinderOf<W> out{a.f};
+  MV_RETURN_IF_ERROR(out.f.merge(b.f));
+  return out;
+}
+
 // Pickling: a finder cannot be built by calling its class, so it is rebuilt as
 // Class.from_words([], window_size) and then given its counts by __setstate__.
 template <int W>
@@ -183,6 +205,17 @@ PyObject* finder_type(const char* name, const char* doc) {
       .template method<&apply_freq_filter<W>>(
           "apply_freq_filter", {{"min_freq"}},
           "Drop every window counted fewer than `min_freq` times.")
+      .template method<&update<W>>(
+          "update", {{"other", nullptr, name}},
+          "Add the word and window counts of `other`, a finder of the same class and window "
+          "size, to this one's. Windows never cross from one finder's words to the other's: the "
+          "result equals counting each document's windows on their own, so a corpus split into "
+          "partitions counts no window across a partition boundary. Among equal scores, "
+          "windows first seen in `other` rank after this finder's. `a + b` returns the merged "
+          "finder as a new one and leaves both unchanged. A finder of another window size, or "
+          "one filtered with apply_freq_filter (its dropped counts are gone), is refused with "
+          "ValueError, and this finder is then unchanged.")
+      .template binary<Py_nb_add, &plus<W>>()
       .template method<&reduce<W>>("__reduce__", {}, "Return the state for pickling.")
       .template method<&setstate<W>>("__setstate__", {{"state"}},
                                      "Restore the state saved by __reduce__.")

@@ -1,5 +1,6 @@
 // Python classes of the language models: MLE, Lidstone, Laplace (n-gram counts) and
 // KneserNeyInterpolated, WittenBellInterpolated, StupidBackoff (unigram counts).
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,54 @@ Result<double> unigram_logscore(const C& self, std::string_view word, const Word
   return self.logscore(word);
 }
 
+// Cross-entropy and perplexity: the sentences are converted with the lock held, then scored
+// without it.
+template <class C>
+Result<double> entropy_of(const C& self, const Rows<std::string_view>& sentences) {
+  ReleaseGil unlocked;
+  return self.entropy(sentences.items, sentences.ends);
+}
+template <class C>
+Result<double> perplexity_of(const C& self, const Rows<std::string_view>& sentences) {
+  Result<double> h = entropy_of(self, sentences);
+  if (!h.ok()) return h;
+  return std::pow(2.0, h.value());
+}
+
+// A model with the same class and constructor arguments as self, unfitted.
+template <class C>
+C blank_like(const C& self) {
+  if constexpr (std::is_same_v<typename C::Model, NgramModel>) {
+    return C(self.order(), self.gamma());
+  } else {
+    return C(self.order(), self.param());
+  }
+}
+
+// update(other): other's counts are added to self; self.update(self) doubles every count.
+template <class C>
+Result<void> update(C& self, PyObject* other) {
+  if (!is_instance<C>(other)) {
+    return Error{ErrorKind::kType,
+                 std::string("other must be a ") + ClassOf<C>::name + " language model"};
+  }
+  Object<C>* obj = object_of<C>(other);
+  if (&obj->value == &self) return self.merge(self);
+  BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
+  if (!borrow.ok()) return Error{ErrorKind::kRaised, "other is borrowed"};
+  return self.merge(obj->value);
+}
+
+// a + b: a new model holding the counts of both; a and b are unchanged.
+template <class C>
+Result<C> plus(const C& a, const C& b) {
+  MV_RETURN_IF_ERROR(a.check_merge(b));
+  C out = blank_like(a);
+  MV_RETURN_IF_ERROR(out.restore(a.state()));
+  MV_RETURN_IF_ERROR(out.merge(b));
+  return out;
+}
+
 template <class C>
 uint64_t order_of(const C& self) {
   return self.order();
@@ -126,8 +175,28 @@ auto args_of(const C& s) {
 
 // The methods every model has; the n-gram models add context scoring and generate.
 template <class C>
-PyObject* model_type(Class<C>& cls, const char* fit_doc, const char* vocab_doc) {
-  cls.template method<&fit<C>>("fit", {{"sentences"}}, fit_doc);
+PyObject* model_type(Class<C>& cls, const char* name, const char* fit_doc, const char* vocab_doc) {
+  cls.template method<&fit<C>>("fit", {{"sentences"}}, fit_doc)
+      .template method<&update<C>>(
+          "update", {{"other", nullptr, name}},
+          "Add the vocabulary and counts of `other`, a model of the same class and order (and "
+          "the same smoothing parameter): the result equals fitting this model's sentences "
+          "and then other's. `a + b` returns the merged model as a new one and leaves both "
+          "unchanged. A model of another order or parameter is refused with ValueError, and "
+          "this model is then unchanged.")
+      .template method<&entropy_of<C>>(
+          "entropy", {{"sentences"}},
+          "Return the cross-entropy of `sentences` in bits: the mean of -log2 of the scores of "
+          "every n-gram of the sentences, padded as `fit` pads them, each scored as `logscore` "
+          "scores it (the term is -logscore / ln 2, summed in sentence order). It is inf when "
+          "an n-gram has probability 0, as the arithmetic says. Raises ValueError for no "
+          "sentences.")
+      .template method<&perplexity_of<C>>(
+          "perplexity", {{"sentences"}},
+          "Return the perplexity of `sentences`: 2 ** entropy(sentences). It is inf when an "
+          "n-gram has probability 0, as the arithmetic says. Raises ValueError for no "
+          "sentences.")
+      .template binary<Py_nb_add, &plus<C>>();
   if constexpr (std::is_same_v<typename C::Model, NgramModel>) {
     cls.template method<&ngram_score<C>>(
            "score", {{"word"}, {"context", None}},
@@ -155,9 +224,9 @@ PyObject* model_type(Class<C>& cls, const char* fit_doc, const char* vocab_doc) 
 }
 
 template <class C>
-PyObject* ngram_type(Class<C>& cls) {
+PyObject* ngram_type(Class<C>& cls, const char* name) {
   return model_type(
-      cls,
+      cls, name,
       "Count every word of each sentence (a sequence of str) after its padded context.\n\n"
       "The counts reach the model only once every sentence is counted: a fit that fails or is "
       "interrupted changes nothing.",
@@ -165,8 +234,8 @@ PyObject* ngram_type(Class<C>& cls) {
 }
 
 template <class C>
-PyObject* unigram_type(Class<C>& cls) {
-  return model_type(cls,
+PyObject* unigram_type(Class<C>& cls, const char* name) {
+  return model_type(cls, name,
                     "Count every token of each padded sentence (a sequence of str).\n\n"
                     "The counts reach the model only once every sentence is counted: a fit that "
                     "fails or is interrupted changes nothing.",
@@ -178,38 +247,38 @@ PyObject* unigram_type(Class<C>& cls) {
 PyObject* mle_type() {
   Class<Mle> cls("MLE", "Maximum Likelihood Estimation language model.");
   cls.init<uint64_t>({{"order"}});
-  return ngram_type(cls);
+  return ngram_type(cls, "MLE");
 }
 
 PyObject* lidstone_type() {
   Class<Lidstone> cls("Lidstone", "Lidstone-smoothed language model (add-gamma smoothing).");
   cls.init<uint64_t, double>({{"order"}, {"gamma"}});
-  return ngram_type(cls);
+  return ngram_type(cls, "Lidstone");
 }
 
 PyObject* laplace_type() {
   Class<Laplace> cls("Laplace", "Laplace (add-one) smoothed language model.");
   cls.init<uint64_t>({{"order"}});
-  return ngram_type(cls);
+  return ngram_type(cls, "Laplace");
 }
 
 PyObject* kneser_ney_interpolated_type() {
   Class<KneserNey> cls("KneserNeyInterpolated",
                        "Kneser-Ney interpolated language model with fixed discount.");
   cls.init<uint64_t, double>({{"order"}, {"discount", 0.75}});
-  return unigram_type(cls);
+  return unigram_type(cls, "KneserNeyInterpolated");
 }
 
 PyObject* witten_bell_interpolated_type() {
   Class<WittenBell> cls("WittenBellInterpolated", "Witten-Bell interpolated language model.");
   cls.init<uint64_t>({{"order"}});
-  return unigram_type(cls);
+  return unigram_type(cls, "WittenBellInterpolated");
 }
 
 PyObject* stupid_backoff_type() {
   Class<StupidBackoff> cls("StupidBackoff", "Stupid backoff language model.");
   cls.init<uint64_t, double>({{"order"}, {"alpha", 0.4}});
-  return unigram_type(cls);
+  return unigram_type(cls, "StupidBackoff");
 }
 
 }  // namespace mv::py

@@ -176,6 +176,18 @@ std::optional<New<FreqDist>> cfd_freqdist(const ConditionalFreqDist& cfd,
 // N of every condition together: each fits 64 bits, their sum may not.
 unsigned __int128 cfd_n(const ConditionalFreqDist& cfd) { return cfd.N(); }
 
+// update(other): other's counts are added; cfd.update(cfd) doubles every count.
+Result<void> cfd_update(ConditionalFreqDist& self, PyObject* other) {
+  if (!is_instance<ConditionalFreqDist>(other)) {
+    return Error{ErrorKind::kType, "other must be a ConditionalFreqDist"};
+  }
+  Object<ConditionalFreqDist>* obj = object_of<ConditionalFreqDist>(other);
+  if (&obj->value == &self) return self.merge(self);
+  BorrowGuard borrow(&obj->borrow, BorrowMode::kShared);
+  if (!borrow.ok()) return Error{ErrorKind::kRaised, "other is borrowed"};
+  return self.merge(obj->value);
+}
+
 std::string cfd_repr(const ConditionalFreqDist& cfd) {
   return "<ConditionalFreqDist with " + std::to_string(cfd.size()) + " conditions>";
 }
@@ -273,6 +285,13 @@ PyObject* conditional_freq_dist_type() {
       .method<&ConditionalFreqDist::most_common>(
           "most_common", {{"n", "None"}},
           "Return (condition, most_common(n)) tuples, one per condition.")
+      .method<&cfd_update>("update", {{"other", nullptr, "ConditionalFreqDist"}},
+                           "Add every condition's counts of `other` to this distribution's: the "
+                           "result equals counting both sources into one. `a + b` returns the "
+                           "sum as a new ConditionalFreqDist and leaves both unchanged. Raises "
+                           "OverflowError, with nothing changed, when a count would pass "
+                           "2**64-1.")
+      .binary<Py_nb_add, &ConditionalFreqDist::plus>()
       .getitem<&cfd_freqdist>("condition")
       .contains<&ConditionalFreqDist::contains>("condition")
       .repr<&cfd_repr>()
