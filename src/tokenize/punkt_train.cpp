@@ -52,37 +52,52 @@ struct TypeStats {
   uint32_t chars = 0;      // characters without periods
   uint32_t periods = 0;    // internal periods
   bool alphabetic = false;
-  bool numeric = false;    // a digit and no letter
+  bool numeric = false;  // a digit and no letter
   bool abbrev = false;
   bool starter = false;
 
-  uint32_t before_name = 0;  // uses with a period followed by a name
+  uint32_t before_name = 0;       // uses with a period followed by a name
+  uint32_t before_same_line = 0;  // uses with a period followed by a token on the same line
+  uint32_t before_lower = 0;      // of which by a lowercase word, a comma or a semicolon
 
   uint32_t count() const { return with_period + without_period; }
   uint32_t upper_total() const { return upper[kStart] + upper[kInside] + upper[kUnknown]; }
   uint32_t lower_total() const { return lower[kStart] + lower[kInside] + lower[kUnknown]; }
 };
 
-enum TokenFlags : uint8_t {
-  kPeriod = 1,       // a word ending in "."
-  kUpper = 2,        // a word starting with an uppercase letter
-  kLower = 4,        // a word starting with a lowercase letter
-  kManyPeriods = 8,  // a word with two or more periods ("U.S.", "e.g.", "...")
-  kFinal = 16,       // "!" or "?"
+enum TokenFlags : uint16_t {
+  kPeriod = 1,        // a word ending in "."
+  kUpper = 2,         // a word starting with an uppercase letter
+  kLower = 4,         // a word starting with a lowercase letter
+  kManyPeriods = 8,   // a word with two or more periods ("U.S.", "e.g.", "...")
+  kFinal = 16,        // "!" or "?"
   kTransparent = 32,  // a quote or bracket: the position carries over it
   kLoose = 64,        // ":" or ";": what follows may or may not start with a capital
-  kNewline = 128      // a line break comes before the token
+  kNewline = 128,     // a line break comes before the token
+  kContinues = 256    // "," or ";"
 };
 
 struct Token {
   uint32_t type;  // kNoType unless a word
-  uint8_t flags;
+  uint16_t flags;
 };
 
 bool is_transparent(char32_t c) {
   switch (c) {
-    case '"': case '\'': case '(': case ')': case '[': case ']': case '{': case '}':
-    case 0x00AB: case 0x00BB: case 0x2018: case 0x2019: case 0x201C: case 0x201D:
+    case '"':
+    case '\'':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case 0x00AB:
+    case 0x00BB:
+    case 0x2018:
+    case 0x2019:
+    case 0x201C:
+    case 0x201D:
       return true;
     default:
       return false;
@@ -131,16 +146,17 @@ class Trainer {
       size_t j = 0;
       const char32_t first = text::decode(tok, j);
       if (!is_punkt_word_char(first)) {
-        uint8_t flags = newline ? kNewline : 0;
+        uint16_t flags = newline ? kNewline : 0;
         if (first == '!' || first == '?') flags |= kFinal;
         if (first == ':' || first == ';') flags |= kLoose;
+        if (first == ',' || first == ';') flags |= kContinues;
         if (is_transparent(first)) flags |= kTransparent;
         tokens_.push_back({kNoType, flags});
         continue;
       }
       std::string_view bare = tok;
       while (!bare.empty() && bare.back() == '.') bare.remove_suffix(1);
-      uint8_t flags = newline ? kNewline : 0;
+      uint16_t flags = newline ? kNewline : 0;
       if (bare.size() < tok.size()) flags |= kPeriod;
       if (first < 0x80 ? (first >= 'A' && first <= 'Z') : text::is_uppercase(first)) {
         flags |= kUpper;
@@ -206,8 +222,7 @@ class Trainer {
       if (interrupt_.stop()) return false;
       if (t.with_period == 0 || !t.alphabetic) continue;
       const double k = t.with_period, n = t.count();
-      const double ratio =
-          -2 * (log_binomial(k, n, rate) - log_binomial(k, n, kAbbrevPeriodRate));
+      const double ratio = -2 * (log_binomial(k, n, rate) - log_binomial(k, n, kAbbrevPeriodRate));
       if (ratio <= 0) continue;
       const double chars = t.chars;
       double score = ratio * std::exp(-chars) * (t.periods + 1.0);
@@ -221,11 +236,21 @@ class Trainer {
   // initial or number with a period and the next word.
   bool walk_boundaries() {
     Position pos = kStart;
-    uint32_t held = kNoType;  // an initial or number with a period, right before this token
+    uint32_t held = kNoType;          // an initial or number with a period, right before this token
+    uint32_t after_period = kNoType;  // any type with a period, right before this token
     for (const Token& tok : tokens_) {
       if (interrupt_.stop()) return false;
       // A line break may end a heading, a list item or a paragraph without punctuation.
       if ((tok.flags & kNewline) && pos == kInside) pos = kUnknown;
+      if (after_period != kNoType && (tok.flags & kNewline)) after_period = kNoType;
+      if (after_period != kNoType && !(tok.flags & kTransparent)) {
+        TypeStats& before = types_[after_period];
+        ++before.before_same_line;
+        // A lowercase word, a comma or a semicolon right after a period (quotes and brackets
+        // between): the period ends no sentence ("etc., and", "etc.) or").
+        if (tok.flags & (kLower | kContinues)) ++before.before_lower;
+        after_period = kNoType;
+      }
       if (tok.type == kNoType) {
         held = kNoType;
         if (tok.flags & kFinal) {
@@ -251,6 +276,7 @@ class Trainer {
         pos = kStart;
       }
       if ((tok.flags & kPeriod) && (t.numeric || (t.alphabetic && t.chars == 1))) held = tok.type;
+      if (tok.flags & kPeriod) after_period = tok.type;
     }
     return true;
   }
@@ -288,6 +314,13 @@ class Trainer {
       if (a.alphabetic && !b.starter && b.upper_total() > b.lower_total()) a.before_name += count;
     }
     for (const TypeStats& t : types_) {
+      // A period followed by a lowercase word, a comma or a semicolon ends no sentence: a
+      // word that mostly carries a period, or a number, whose period is so followed at least
+      // half the time abbreviates ("vb. balıklar", "2. yüzyıl", "etc., and").
+      if ((t.numeric || (t.alphabetic && t.with_period >= t.without_period)) &&
+          t.before_lower >= 2 && 2 * t.before_lower >= t.before_same_line) {
+        p.abbrev_types.insert(t.name);
+      }
       if (t.alphabetic && t.chars == 1 && t.periods == 0 && t.with_period >= 2 &&
           2 * t.before_name >= t.with_period) {
         p.abbrev_types.insert(t.name);
