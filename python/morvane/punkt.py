@@ -2,12 +2,11 @@
 
 from __future__ import annotations
 
-import functools
 import json
 from importlib import resources
 from typing import Any
 
-from morvane._velkor import PunktSentenceTokenizer
+import morvane
 
 __all__ = ["load_punkt"]
 
@@ -15,18 +14,24 @@ __all__ = ["load_punkt"]
 LANGUAGES = ("english",)
 
 
-@functools.lru_cache(maxsize=None)
+_CACHE: dict[str, dict[str, Any]] = {}
+
+
 def _parameters(language: str) -> dict[str, Any]:
-    data = resources.files("morvane").joinpath("data", f"punkt_{language}.json")
-    raw = json.loads(data.read_text(encoding="utf-8"))
-    return {
-        "abbrev_types": frozenset(raw["abbrev_types"]),
-        "sent_starters": frozenset(raw["sent_starters"]),
-        "collocations": frozenset((a, b) for a, b in raw["collocations"]),
-    }
+    """The parameters of a language as frozensets, read from the package once."""
+    params = _CACHE.get(language)
+    if params is None:
+        data = resources.files("morvane").joinpath("data", f"punkt_{language}.json")
+        raw = json.loads(data.read_text(encoding="utf-8"))
+        params = _CACHE[language] = {
+            "abbrev_types": frozenset(raw["abbrev_types"]),
+            "sent_starters": frozenset(raw["sent_starters"]),
+            "collocations": frozenset((a, b) for a, b in raw["collocations"]),
+        }
+    return params
 
 
-def load_punkt(language: str = "english") -> PunktSentenceTokenizer:
+def load_punkt(language: str = "english") -> morvane.PunktSentenceTokenizer:
     """Return a new ``PunktSentenceTokenizer`` loaded with the parameters the project trained
     for ``language`` from freely licensed text (``make models`` regenerates them)::
 
@@ -42,7 +47,7 @@ def load_punkt(language: str = "english") -> PunktSentenceTokenizer:
         raise ValueError(f"no Punkt parameters for language '{language}' "
                          f"(available: {', '.join(LANGUAGES)})")
     p = _parameters(language)
-    tokenizer = PunktSentenceTokenizer()
+    tokenizer = morvane.PunktSentenceTokenizer()
     # load takes sets (the frozen copies in the cache stay unchanged) and a frozenset of pairs.
     tokenizer.load({"abbrev_types": set(p["abbrev_types"]),
                     "sent_starters": set(p["sent_starters"]),
