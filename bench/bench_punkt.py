@@ -126,7 +126,24 @@ def quality_rows(label: str, text: str, gold: set[int], splitters: dict, ours: s
         rows.append(Row(f"{label}: boundary F1, Punkt vs {name} (P/R ours {op:.3f}/{orr:.3f}, "
                         f"{name} {p:.3f}/{r:.3f})", of, f, ">= 1.0x (F1)", unit="",
                         note="higher is better"))
+    stamp(rows)
     return rows
+
+
+def load_average() -> str:
+    try:
+        return "load " + open("/proc/loadavg").read().split()[0]
+    except OSError:
+        return ""
+
+
+def stamp(rows: list[Row]) -> None:
+    """Writes the current load average into the note of each row measured since the last call
+    (the machine is shared: figures are read against it)."""
+    load = load_average()
+    for r in rows:
+        if "load " not in r.note:
+            r.note = f"{r.note}; {load}" if r.note else load
 
 
 def run() -> list[Row]:
@@ -141,6 +158,8 @@ def run() -> list[Row]:
         "syntok": syntok_pieces,
     }, "Punkt")
 
+    stamp(rows)
+
     # Quality, English: shipped parameters on held-out help-page sentences.
     punkt = morvane.load_punkt("english")
     text, gold = gold_boundaries(help_sentences())
@@ -153,8 +172,10 @@ def run() -> list[Row]:
         "spaCy sentencizer": spacy_pieces,
     }, "Punkt")
 
+    stamp(rows)
+
     # Training time on 10 MB of English prose.
-    train_text = english_text(10_000_000)
+    train_text = english_text(10_000_000)[:10_000_000]
     mb = len(train_text.encode()) / 1e6
     t = PunktSentenceTokenizer()
     times = []
@@ -165,6 +186,8 @@ def run() -> list[Row]:
     rows.append(Row(f"Punkt.train on {mb:.1f} MB of English prose (limit 5 s)", sorted(times)[1],
                     5.0, "<= 1.0x"))
 
+    stamp(rows)
+
     # Speed of splitting with the shipped parameters.
     text = english_prose(5_000_000)
     mb = len(text.encode()) / 1e6
@@ -172,6 +195,8 @@ def run() -> list[Row]:
                               lambda: list(sentencex.segment("en", text)), repeat=5)
     rows.append(Row(f"Punkt (loaded).tokenize vs sentencex.segment, {mb:.1f} MB", ours, peer,
                     "<= 1.0x"))
+
+    stamp(rows)
 
     # The pure-Python splitters run on a 200 kB slice; the ratio is per byte either way.
     part = text[:200_000]
@@ -185,8 +210,10 @@ def run() -> list[Row]:
     ours, peer = side_by_side(lambda: punkt.tokenize(part), syntok_split, repeat=3)
     rows.append(Row("Punkt (loaded).tokenize vs syntok, 200 kB", ours, peer, "<= 0.02x"))
 
+    stamp(rows)
     ours, peer = side_by_side(lambda: punkt.span_tokenize(text),
                               lambda: list(sentencex.segment("en", text)), repeat=5)
     rows.append(Row(f"Punkt (loaded).span_tokenize vs sentencex.segment, {mb:.1f} MB", ours,
                     peer, "<= 1.0x"))
+    stamp(rows)
     return rows
