@@ -170,7 +170,7 @@ def main() -> int:
     learned = morvane.PunktSentenceTokenizer()
     timed("PunktSentenceTokenizer.train on all glosses (unsupervised)",
           lambda: learned.train(text))
-    abbrevs = learned.parameters()["abbrev_types"]
+    abbrevs = (learned.parameters() or {}).get("abbrev_types", set())
     print("  learned:", learned, sorted(a for a in abbrevs if a[0].isalpha() and "." in a)[:14])
     source = page or " ".join(e[0].upper() + e[1:] + "." for e in examples[:8])
     for sent in punkt.tokenize(source)[:6]:

@@ -46,7 +46,9 @@ std::vector<Span> punkt_spans(const PunktSentenceTokenizer& t, std::string_view 
 // Learns parameters from raw text, unsupervised, in time linear in its length:
 //   - abbreviation types: types that collocate with a final period, by a likelihood ratio
 //     against a period rate of 0.99, scaled down by length and by occurrences without a
-//     period, up by internal periods ("e.g", "dr", "u.s");
+//     period, up by internal periods ("e.g", "dr", "u.s"); types and numbers whose period is
+//     mostly followed by a lowercase word or a comma ("etc", "vb", "2"); letters whose period
+//     is mostly followed by a name (initials);
 //   - sentence starters: types that follow the sentence boundaries those types imply far more
 //     often than chance (a likelihood ratio), and types whose orthographic context shows they
 //     are capitalised only at the start of a sentence;

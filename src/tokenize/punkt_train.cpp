@@ -6,9 +6,13 @@
 // after scaling for its length, internal periods and period-less uses, is an abbreviation type.
 // The second pass marks a sentence boundary after every period that no longer looks like part
 // of an abbreviation, initial or ellipsis, and after "!" and "?"; it records where each type
-// starts a sentence, its capitalisation at the start of a sentence and inside one, and which
-// word follows an initial or a number with a period. From these come the sentence starters and
-// the collocations.
+// starts a sentence, its capitalisation at the start of a sentence and inside one, what follows
+// each period, and which word follows an initial or a number with a period. From these come
+// the sentence starters (frequent ones, and those whose capital only ever opens a sentence),
+// the collocations, and two more kinds of abbreviation type that the splitting rules can only
+// express as types: words and numbers whose period is mostly followed by a lowercase word or a
+// comma ("etc., and", "2. yüzyıl"), and letters whose period is mostly followed by a name
+// ("J. Smith").
 #include <cmath>
 #include <cstdint>
 #include <string>
