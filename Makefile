@@ -27,7 +27,7 @@ DOCS_PIP := "pdoc>=14"
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 WORDNET_LINK := $(HOME)/tarsel_data/corpora/wordnet
 
-.PHONY: setup build test demo bench wheel test-abi3 test-asan fuzz clean docs dist format format-check
+.PHONY: setup build test demo bench wheel test-abi3 test-asan fuzz clean docs dist format format-check models
 
 setup: $(VENV)/.setup-stamp $(WORDNET_LINK)
 
@@ -110,6 +110,14 @@ test-abi3: wheel
 
 demo: build
 	PYTHONPATH=python $(PY) -m morvane.demo
+
+# The shipped English Punkt parameters (python/morvane/data/punkt_english.json), trained by the
+# toolkit itself on freely licensed English text from Debian packages: sword-text-kjv (King
+# James Bible), wordnet-base (WordNet glosses) and python3.11-doc (the Python documentation).
+# They are fetched with apt-get download and unpacked with dpkg -x into build/models-cache, never
+# installed. The parameter file is committed; make test does not need this target.
+models: build
+	PYTHONPATH=python $(PY) tools/train_punkt.py --cache build/models-cache
 
 # The HTML API reference (pdoc) with the guide docs/guide.md, in build/docs; any warning fails.
 docs: build

@@ -1,4 +1,5 @@
-// Fuzz target: Punkt sentence splitting, unloaded and loaded, and the saved-state reader.
+// Fuzz target: Punkt sentence splitting, unloaded and loaded, training on the text, and the
+// saved-state reader.
 // The input is split at the first NUL: a state blob before it, the text after it.
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   t.params.emplace();
   t.params->abbrev_types = {"dr", "mr", "u.s", "e.g", "Ét"};
   t.params->sent_starters = {"the", "but", "élan"};
+  check(tk::punkt_spans(t, text), text);
+
+  // Training on any bytes gives parameters that split the same text soundly.
+  auto learned = tk::punkt_train(text);
+  if (!learned.ok()) __builtin_trap();
+  t.params = std::move(*learned);
   check(tk::punkt_spans(t, text), text);
 
   tk::PunktSentenceTokenizer u;

@@ -314,3 +314,14 @@ def test_progress_bar_only_on_a_terminal(tmp_path, glosses):
     assert piped_err.read_text() == ""
     assert out1.read_text() == out2.read_text()
     assert "%|" not in out1.read_text()
+
+
+def test_sentences_use_the_shipped_punkt_parameters_unless_rule():
+    text = "Dr. Smith met Mr. J. R. R. Tolkien. They talked.\n"
+    assert run("sentences", input=text).stdout.splitlines() == [
+        "Dr. Smith met Mr. J. R. R. Tolkien.", "They talked."]
+    assert run("sentences", "--rule", input=text).stdout.splitlines() == morvane.sent_tokenize(
+        text.strip())
+    proc = run("sentences", "--language", "german", input=text, check=False)
+    assert proc.returncode == 1
+    assert "no Punkt parameters for language 'german'" in proc.stderr

@@ -95,7 +95,8 @@ def render() -> str:
     lines = list(HEADER)
     lines.append("__all__ = [")
     lines.extend(f'    "{n}",' for n in names)
-    lines += ["]", "__version__: str", "", "from morvane.spans import char_spans as char_spans", ""]
+    lines += ["]", "__version__: str", "", "from morvane.punkt import load_punkt as load_punkt",
+              "from morvane.spans import char_spans as char_spans", ""]
     for name in (n for n in vars(_velkor) if not n.startswith("_")):
         obj = getattr(_velkor, name)
         if not isinstance(obj, type):

@@ -7,8 +7,10 @@ here under the same name.
 from morvane import _velkor
 from morvane._velkor import *  # noqa: F401,F403
 
-# Pure-Python additions live in their own modules (cli, plot, dask, spans); char_spans is
-# re-exported here for convenience but kept out of __all__, which lists the extension's names.
+# Pure-Python additions live in their own modules (cli, plot, dask, spans, punkt); char_spans
+# and load_punkt are re-exported here for convenience but kept out of __all__, which lists the
+# extension's names.
+from morvane.punkt import load_punkt  # noqa: E402,F401
 from morvane.spans import char_spans  # noqa: E402,F401
 
 __all__ = [name for name in dir(_velkor) if not name.startswith("_")]

@@ -1,7 +1,7 @@
 """The ``morvane`` command line: the toolkit over files or standard input.
 
     morvane tokenize [--tokenizer word] [FILE ...]     one line of tokens per input line
-    morvane sentences [FILE ...]                         one sentence per output line
+    morvane sentences [--rule] [FILE ...]                one sentence per output line
     morvane stem [--stemmer snowball] [--language english] [FILE ...]
     morvane lemmatize [--pos n] [FILE ...]
     morvane freq [-n 20] [--lower] [--plot freq.png] [FILE ...]
@@ -15,7 +15,8 @@ line in blocks, so memory stays bounded by the block size whatever the input's s
 longer than MAX_LINE bytes is cut (at its last whitespace where there is one) into pieces that
 are handled as lines of their own; ``bleu``, whose files must stay line-aligned, stops with an
 error instead. ``sentences`` reads blank-line separated paragraphs and treats the line breaks
-inside a paragraph as spaces. Output is text, or one JSON object per line with ``--json``.
+inside a paragraph as spaces; it splits them with the Punkt parameters shipped in the package
+(``load_punkt``), or with the fixed rule of ``sent_tokenize`` given ``--rule``. Output is text, or one JSON object per line with ``--json``.
 ``--jobs N`` spreads the blocks over N worker processes; the output order is the input order.
 A progress bar goes to standard error when it is a terminal. Errors print one line and exit
 with status 1 (2 for bad usage); ``--debug`` shows the traceback.
@@ -294,8 +295,15 @@ class Task:
 
             return count
         if c == "sentences":
-            sent = require("sent_tokenize", c)
-            return lambda block: [sent(p, a.language) for p in block]
+            if a.rule:
+                sent = require("sent_tokenize", c)
+                return lambda block: [sent(p, a.language) for p in block]
+            require("PunktSentenceTokenizer", c)
+            try:
+                punkt = morvane.load_punkt(a.language)
+            except ValueError as e:
+                raise CliError(f"{e}; --rule splits without trained parameters") from e
+            return lambda block: [punkt.tokenize(p) for p in block]
         if c == "stem":
             cls = require(STEMMERS[a.stemmer], c)
             stemmer = cls(a.language) if a.stemmer == "snowball" else cls()
@@ -526,7 +534,11 @@ def build_parser() -> argparse.ArgumentParser:
     p = add("tokenize", "Split each line into tokens.")
     add_tokenizer(p)
     p = add("sentences", "Split paragraphs (blank-line separated) into sentences.")
-    p.add_argument("--language", default="english")
+    p.add_argument("--language", default="english",
+                   help="language of the trained Punkt parameters (default english)")
+    p.add_argument("--rule", action="store_true",
+                   help="split with the fixed rule of sent_tokenize instead of the trained "
+                        "Punkt parameters")
     p = add("stem", "Stem the whitespace-separated words of each line.")
     p.add_argument("--stemmer", "-s", choices=sorted(STEMMERS), default="snowball")
     p.add_argument("--language", "-l", default="english", help="language of the Snowball stemmer")

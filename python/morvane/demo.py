@@ -172,9 +172,13 @@ def main() -> int:
     examples = [e.strip() for g in glosses for e in g.split('"')[1::2] if len(e) > 20]
     section("Punkt sentence splitting")
     page = help_page_text()
-    punkt = morvane.PunktSentenceTokenizer()
-    punkt.load({"abbrev_types": {"e.g", "i.e", "etc", "vs", "dr", "mr"},
-                "sent_starters": {"the", "if", "you", "to", "this", "it"}})
+    punkt = morvane.load_punkt("english")  # parameters the toolkit trained itself
+    print("  shipped English parameters:", punkt)
+    learned = morvane.PunktSentenceTokenizer()
+    timed("PunktSentenceTokenizer.train on all glosses (unsupervised)",
+          lambda: learned.train(text))
+    abbrevs = (learned.parameters() or {}).get("abbrev_types", set())
+    print("  learned:", learned, sorted(a for a in abbrevs if a[0].isalpha() and "." in a)[:14])
     source = page or " ".join(e[0].upper() + e[1:] + "." for e in examples[:8])
     for sent in punkt.tokenize(source)[:6]:
         print("  sentence:", sent)

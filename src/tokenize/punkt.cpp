@@ -47,10 +47,59 @@ struct AsciiClasses {
 };
 constexpr AsciiClasses kAscii;
 
+}  // namespace
+
 bool is_punkt_word_char(char32_t c) {
   if (c < 0x80) return kAscii.word[c];
   return text::is_alphabetic(c) || text::is_numeric(c);
 }
+
+bool punkt_next_token(std::string_view s, size_t& i, Span& tok) {
+  const size_t n = s.size();
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const size_t tok_start = i;
+    if (b < 0x80) {
+      if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
+        ++i;
+        continue;
+      }
+      ++i;
+      if (kAscii.word[b]) {
+        // Extend over word characters, ASCII inline.
+        while (i < n) {
+          const auto c = static_cast<unsigned char>(s[i]);
+          if (c < 0x80) {
+            if (!kAscii.word[c]) break;
+            ++i;
+          } else {
+            size_t j = i;
+            if (!is_punkt_word_char(text::decode(s, j))) break;
+            i = j;
+          }
+        }
+      }
+    } else {
+      if (size_t w = text::whitespace_length(s, i)) {
+        i += w;
+        continue;
+      }
+      char32_t c = text::decode(s, i);
+      if (is_punkt_word_char(c)) {
+        while (i < n) {
+          size_t j = i;
+          if (!is_punkt_word_char(text::decode(s, j))) break;
+          i = j;
+        }
+      }
+    }
+    tok = Span{tok_start, i};
+    return true;
+  }
+  return false;
+}
+
+namespace {
 
 bool starts_lowercase(std::string_view tok) {
   size_t i = 0;
@@ -99,46 +148,10 @@ std::vector<Span> punkt_rules(const PunktParams& p, std::string_view s) {
       start = skip_space(s, prev.second);
     }
   };
-  size_t i = 0;
   const size_t n = s.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t tok_start = i;
-    if (b < 0x80) {
-      if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
-        ++i;
-        continue;
-      }
-      ++i;
-      if (kAscii.word[b]) {
-        // Extend over word characters, ASCII inline.
-        while (i < n) {
-          const auto c = static_cast<unsigned char>(s[i]);
-          if (c < 0x80) {
-            if (!kAscii.word[c]) break;
-            ++i;
-          } else {
-            size_t j = i;
-            if (!is_punkt_word_char(text::decode(s, j))) break;
-            i = j;
-          }
-        }
-      }
-    } else {
-      if (size_t w = text::whitespace_length(s, i)) {
-        i += w;
-        continue;
-      }
-      char32_t c = text::decode(s, i);
-      if (is_punkt_word_char(c)) {
-        while (i < n) {
-          size_t j = i;
-          if (!is_punkt_word_char(text::decode(s, j))) break;
-          i = j;
-        }
-      }
-    }
-    Span tok{tok_start, i};
+  size_t i = 0;
+  Span tok;
+  while (punkt_next_token(s, i, tok)) {
     if (have_prev) decide(tok);
     prev = tok;
     have_prev = true;

@@ -98,6 +98,69 @@ Result<void> punkt_load(tk::PunktSentenceTokenizer& self, std::optional<PyObject
   return {};
 }
 
+// Learning needs no Python object, so it runs with the lock released; the new parameters
+// replace the old ones only when it finishes (Ctrl-C leaves the instance as it was).
+Result<void> punkt_train(tk::PunktSentenceTokenizer& self, std::string_view text) {
+  Result<tk::PunktParams> learned = [&] {
+    ReleaseGil unlocked;
+    return tk::punkt_train(text);
+  }();
+  if (!learned) return learned.error();
+  self.params = std::move(*learned);
+  return {};
+}
+
+// A new set of str (or frozenset of 2-tuples), or nullptr with the exception set.
+template <class Set, class Item>
+PyObject* py_set(const Set& items, bool frozen, Item&& item) {
+  PyObject* out = frozen ? PyFrozenSet_New(nullptr) : PySet_New(nullptr);
+  if (!out) return nullptr;
+  for (const auto& x : items) {
+    PyObject* o = item(x);
+    if (!o || PySet_Add(out, o) < 0) {
+      Py_XDECREF(o);
+      Py_DECREF(out);
+      return nullptr;
+    }
+    Py_DECREF(o);
+  }
+  return out;
+}
+
+PyObject* utf8_str(std::string_view s) {
+  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+}
+
+// The parameter dict that load accepts, or None before any parameters are loaded or learned
+// (load(None) then leaves a fresh tokenizer as it is).
+Typed<"dict[str, Any] | None"> punkt_parameters(const tk::PunktSentenceTokenizer& self) {
+  if (!self.params) {
+    Py_INCREF(Py_None);
+    return {Py_None};
+  }
+  const tk::PunktParams& p = *self.params;
+  PyObject* d = PyDict_New();
+  if (!d) return {nullptr};
+  auto put = [&](const char* key, PyObject* value) {
+    if (!value) return false;
+    const int rc = PyDict_SetItemString(d, key, value);
+    Py_DECREF(value);
+    return rc == 0;
+  };
+  const bool ok =
+      put("abbrev_types", py_set(p.abbrev_types, false, utf8_str)) &&
+      put("collocations", py_set(p.collocations, true,
+                                 [](const auto& ab) {
+                                   return pair_of(utf8_str(ab.first), utf8_str(ab.second));
+                                 })) &&
+      put("sent_starters", py_set(p.sent_starters, false, utf8_str));
+  if (!ok) {
+    Py_DECREF(d);
+    return {nullptr};
+  }
+  return {d};
+}
+
 StrList punkt_tokenize(const tk::PunktSentenceTokenizer& self, std::string_view text) {
   return {span_list(text, tk::punkt_spans(self, text))};
 }
@@ -131,6 +194,16 @@ PyObject* punkt_sentence_tokenizer_type() {
                            "model.\n\n``params`` maps \"abbrev_types\" and \"sent_starters\" "
                            "to sets of str and \"collocations\" to a frozenset of 2-tuples "
                            "of str.")
+      .method<&punkt_train>("train", {{"text"}},
+                            "Learn parameters from raw text, without supervision, replacing "
+                            "the current ones.\n\nAbbreviation types, sentence starters and "
+                            "collocations are found from the statistics of the text's types "
+                            "and their orthographic context; the work is linear in the "
+                            "length of the text and runs without the interpreter lock.")
+      .method<&punkt_parameters>("parameters", {},
+                                 "Return the parameter dict that ``load`` accepts, or None "
+                                 "when no parameters are loaded.\n\n``load(parameters())`` "
+                                 "gives a tokenizer that splits exactly like this one.")
       .method<&punkt_tokenize>("tokenize", {{"text"}}, "Tokenize text into sentences.")
       .method<&punkt_span_tokenize>("span_tokenize", {{"text"}},
                                     "Return (start, end) spans for each sentence.")
