@@ -8,7 +8,8 @@ SO := python/morvane/_velkor.abi3.so
 
 DEBIAN_PACKAGES := build-essential pkg-config ccache clang-16 clang-format-16 libclang-rt-16-dev libmimalloc-dev libpcre2-dev libicu-dev \
 	libstemmer-dev libtbb-dev nlohmann-json3-dev libcld2-dev libabsl-dev wordnet-base \
-	snowball-data unicode-data sword-text-kjv sword-text-web sword-text-sparv gnome-user-docs tmux
+	snowball-data unicode-data sword-text-kjv sword-text-web sword-text-sparv gnome-user-docs tmux \
+	chromium fonts-dejavu-core
 # Debian packages only the benchmarks use (peers), installed by make bench: irstlm for the
 # language models, Chatbot::Eliza for the chat responder, E for the provers.
 BENCH_DEBIAN_PACKAGES := irstlm libchatbot-eliza-perl eprover

@@ -17,7 +17,7 @@ if TYPE_CHECKING:
     from matplotlib.axes import Axes
 
 __all__ = ["frequency", "cumulative", "conditional", "dispersion", "texttiling",
-           "confusion_matrix"]
+           "confusion_matrix", "tree"]
 
 
 def _axes(ax: Axes | None, figsize: tuple[float, float] = (8.0, 4.5)) -> Axes:
@@ -207,6 +207,36 @@ def confusion_matrix(reference: Iterable[Hashable], predicted: Iterable[Hashable
             v = matrix[i][j]
             ax.text(j, i, f"{v:.2f}" if normalize else f"{int(v)}", ha="center", va="center",
                     fontsize=8, color="white" if v > peak / 2 else "black")
+    if title:
+        ax.set_title(title)
+    return ax
+
+
+def tree(t: Any, ax: Axes | None = None, *, fontsize: float = 10,
+         title: str | None = None) -> Axes:
+    """A ``Tree`` drawn top-down from ``Tree.layout()``: leaves evenly spaced on their own
+    slots, each label centred over its children, a line from every parent to every child.
+    Without ``ax`` the new figure is sized so that no two labels of a row overlap."""
+    places = t.layout()
+    slots = max(x for _, _, x, _, _ in places) + 1
+    rows = max(row for _, _, _, row, _ in places) + 1
+    widest = max((len(text) for text, *_ in places), default=1) or 1
+    if ax is None:
+        # A slot as wide as the widest label at this font size (0.6 em a character), plus room.
+        inch = fontsize / 72
+        ax = _axes(None, figsize=(max(3.0, slots * (0.6 * widest + 1.5) * inch),
+                                  max(2.0, rows * 3.2 * inch)))
+    for i, (text, leaf, x, row, parent) in enumerate(places):
+        if parent is not None:
+            _, _, px, prow, _ = places[parent]
+            ax.plot([px, x], [-prow, -row], color="0.6", linewidth=0.8, zorder=1)
+        ax.text(x, -row, text, ha="center", va="center", fontsize=fontsize, zorder=2,
+                fontweight="normal" if leaf else "bold", color="#235" if leaf else "black",
+                bbox={"boxstyle": "round,pad=0.3", "facecolor": "#f4f8ff" if leaf else "white",
+                      "edgecolor": "#9ab" if leaf else "#456"})
+    ax.set_xlim(-0.6, slots - 0.4)
+    ax.set_ylim(-(rows - 1) - 0.5, 0.5)
+    ax.set_axis_off()
     if title:
         ax.set_title(title)
     return ax
