@@ -28,9 +28,14 @@ HEADER = [
     "from __future__ import annotations",
     "",
     "from collections.abc import Iterator, Sequence",
-    "from typing import Any, ClassVar, Self",
+    "from typing import TYPE_CHECKING, Any, ClassVar, Self",
     "",
-    "from typing_extensions import disjoint_base",
+    "# Type checkers read the decorator from typing_extensions' own stubs; executing this file",
+    "# (as the API reference build does) needs nothing beyond the standard library.",
+    "if TYPE_CHECKING:",
+    "    from typing_extensions import disjoint_base",
+    "else:",
+    "    def disjoint_base(cls): return cls",
     "",
 ]
 
