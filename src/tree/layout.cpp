@@ -47,10 +47,18 @@ void append_xml(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const char32_t c = text::decode(s, i);
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
       default:
         if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF) {
           text::append_utf8(out, 0xFFFD);
@@ -75,10 +83,10 @@ void append_number(std::string& out, double v) {
 
 // The picture's measures, in pixels, for a 14 px monospace font (a column is 0.6 em wide).
 constexpr double kColumn = 8.4;
-constexpr double kPad = 6;        // between a label and its box's side
-constexpr double kGap = 12;       // at least this much between the boxes of one row
+constexpr double kPad = 6;   // between a label and its box's side
+constexpr double kGap = 12;  // at least this much between the boxes of one row
 constexpr double kBoxHeight = 22;
-constexpr double kRow = 56;       // from one row's top to the next one's
+constexpr double kRow = 56;  // from one row's top to the next one's
 constexpr double kMargin = 8;
 
 }  // namespace
