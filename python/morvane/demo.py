@@ -10,6 +10,7 @@ import os
 import re
 import sys
 import time
+from typing import Any
 
 import morvane
 
@@ -226,8 +227,9 @@ def write_plot(tokens: list[str], tree: morvane.Tree) -> None:
     print(f"wrote {path}")
     ax = plot.tree(tree, title=" ".join(tree.leaves()))
     tree_png = os.path.join(os.path.dirname(path), "tree.png")
-    ax.figure.savefig(tree_png, dpi=100)
-    plt.close(ax.figure)
+    tree_fig: Any = ax.figure
+    tree_fig.savefig(tree_png, dpi=100)
+    plt.close(tree_fig)
     print(f"wrote {tree_png}")
     print(f"wrote {svg}")
 
