@@ -72,6 +72,16 @@ def _needs_missing_module(code):
     return None
 
 
+def run_block(document, line, code, namespace):
+    for stmt, expected in expectations(code):
+        where = f"{document} line {line + stmt.lineno}"
+        if expected is None:
+            exec(compile(ast.Module([stmt], []), where, "exec"), namespace)
+        else:
+            value = eval(compile(ast.Expression(stmt.value), where, "eval"), namespace)
+            assert repr(value) == expected, where
+
+
 @pytest.mark.parametrize("document", DOCUMENTS)
 def test_code_blocks_run_and_show_their_results(document, tmp_path, monkeypatch):
     found = blocks(document)
@@ -84,15 +94,16 @@ def test_code_blocks_run_and_show_their_results(document, tmp_path, monkeypatch)
     import morvane
 
     namespace = {"morvane": morvane, **PRELUDE}
+    skipped = False
     for line, code in found:
         if _needs_missing_module(code):
-            continue  # an optional extra that this interpreter lacks (matplotlib, dask)
-        for stmt, expected in expectations(code):
-            where = f"{document} line {line + stmt.lineno}"
-            if expected is None:
-                exec(compile(ast.Module([stmt], []), where, "exec"), namespace)
-            else:
-                value = eval(compile(ast.Expression(stmt.value), where, "eval"), namespace)
-                assert repr(value) == expected, where
+            skipped = True  # an optional extra that this interpreter lacks (matplotlib, dask)
+            continue
+        try:
+            run_block(document, line, code, namespace)
+        except NameError:
+            if not skipped:
+                raise
+            # The block uses a name from a skipped one (plot without matplotlib).
     if "matplotlib.pyplot" in sys.modules:
         sys.modules["matplotlib.pyplot"].close("all")
