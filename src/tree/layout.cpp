@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8_valid.hpp"
 #include "text/utf8.hpp"
 #include "tree/tree.hpp"
 
@@ -43,8 +44,15 @@ size_t columns(std::string_view s) {
 
 // Appends s as XML character data: markup characters escaped, and the code points XML 1.0
 // cannot hold (C0 controls other than tab, LF and CR; U+FFFE, U+FFFF) replaced by U+FFFD.
+// Bytes that are not UTF-8 (a tree read from raw bytes may hold them) become U+FFFD too.
 void append_xml(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size();) {
+    const size_t n = text::sequence_length(static_cast<unsigned char>(s[i]));
+    if (n > 1 && !is_valid_utf8(s.substr(i, n))) {
+      text::append_utf8(out, 0xFFFD);
+      ++i;
+      continue;
+    }
     const char32_t c = text::decode(s, i);
     switch (c) {
       case '&':
