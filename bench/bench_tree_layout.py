@@ -1,5 +1,6 @@
 """Tree pictures: Tree.layout() and Tree._repr_svg_() on trees of 10,000 and 100,000 nodes,
-against the 50 ms limit for 10,000 nodes and against the same layout written in plain Python."""
+against the 50 ms limit for 10,000 nodes and against the same layout, with the same result,
+written in plain Python over nested lists."""
 
 from __future__ import annotations
 
@@ -38,24 +39,43 @@ def bracket_tree(nodes: int, seed: int = 1) -> str:
     return "".join(out)
 
 
-def py_layout(places_in: list[tuple[bool, int | None]]) -> list[float]:
-    """The same slots-and-centres layout in Python, over (has_children, parent) per node in
-    pre-order: the floor a Python implementation would reach."""
-    n = len(places_in)
-    xs = [0.0] * n
+def nested(tree: morvane.Tree) -> list:
+    """The tree as nested Python lists, [label, child, ...] with str leaves."""
+    out: list = [tree.label()]
+    for i in range(len(list(iter(tree)))):
+        child = tree[i]
+        out.append(nested(child) if isinstance(child, morvane.Tree) else child)
+    return out
+
+
+def py_layout(root: list) -> list[tuple[str, bool, float, int, int | None]]:
+    """The same layout, with the same result, in plain Python over nested lists: what a
+    Python implementation of Tree would do."""
+    rows: list[list] = []
+    stack: list[tuple[object, int, int | None]] = [(root, 0, None)]
     slot = 0
-    for i, (has_children, _) in enumerate(places_in):
-        if not has_children:
-            xs[i] = float(slot)
+    while stack:  # pre-order, iteratively
+        node, depth, parent = stack.pop()
+        index = len(rows)
+        if isinstance(node, str):
+            rows.append([node, True, float(slot), depth, parent])
             slot += 1
-    last = [None] * n
-    for i in range(n - 1, -1, -1):
-        has_children, parent = places_in[i]
-        if has_children:
-            xs[i] = (xs[i + 1] + last[i]) / 2
+            continue
+        rows.append([node[0], False, 0.0, depth, parent])
+        if len(node) == 1:
+            rows[index][2] = float(slot)
+            slot += 1
+        for child in reversed(node[1:]):
+            stack.append((child, depth + 1, index))
+    last: list[float | None] = [None] * len(rows)
+    for i in range(len(rows) - 1, -1, -1):
+        row = rows[i]
+        if not row[1] and last[i] is not None:
+            row[2] = (rows[i + 1][2] + last[i]) / 2
+        parent = row[4]
         if parent is not None and last[parent] is None:
-            last[parent] = xs[i]
-    return xs
+            last[parent] = row[2]
+    return [tuple(r) for r in rows]
 
 
 def run() -> list[Row]:
@@ -63,14 +83,11 @@ def run() -> list[Row]:
     for nodes in (10_000, 100_000):
         t = morvane.Tree.from_string(bracket_tree(nodes))
         places = t.layout()
-        shape = [(False, p) for _, _, _, _, p in places]
-        for _, _, _, _, p in places:
-            if p is not None:
-                shape[p] = (True, shape[p][1])
-        assert py_layout(shape) == [x for _, _, x, _, _ in places]
+        lists = nested(t)
+        assert py_layout(lists) == places
         n = len(places)
         ours = median_time(t.layout, repeat=7)
-        peer = median_time(lambda: py_layout(shape), repeat=7)
+        peer = median_time(lambda: py_layout(lists), repeat=7)
         rows.append(Row(f"Tree.layout(), {n:,} nodes vs the same layout in plain Python", ours,
                         peer, "report", note=f"{ours * 1e3:.2f} ms"))
         svg = median_time(t._repr_svg_, repeat=7)

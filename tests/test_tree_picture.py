@@ -106,8 +106,8 @@ def test_deep_and_wide_trees_lay_out_without_recursion():
     places = deep.layout()
     assert len(places) == n + 1 and places[-1] == ("x", True, 0.0, n, n - 1)
     assert all(x == 0.0 for _, _, x, _, _ in places)
-    wide = Tree("S", ["w"] * n)
-    assert wide.layout()[0][2] == (n - 1) / 2
+    wide = Tree("S", ["w"] * 20_000)
+    assert wide.layout()[0][2] == (20_000 - 1) / 2
     ET.fromstring(wide._repr_svg_())
 
 
