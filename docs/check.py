@@ -85,7 +85,7 @@ def png_is_blank(path: Path) -> bool:
 
 
 def main(argv: list[str]) -> int:
-    out = Path(argv[0]) if argv else ROOT / "build" / "docs"
+    out = (Path(argv[0]) if argv else ROOT / "build" / "docs").resolve()
     pages = sorted(p for p in out.rglob("*.html") if p.name != "index.html")
     if not pages:
         sys.exit(f"docs check: no pages in {out}")
