@@ -6,9 +6,11 @@ PY := $(VENV)/bin/python
 BUILD_DIR ?= build/dev
 SO := python/morvane/_velkor.abi3.so
 
+# chromium (headless) checks the built API reference and draws the tree picture in a test.
 DEBIAN_PACKAGES := build-essential pkg-config ccache clang-16 clang-format-16 libclang-rt-16-dev libmimalloc-dev libpcre2-dev libicu-dev \
 	libstemmer-dev libtbb-dev nlohmann-json3-dev libcld2-dev libabsl-dev wordnet-base \
-	snowball-data unicode-data sword-text-kjv sword-text-web sword-text-sparv gnome-user-docs tmux
+	snowball-data unicode-data sword-text-kjv sword-text-web sword-text-sparv gnome-user-docs tmux \
+	chromium fonts-dejavu-core
 # Debian packages only the benchmarks use (peers), installed by make bench: irstlm for the
 # language models, Chatbot::Eliza for the chat responder, E for the provers.
 BENCH_DEBIAN_PACKAGES := irstlm libchatbot-eliza-perl eprover
@@ -120,8 +122,11 @@ models: build
 	PYTHONPATH=python $(PY) tools/train_punkt.py --cache build/models-cache
 
 # The HTML API reference (pdoc) with the guide docs/guide.md, in build/docs; any warning fails.
+# Then every page is opened in headless chromium: it loads and is not blank, the package page
+# lists every name under its subsystem, and the search finds a class.
 docs: build
 	PYTHONPATH=python $(PY) docs/build.py build/docs
+	PYTHONPATH=python $(PY) docs/check.py build/docs
 
 # The portable wheel: the abi3 wheel repaired by auditwheel into dist/wheelhouse, with every
 # library outside the manylinux runtime (glibc, libstdc++, libgcc_s) bundled under a private

@@ -1,6 +1,6 @@
 """Builds the HTML API reference into build/docs with pdoc: the guide (docs/guide.md) is the
 front page, followed by every class and function of the package with its docstring and
-signature. Any warning fails the build.
+signature, grouped by subsystem. Any warning fails the build.
 
     PYTHONPATH=python python docs/build.py [OUTPUT_DIR]
 """
@@ -10,13 +10,53 @@ from __future__ import annotations
 import __future__
 import functools
 import importlib.util
-import os
+import re
 import sys
 import warnings
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 MODULES = ["morvane", "morvane.cli", "morvane.dask", "morvane.plot", "morvane.spans"]
+GUIDE = ROOT / "docs" / "guide.md"
+
+# The reference lists the package's names by the task a reader looks for, each group made of
+# the binding folders under src/py/ (a name's folder is where its factory is defined), in this
+# order. A name from a folder not listed here lands in "Other", so none is ever left out.
+GROUPS = [
+    ("Tokenizers", ["tokenize"]),
+    ("Stemmers and lemmatizer", ["stem"]),
+    ("Counting: frequency distributions and collocations", ["probability", "collocations"]),
+    ("Language models", ["lm"]),
+    ("Taggers", ["tag"]),
+    ("Classifiers, clustering and language identification", ["classify", "cluster", "langid"]),
+    ("Metrics: distances, agreement and BLEU", ["metrics", "translate"]),
+    ("Trees and parsers", ["tree", "parse", "chunk", "ccg"]),
+    ("Logic, provers and discourse", ["logic", "inference", "drt"]),
+    ("Applications: sentiment and chat", ["sentiment", "chat"]),
+    ("Corpora and data", ["corpus"]),
+]
+ROW = re.compile(r"^\s*(CLASS|FUNCTION)\((\w+),\s*(\w+)\)", re.M)
+
+
+def member_groups(names: list[str]) -> list[tuple[str, str, list[str]]]:
+    """(title, anchor, names) per group, the names in the module's registration order."""
+    folder_of: dict[str, str] = {}
+    for path in (ROOT / "src" / "py").rglob("*.cpp"):
+        text = path.read_text(encoding="utf-8")
+        for m in re.finditer(r"^(?:PyObject\*|const PyMethodDef\*) (\w+)_(?:type|function)\(\)"
+                             r" \{", text, re.M):
+            folder_of[m.group(1)] = path.relative_to(ROOT / "src" / "py").parts[0]
+    registry = (ROOT / "src" / "py" / "module.cpp").read_text(encoding="utf-8")
+    group_of_folder = {f: title for title, folders in GROUPS for f in folders}
+    grouped: dict[str, list[str]] = {title: [] for title, _ in GROUPS}
+    grouped["Other"] = []
+    for _, name, prefix in ROW.findall(registry):
+        if name in names:
+            grouped[group_of_folder.get(folder_of.get(prefix, ""), "Other")].append(name)
+    listed = {n for group in grouped.values() for n in group}
+    grouped["Other"] += [n for n in names if n not in listed]
+    return [(title, "group-" + re.sub(r"[^a-z]+", "-", title.lower()).strip("-"), group)
+            for title, group in grouped.items() if group]
 
 
 def _import_stub_file(module_name: str, stub_file: Path):
@@ -29,6 +69,9 @@ def _import_stub_file(module_name: str, stub_file: Path):
     module = importlib.util.module_from_spec(spec)
     module.__file__ = str(stub_file)
     exec(code, module.__dict__)
+    if module_name == "morvane":
+        # The package page opens with the guide, not with the stub file's own note.
+        module.__doc__ = GUIDE.read_text(encoding="utf-8")
     return module
 
 
@@ -61,10 +104,12 @@ def main(argv: list[str]) -> int:
 
     pdoc.doc_pyi._import_stub_file = _import_stub_file
     _note_char_spans(pdoc.doc.Function)
-    guide = (ROOT / "docs" / "guide.md").read_text(encoding="utf-8")
-    morvane.__doc__ = guide
+    morvane.__doc__ = GUIDE.read_text(encoding="utf-8")
     pdoc.render.configure(docformat="markdown", show_source=False,
-                          footer_text=f"morvane {morvane.__version__}")
+                          footer_text=f"morvane {morvane.__version__}",
+                          template_directory=ROOT / "docs" / "templates")
+    pdoc.render.env.globals["member_groups"] = member_groups(list(morvane.__all__))
+    pdoc.render.env.filters["extract_member"] = lambda name, module: module.members[name]
     pdoc.pdoc(*MODULES, output_directory=out)
     index = out / "morvane.html"
     print(f"API reference: {index}")

@@ -1,4 +1,4 @@
-// Fuzzes the bracket-tree reader and every query on what it reads.
+// Fuzzes the bracket-tree reader and every query on what it reads, the layout and the picture.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -30,5 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)tree.child_strings();
   if (tree.nodes().size() < 2000) (void)tree.subtrees();
   (void)tree.child(-1);
+  // The layout puts every node on a slot of its own row: a parent one row above its children,
+  // centred between the first and the last; the picture is valid UTF-8 whatever the text held.
+  const auto places = tree.layout();
+  if (places.size() != tree.nodes().size() || places[0].parent) __builtin_trap();
+  for (size_t i = 1; i < places.size(); ++i) {
+    const size_t p = *places[i].parent;
+    if (p >= i || places[i].depth != places[p].depth + 1) __builtin_trap();
+  }
+  if (!mv::is_valid_utf8(tree.to_svg())) __builtin_trap();
   return 0;
 }

@@ -133,6 +133,11 @@ def test_bad_usage_exits_2():
     assert proc.returncode == 2 and "invalid choice" in proc.stderr
 
 
+def test_version():
+    proc = run("--version")
+    assert proc.stdout == f"morvane {morvane.__version__}\n"
+
+
 def test_sentences_of_lines_inside_a_paragraph():
     # A line break inside a paragraph reads as a space: one sentence per line stays so, and a
     # sentence wrapped over lines stays one.

@@ -46,6 +46,7 @@ CASES = {
     "texttiling": lambda: plot.texttiling(
         (["a", "b"], [0.0, 0.2, 0.5, 0.1, 0.4], [0.0, 0.3, 0.6, 0.2], b"\x00\x00\x01\x00")),
     "confusion": lambda: plot.confusion_matrix(["NN", "VB", "NN", "DT"], ["NN", "NN", "NN", "DT"]),
+    "tree": lambda: plot.tree(morvane.Tree.from_string("(S (NP (DT the) (NN dog)) (VP barks))")),
 }
 
 
@@ -106,3 +107,22 @@ def test_texttiling_on_the_real_tokenizer():
     assert [ln.get_xdata()[0] for ln in ax.lines[2:] if len(ln.get_xdata())] == boundaries
     _, pixels = render(ax)
     assert pixels.shape[0] > 100
+
+
+def test_tree_labels_do_not_overlap():
+    t = morvane.Tree.from_string(
+        "(S (NP (DT the) (JJ VeryLongAdjectiveIndeed) (NN dog)) (VP (VBZ barks) (X) "
+        "(PP (IN with) (NP (DT a) (NN tail)))))")
+    ax = plot.tree(t)
+    texts = ax.texts
+    assert [x.get_text() for x in texts] == [text for text, *_ in t.layout()]
+    ax.figure.draw_without_rendering()
+    renderer = ax.figure.canvas.get_renderer()
+    rows = {}
+    for x in texts:
+        box = x.get_bbox_patch().get_window_extent(renderer)
+        rows.setdefault(round(x.get_position()[1]), []).append(box)
+    for boxes in rows.values():
+        boxes.sort(key=lambda b: b.x0)
+        assert all(a.x1 < b.x0 for a, b in zip(boxes, boxes[1:]))
+    plt.close(ax.figure)

@@ -1,6 +1,8 @@
 """Frequency distributions, conditional frequency distributions and probability distributions."""
 
 import collections
+import contextlib
+import io
 import math
 import random
 import subprocess
@@ -331,10 +333,12 @@ def test_against_a_counter_model(first, second, incs):
         (["x" * 20], None, "x" * 20 + " 1\n"),
     ],
 )
-def test_tabulate_writes_rows_to_standard_output(capfd, samples, n, expected):
-    FreqDist(samples).tabulate(n)
-    out, err = capfd.readouterr()
-    assert (out, err) == (expected, "")
+def test_tabulate_writes_rows_to_standard_output(samples, n, expected):
+    # Through sys.stdout, so redirected streams and notebooks see the text.
+    buf = io.StringIO()
+    with contextlib.redirect_stdout(buf):
+        FreqDist(samples).tabulate(n)
+    assert buf.getvalue() == expected
 
 
 @pytest.mark.parametrize(
@@ -353,14 +357,34 @@ def test_tabulate_writes_rows_to_standard_output(capfd, samples, n, expected):
         ({}, None, []),
     ],
 )
-def test_plot_writes_a_bar_chart(capfd, counts, n, expected):
+def test_plot_writes_a_bar_chart(counts, n, expected):
     fd = FreqDist()
     for sample, count in counts.items():
         fd.inc(sample, count)
-    fd.plot(n)
-    out, err = capfd.readouterr()
-    assert out == "".join(line + "\n" for line in expected)
-    assert err == ""
+    buf = io.StringIO()
+    with contextlib.redirect_stdout(buf):
+        fd.plot(n)
+    assert buf.getvalue() == "".join(line + "\n" for line in expected)
+
+
+def test_output_follows_sys_stdout_and_its_failures():
+    class Broken(io.StringIO):
+        def write(self, text):
+            raise OSError("disk full")
+
+    class Interrupting(io.StringIO):
+        def write(self, text):
+            raise KeyboardInterrupt
+
+    fd = FreqDist(["a"])
+    with contextlib.redirect_stdout(Broken()), pytest.raises(BaseException) as info:
+        fd.tabulate()
+    assert not isinstance(info.value, Exception)  # the internal failure
+    assert "writing to standard output failed: disk full" in str(info.value)
+    with contextlib.redirect_stdout(Interrupting()), pytest.raises(KeyboardInterrupt):
+        fd.plot()
+    with contextlib.redirect_stdout(None):
+        fd.tabulate()  # no stream: nothing is written, as with print()
 
 
 def _run(script):

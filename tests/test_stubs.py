@@ -31,6 +31,21 @@ def test_stubs_are_current():
         assert f.read() == gen.render()
 
 
+def test_stubs_execute_with_the_standard_library_alone():
+    # The API reference build executes the stub file; typing_extensions is not a dependency.
+    code = (
+        "import sys, __future__\n"
+        "sys.modules['typing_extensions'] = None  # importing it fails\n"
+        "src = open(sys.argv[1], encoding='utf-8').read()\n"
+        "ns = {}\n"
+        "exec(compile(src, sys.argv[1], 'exec', __future__.annotations.compiler_flag), ns)\n"
+        "print(ns['Tree'].__name__)\n")
+    r = subprocess.run([sys.executable, "-c", code,
+                        os.path.join(ROOT, "python", "morvane", "__init__.pyi")],
+                       capture_output=True, text=True, timeout=60)
+    assert (r.returncode, r.stdout) == (0, "Tree\n"), r.stderr
+
+
 def test_correct_use_passes_mypy_strict():
     r = _mypy("mypy", "--strict", "--no-incremental", "--cache-dir=/dev/null",
               os.path.join(TYPING, "good.py"))

@@ -9,6 +9,7 @@
     morvane langid [FILE ...]                            language and confidence per line
     morvane sentiment [FILE ...]                         compound, pos, neu, neg per line
     morvane bleu --reference REF [HYPOTHESIS]            corpus BLEU of line-aligned files
+    morvane --version                                    the package's version
 
 Every subcommand reads the named files in order (``-`` or nothing: standard input), line by
 line in blocks, so memory stays bounded by the block size whatever the input's size. A line
@@ -517,6 +518,7 @@ def build_parser() -> argparse.ArgumentParser:
 
     parser = argparse.ArgumentParser(prog=PROG, description="The morvane toolkit on text files.",
                                      parents=[options(top=True)])
+    parser.add_argument("--version", action="version", version=f"{PROG} {morvane.__version__}")
     sub = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     def add(name: str, help_: str, func: Callable[[argparse.Namespace], int] = cmd_stream,

@@ -10,6 +10,7 @@ import os
 import re
 import sys
 import time
+from typing import Any
 
 import morvane
 
@@ -199,20 +200,26 @@ def main() -> int:
           lambda: [sia.polarity_scores(e) for e in examples])
     demo_metrics()
     tagging_demo()
-    parsing_demo(glosses)
+    tree = parsing_demo(glosses)
     classify_demo()
     langid_demo()
     logic_tour()
-    write_plot(tokens)
+    write_plot(tokens, tree)
     return 0
 
 
-def write_plot(tokens: list[str]) -> None:
-    """Draws the glosses' word frequencies (log-log, Zipf) into a PNG and prints its path."""
+def write_plot(tokens: list[str], tree: morvane.Tree) -> None:
+    """Draws the glosses' word frequencies (log-log, Zipf) and the parsing demo's tree into
+    build/demo and prints the paths."""
+    svg = os.path.abspath(os.path.join("build", "demo", "tree.svg"))
+    os.makedirs(os.path.dirname(svg), exist_ok=True)
+    with open(svg, "w", encoding="utf-8") as f:
+        f.write(tree._repr_svg_())  # what a notebook shows for a Tree
     try:
         import matplotlib
     except ImportError:
-        print("\n(matplotlib is not installed: pip install 'morvane[plot]' for the picture)")
+        print("\n(matplotlib is not installed: pip install 'morvane[plot]' for the pictures)")
+        print(f"wrote {svg}")
         return
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -229,6 +236,13 @@ def write_plot(tokens: list[str]) -> None:
     fig.savefig(path, dpi=100)
     plt.close(fig)
     print(f"wrote {path}")
+    ax = plot.tree(tree, title=" ".join(tree.leaves()))
+    tree_png = os.path.join(os.path.dirname(path), "tree.png")
+    tree_fig: Any = ax.figure
+    tree_fig.savefig(tree_png, dpi=100)
+    plt.close(tree_fig)
+    print(f"wrote {tree_png}")
+    print(f"wrote {svg}")
 
 
 def demo_metrics() -> None:
@@ -339,7 +353,7 @@ P -> 'with' | 'from' | 'on' | 'in'
 """
 
 
-def parsing_demo(glosses: list[str]) -> None:
+def parsing_demo(glosses: list[str]) -> morvane.Tree:
     section("Parsing: context-free grammar, chunks and categorial grammar")
     grammar = morvane.CFG.from_string(DEMO_GRAMMAR)
     print(f"grammar: {len(grammar)} productions, start {grammar.start()}")
@@ -374,6 +388,7 @@ def parsing_demo(glosses: list[str]) -> None:
     ccg = morvane.CCGChartParser(lexicon)
     for sentence in ("John saw the dog", "saw the dog", "John saw Mary with the dog"):
         print(f"CCG {sentence!r}:", ccg.parse(sentence.split()))
+    return tree
 
 
 def gloss_features(gloss: str) -> dict[str, str]:

@@ -17,7 +17,7 @@ if TYPE_CHECKING:
     from matplotlib.axes import Axes
 
 __all__ = ["frequency", "cumulative", "conditional", "dispersion", "texttiling",
-           "confusion_matrix"]
+           "confusion_matrix", "tree"]
 
 
 def _axes(ax: Axes | None, figsize: tuple[float, float] = (8.0, 4.5)) -> Axes:
@@ -210,3 +210,55 @@ def confusion_matrix(reference: Iterable[Hashable], predicted: Iterable[Hashable
     if title:
         ax.set_title(title)
     return ax
+
+
+def tree(t: Any, ax: Axes | None = None, *, fontsize: float = 10,
+         title: str | None = None) -> Axes:
+    """A ``Tree`` drawn top-down from ``Tree.layout()``: leaves evenly spaced on their own
+    slots, each label centred over its children, a line from every parent to every child.
+    Without ``ax`` the new figure is made wide enough that no two labels of a row overlap; in
+    a given ``ax`` a small ``fontsize`` keeps them apart."""
+    places = t.layout()
+    slots = max(x for _, _, x, _, _ in places) + 1
+    rows = max(row for _, _, _, row, _ in places) + 1
+    widest = max((len(text) for text, *_ in places), default=1) or 1
+    own = ax is None
+    if ax is None:
+        # A first guess of a slot as wide as the widest label (about 0.7 em a character); the
+        # figure is widened below once the labels have been measured.
+        inch = fontsize / 72
+        ax = _axes(None, figsize=(max(4.0, slots * (0.7 * widest + 2) * inch),
+                                  max(3.0, rows * 3.2 * inch)))
+    labels = []
+    for text, leaf, x, row, parent in places:
+        if parent is not None:
+            _, _, px, prow, _ = places[parent]
+            ax.plot([px, x], [-prow, -row], color="0.6", linewidth=0.8, zorder=1)
+        labels.append(ax.text(
+            x, -row, text, ha="center", va="center", fontsize=fontsize, zorder=2,
+            fontweight="normal" if leaf else "bold", color="#235" if leaf else "black",
+            bbox={"boxstyle": "round,pad=0.3", "facecolor": "#f4f8ff" if leaf else "white",
+                  "edgecolor": "#9ab" if leaf else "#456"}))
+    ax.set_xlim(-0.6, slots - 0.4)
+    ax.set_ylim(-(rows - 1) - 0.5, 0.5)
+    ax.set_axis_off()
+    if title:
+        ax.set_title(title)
+    if own:
+        _widen_to_fit(ax, labels, slots)
+    return ax
+
+
+def _widen_to_fit(ax: Axes, labels: list[Any], slots: float) -> None:
+    """Widens the figure until a slot is wider than the widest label's box (plus a gap)."""
+    figure: Any = ax.figure
+    for _ in range(3):
+        figure.draw_without_rendering()  # lays the axes out as saving will
+        renderer = figure.canvas.get_renderer()
+        widest = max(label.get_bbox_patch().get_window_extent(renderer).width
+                     for label in labels)
+        slot = ax.get_window_extent(renderer).width / (slots + 0.2)
+        if slot >= widest * 1.15 + 4:
+            return
+        width, height = figure.get_size_inches()
+        figure.set_size_inches(width * (widest * 1.15 + 4) / slot * 1.05, height)

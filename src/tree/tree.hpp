@@ -79,6 +79,23 @@ class Tree {
   // Returns the debug form: Tree("S", ["a", Tree("NP" Tree("D" "the") "dog")]).
   std::string repr() const;
 
+  // Where one node (label or leaf) is drawn: its horizontal centre in slot units, its row
+  // (0 for the root) and its parent's index in nodes() (the root has none).
+  struct Place {
+    double x = 0;
+    size_t depth = 0;
+    std::optional<size_t> parent;
+  };
+  // Returns one place per node, in the order of nodes(), in time linear in the tree's size:
+  // every leaf and every node without children takes the next slot (0, 1, 2, ... left to
+  // right), and a node with children is centred between its first and last child. A node lies
+  // within its own slots, so two nodes of one row are always at least one slot apart.
+  //   "(S (NP a b) c)" => S 1.25, NP 0.5, a 0, b 1, c 2 (rows 0, 1, 2, 2, 1)
+  std::vector<Place> layout() const;
+  // Returns an SVG picture of the tree (UTF-8 XML): one text element per node inside a box as
+  // wide as the widest label, boxes on rows by depth, a line from each parent to each child.
+  std::string to_svg() const;
+
   // Returns the saved form: the bracket string when reading it back gives this very tree,
   // otherwise a byte string that starts with a zero byte (labels or leaves holding spaces,
   // brackets or nothing at all cannot be written in bracket notation).

@@ -169,7 +169,12 @@ PyObject* plaintext_corpus_reader_type() {
   return Class<PlaintextCorpusReader>(
              "PlaintextCorpusReader",
              "A corpus of plain UTF-8 text files in one directory: its file list, raw "
-             "contents, Treebank words and sentences.")
+             "contents, Treebank words and sentences.\n\n"
+             "File ids, given here or to a method, are joined to `root` as they are: an "
+             "absolute path or one with '..' reads a file outside the corpus directory. A "
+             "service that passes user input as file ids must check it first, for example by "
+             "accepting only names listed by fileids(). Files are read as UTF-8 whatever "
+             "`_encoding` says.")
       .init<&make_reader>({{"root"}, {"fileids", "None"}, {"_encoding", "None"}})
       .method<&fileids>("fileids", {}, "Return the list of file IDs in this corpus.")
       .method<&raw>("raw", {{"fileids", "None"}}, "Read the raw contents of a file.")

@@ -1,10 +1,6 @@
 // Python classes of the frequency and probability distributions.
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "probability/freqdist.hpp"
 #include "probability/probdist.hpp"
@@ -105,31 +101,42 @@ bool count_sequence(FreqDist& fd, PyObject* samples, const char* name) {
 // ---------------------------------------------------------------------------------------------
 // Standard output
 
-// Writes text to the process's standard output (file descriptor 1), after flushing Python's
-// sys.stdout and C's stdout so that earlier prints come out first.
+// The text of the pending Python exception, which is cleared.
+std::string take_exception_text() {
+  PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+  PyErr_Fetch(&type, &value, &trace);
+  PyErr_NormalizeException(&type, &value, &trace);
+  std::string text = "unknown error";
+  if (value) {
+    Owned str(PyObject_Str(value));
+    std::string_view view;
+    if (str && load_str(str.get(), view)) text = std::string(view);
+  }
+  PyErr_Clear();
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(trace);
+  return text;
+}
+
+// Writes text through Python's sys.stdout, as print() does, so that notebooks and redirected
+// streams (contextlib.redirect_stdout) see it, in order with earlier prints. The stream is
+// flushed so that a failed write fails this call. Without a sys.stdout (None, as under
+// pythonw) the text goes nowhere, as print's does.
 Result<void> write_stdout(const std::string& text) {
   if (text.empty()) return {};
-  PyObject* out = PySys_GetObject("stdout");  // borrowed
-  if (out && out != Py_None) {
-    PyObject* r = PyObject_CallMethod(out, "flush", nullptr);
-    if (r) {
-      Py_DECREF(r);
-    } else {
-      PyErr_Clear();  // ordering is best effort; the write below still reports its own failure
-    }
-  }
-  std::fflush(stdout);
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return internal_error(std::string("writing to standard output failed: ") +
-                            std::strerror(errno));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  PyObject* borrowed = PySys_GetObject("stdout");
+  if (!borrowed || borrowed == Py_None) return {};
+  Py_INCREF(borrowed);
+  Owned out(borrowed);  // held: the stream's own write may replace sys.stdout
+  Owned str(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+  if (!str) return already_raised();
+  Owned written(PyObject_CallMethod(out.get(), "write", "O", str.get()));
+  Owned flushed(written ? PyObject_CallMethod(out.get(), "flush", nullptr) : nullptr);
+  if (!flushed) {
+    // Ctrl-C and SystemExit stay what they are; a stream that fails is an internal failure.
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) return already_raised();
+    return internal_error("writing to standard output failed: " + take_exception_text());
   }
   return {};
 }
@@ -256,9 +263,9 @@ PyObject* freq_dist_type() {
           "most_common", {{"n", "None"}},
           "Return (sample, count) tuples by count descending, ties by sample, cut to `n`.")
       .method<&fd_tabulate>("tabulate", {{"n", "None"}},
-                            "Print the rows of most_common(n) as a table to standard output.")
+                            "Print the rows of most_common(n) as a table to sys.stdout.")
       .method<&fd_plot>("plot", {{"n", "None"}},
-                        "Print a text bar chart of most_common(n) to standard output.")
+                        "Print a text bar chart of most_common(n) to sys.stdout.")
       .len<&FreqDist::B>()
       .getitem<&FreqDist::count>("sample")
       .contains<&FreqDist::contains>("sample")

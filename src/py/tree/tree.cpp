@@ -3,8 +3,11 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "py/frame/frame.hpp"
 
@@ -104,6 +107,19 @@ std::optional<std::variant<std::string, Tree>> tree_child(const Tree& t, ChildIn
   return t.child(i.value);
 }
 
+// One (text, is_leaf, x, row, parent) tuple per node, in pre-order.
+using PlaceRow = std::tuple<std::string_view, bool, double, size_t, std::optional<size_t>>;
+
+std::vector<PlaceRow> tree_layout(const Tree& t) {
+  const std::vector<Tree::Place> places = t.layout();
+  std::vector<PlaceRow> rows;
+  rows.reserve(places.size());
+  for (size_t i = 0; i < places.size(); ++i) {
+    rows.emplace_back(t.text(i), t.nodes()[i].leaf, places[i].x, places[i].depth, places[i].parent);
+  }
+  return rows;
+}
+
 std::tuple<std::string> tree_args(const Tree& t) { return {std::string(t.label())}; }
 
 }  // namespace
@@ -141,6 +157,19 @@ PyObject* tree_type() {
                  "gives about d*d/2 nodes (10,000 levels, some 50 million nodes "
                  "and 1.6 GB).")
              .method<&Tree::to_string>("pprint", {}, "Return the bracket string, as str() does.")
+             .method<&tree_layout>(
+                 "layout", {},
+                 "Return where each node is drawn: one (text, is_leaf, x, row, parent) tuple per "
+                 "label and leaf, in pre-order.\n\n"
+                 "Every leaf (and every node without children) takes the next slot, x = 0, 1, 2, "
+                 "... from left to right, and a node with children is centred between its first "
+                 "and last child, so two nodes of one row are at least 1 apart. `row` is the "
+                 "depth (0 for the root) and `parent` the index of the parent's tuple (None for "
+                 "the root). Linear time.")
+             .method<&Tree::to_svg>(
+                 "_repr_svg_", {},
+                 "Return an SVG picture of the tree (drawn by notebooks): one box per label and "
+                 "leaf, rows by depth, lines from parents to children.")
              .method<&tree_append>("append", {{"child"}},
                                    "Append a child: a copy of a Tree, a str leaf, or str(child).")
              .str<&Tree::to_string>()
