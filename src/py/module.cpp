@@ -167,6 +167,9 @@ PyObject* kneser_ney_interpolated_type();
 PyObject* witten_bell_interpolated_type();
 PyObject* stupid_backoff_type();
 
+// py/lm/kneser_ney.cpp
+PyObject* kneser_ney_lm_type();
+
 // py/collocations/collocations.cpp
 PyObject* bigram_assoc_measures_type();
 PyObject* bigram_collocation_finder_type();
@@ -281,6 +284,8 @@ const Row kRegistry[] = {
     {"fromstring", nullptr, &fromstring_function},
     {"simplify", nullptr, &simplify_function},
     {"evaluate_formula", nullptr, &evaluate_formula_function},
+    // Additions after the table's 98 rows.
+    {"KneserNeyLM", &kneser_ney_lm_type, nullptr},
 };
 
 }  // namespace

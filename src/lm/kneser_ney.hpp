@@ -1,0 +1,198 @@
+// An n-gram language model with interpolated modified Kneser-Ney smoothing, read from and
+// written to ARPA files.
+//
+// Sentences are scored from a single "<s>": a model of order n reads the sentence a b as
+// <s> a b </s>, and any run of "<s>" padding before a word folds into that one "<s>", since
+// nothing ever precedes it. Each order has three discounts (for n-grams seen once, twice, and
+// three or more times) estimated from that order's counts of counts; lower orders count the
+// distinct words seen before an n-gram instead of its occurrences, except for n-grams that
+// start with "<s>", which cannot be preceded. Unknown words are scored as "<unk>", which takes
+// its probability from the uniform share every order passes down, so it is never 0.
+//
+//   KneserNeyModel m(3);
+//   for (auto& s : sentences) m.count_sentence(ids_of(s));   // ids from m.intern(word)
+//   m.estimate(interrupt);
+//   m.log10_prob(history, k, m.word_id("sat"));               // log10 p(sat | history)
+//
+// Storage: one table per order. An n-gram w1..wn is the pair (id of w2..wn one order down,
+// id of w1), found through a hash index of those pairs, so every suffix of a stored n-gram is
+// stored too and a lookup extends a match one word to the left at a time. A unigram's id is its
+// word's id. Each entry keeps its raw count (only for n-grams of the full order and those that
+// start with "<s>", which are what models fitted on parts of a text add up to), its log10
+// probability and, below the full order, its log10 backoff weight as a context. The tables are
+// the ARPA file's contents, plus the counts.
+#pragma once
+
+#include <absl/container/flat_hash_set.h>
+#include <absl/hash/hash.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/interrupt.hpp"
+#include "base/result.hpp"
+#include "lm/idseq.hpp"
+
+namespace mv::lm {
+
+// The highest order a model may have: scoring walks at most this many words per token.
+inline constexpr uint64_t kMaxKneserNeyOrder = 64;
+// The largest ARPA file from_arpa reads (it is read whole).
+inline constexpr size_t kMaxArpaBytes = size_t{1} << 36;
+
+inline constexpr uint32_t kBosId = 0;  // "<s>"
+inline constexpr uint32_t kEosId = 1;  // "</s>"
+inline constexpr uint32_t kUnkId = 2;  // "<unk>"
+
+class KneserNeyModel {
+ public:
+  static constexpr int kStateVersion = 1;
+
+  // An unfitted model; the order must be 1..kMaxKneserNeyOrder (see check_order).
+  explicit KneserNeyModel(uint64_t order);
+  KneserNeyModel(KneserNeyModel&&) noexcept = default;
+  KneserNeyModel& operator=(KneserNeyModel&&) noexcept = default;
+
+  // Returns an error unless 1 <= order <= kMaxKneserNeyOrder.
+  static Result<void> check_order(uint64_t order);
+
+  uint64_t order() const { return order_; }
+  bool fitted() const { return fitted_; }
+  // Whether the model holds the counts it was estimated from (a model read from an ARPA file
+  // holds probabilities only, and cannot be merged or fitted further).
+  bool has_counts() const { return has_counts_; }
+  // Returns the number of words: "<s>", "</s>", "<unk>" and every other word (0 before fit).
+  size_t vocab_size() const { return fitted_ ? vocab_.size() : 0; }
+  // Returns the number of n-grams of each order, unigrams first (empty before fit).
+  std::vector<uint64_t> ngram_counts() const;
+  // Returns the discounts (D1, D2, D3+) of each order, unigrams first; empty when the model
+  // was read from an ARPA file or is not fitted.
+  const std::vector<std::array<double, 3>>& discounts() const { return discounts_; }
+
+  // ---- Fitting: intern each sentence's words, count the sentences, then estimate.
+
+  // Returns the id of word, adding it when new; kNoId when the vocabulary is full.
+  uint32_t intern(std::string_view word);
+  // Returns the id of a known word, or kUnkId.
+  uint32_t word_id(std::string_view word) const {
+    const uint32_t id = vocab_.find(word);
+    return id == kNoId ? kUnkId : id;
+  }
+  std::string_view word(uint32_t id) const { return vocab_.word(id); }
+
+  // Counts one sentence given as word ids (without "<s>" and "</s>", which it adds). Fails
+  // when a table is full or a count overflows; the model is then only fit to be dropped.
+  Result<void> count_sentence(const uint32_t* ids, size_t n);
+  // Adds the counts of other (of the same order) to this model's counts. Fails when other has
+  // no counts, when the orders differ or when a table is full.
+  Result<void> add_counts(const KneserNeyModel& other, InterruptCheck& interrupt);
+  // Computes every probability and backoff weight from the counts and marks the model fitted.
+  // Fails when nothing was counted or when a signal handler raised.
+  Result<void> estimate(InterruptCheck& interrupt);
+
+  // ---- Scoring
+
+  // Returns log10 p(word | history), history being word ids with the most recent last; only
+  // the last order - 1 matter, and nothing before a "<s>". -infinity before fit.
+  // Fitted on [[a, b]]: log10_prob({<s>}, 1, a) is the log10 of p(a | <s>).
+  double log10_prob(const uint32_t* history, size_t k, uint32_t word) const;
+
+  // ---- ARPA files
+
+  // Returns the model an ARPA text describes. Malformed text gives a ValueError naming the
+  // line. N-grams whose shorter forms (dropping words on the left) are missing get those
+  // forms added, scored by backing off; a missing "</s>" or "<unk>" gets log10 probability
+  // -100.
+  static Result<KneserNeyModel> from_arpa_text(std::string_view text, InterruptCheck& interrupt);
+  // Reads the ARPA file at path (read whole, at most kMaxArpaBytes).
+  static Result<KneserNeyModel> from_arpa(const std::string& path, InterruptCheck& interrupt);
+  // Writes the model as an ARPA file at path. Fails for an unfitted model and for words that
+  // an ARPA file cannot hold (empty, or with whitespace).
+  Result<void> to_arpa(const std::string& path, InterruptCheck& interrupt) const;
+  // The ARPA text itself, written to out.
+  Result<void> write_arpa(std::string& out, InterruptCheck& interrupt) const;
+
+  // ---- State (pickling): the vocabulary and every table as they are.
+  std::string state() const;
+  Result<void> restore(std::string_view bytes);
+
+ private:
+  // One order's n-grams: entry i is the n-gram (first[i], then the words of entry parent[i]
+  // one order down); unigram i is word i.
+  struct Level {
+    struct Probe {
+      uint32_t parent, first;
+    };
+    struct Hash {
+      using is_transparent = void;
+      const Level* l;
+      size_t operator()(uint32_t i) const { return of(l->parent[i], l->first[i]); }
+      size_t operator()(Probe p) const { return of(p.parent, p.first); }
+      static size_t of(uint32_t parent, uint32_t first) {
+        return absl::HashOf((static_cast<uint64_t>(parent) << 32) | first);
+      }
+    };
+    struct Eq {
+      using is_transparent = void;
+      const Level* l;
+      bool operator()(uint32_t a, uint32_t b) const { return a == b; }
+      bool operator()(uint32_t a, Probe b) const {
+        return l->parent[a] == b.parent && l->first[a] == b.first;
+      }
+      bool operator()(Probe a, uint32_t b) const { return (*this)(b, a); }
+    };
+
+    Level() : index(0, Hash{this}, Eq{this}) {}
+    // The index's functors point at this level: it never moves (levels live behind pointers).
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+    size_t size() const { return first.size(); }
+    uint32_t find(uint32_t p, uint32_t f) const {
+      auto it = index.find(Probe{p, f});
+      return it == index.end() ? kNoId : *it;
+    }
+    // Returns the entry (p, f), added with count 0 when new; kNoId when the table is full.
+    uint32_t insert(uint32_t p, uint32_t f) {
+      auto it = index.find(Probe{p, f});
+      if (it != index.end()) return *it;
+      if (first.size() >= kMaxIds) return kNoId;
+      const auto id = static_cast<uint32_t>(first.size());
+      parent.push_back(p);
+      first.push_back(f);
+      count.push_back(0);
+      index.insert(id);
+      return id;
+    }
+
+    std::vector<uint32_t> parent;
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> count;
+    std::vector<double> prob;     // log10 p(last word | the others)
+    std::vector<double> backoff;  // log10 backoff weight as a context; empty at the full order
+    absl::flat_hash_set<uint32_t, Hash, Eq> index;  // unused for unigrams
+  };
+
+  uint32_t find(size_t level, uint32_t parent, uint32_t first) const {
+    if (level == 0) return first < levels_[0]->size() ? first : kNoId;
+    return levels_[level]->find(parent, first);
+  }
+  // Adds `by` to a count, failing on overflow.
+  static Result<void> add_count(uint32_t& count, uint64_t by);
+  Result<void> parse_arpa(std::string_view text, InterruptCheck& interrupt);
+  // Adds the n-gram words[0..n) (and every shorter form of it missing so far) to an ARPA
+  // model being read; returns its entry.
+  Result<uint32_t> attach(const uint32_t* words, size_t n);
+
+  uint64_t order_;
+  bool fitted_ = false;
+  bool has_counts_ = true;
+  Interner vocab_;
+  std::vector<std::unique_ptr<Level>> levels_;  // one per order, unigrams first
+  std::vector<std::array<double, 3>> discounts_;
+};
+
+}  // namespace mv::lm
