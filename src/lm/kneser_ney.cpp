@@ -56,8 +56,8 @@ bool is_arpa_space(char c) {
 }
 
 // A shortest text that reads back as exactly v.
-void append_number(std::string& out, double v) {
-  if (std::isinf(v) && v < 0) v = kArpaZero;
+void append_number(std::string& out, float v) {
+  if (std::isinf(v) && v < 0) v = static_cast<float>(kArpaZero);
   char buf[32];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, ec == std::errc() ? end : buf);
@@ -201,39 +201,46 @@ Result<void> KneserNeyModel::estimate(InterruptCheck& interrupt) {
   const size_t order = levels_.size();
   const double uniform = 1.0 / static_cast<double>(vocab_.size() - 1);
   std::vector<std::array<double, 3>> discounts(order);
-  std::vector<uint32_t> ctx_prev, ctx, adj;
-  std::vector<double> sum, mass;
+  // Per order, only what that order needs: adjusted counts (the raw counts at the full
+  // order), contexts (kept for the order above), the sums per context, and the unrounded
+  // probabilities of the order below (kept for the order above, except at the full order).
+  std::vector<uint32_t> ctx_prev, ctx, adj_below;
+  std::vector<double> sum, mass, p_prev, p_cur;
   for (size_t lvl = 0; lvl < order; ++lvl) {
     Level& cur = *levels_[lvl];
     const size_t size = cur.size();
-    // Adjusted counts.
-    if (lvl + 1 == order) {
-      adj = cur.count;
+    const bool top = lvl + 1 == order;
+    if (top) {
+      // Left from the orders below and not needed at the full order.
+      std::vector<uint32_t>().swap(adj_below);
+      std::vector<double>().swap(p_cur);
     } else {
-      adj.assign(size, 0);
+      adj_below.assign(size, 0);
       const Level& next = *levels_[lvl + 1];
-      for (uint32_t p : next.parent) ++adj[p];
+      for (size_t i = 0; i < next.size(); ++i) ++adj_below[next.parent[i]];
       for (size_t i = 0; i < size; ++i) {
-        if (cur.first[i] == kBosId) adj[i] = cur.count[i];
+        if (cur.first[i] == kBosId) adj_below[i] = cur.count[i];
       }
     }
-    if (lvl == 0) adj[kBosId] = 0;  // never predicted
-    // Contexts: the context of w1..wn is w1 extended by the context of w2..wn.
-    ctx.resize(size);
+    auto adj = [&](size_t i) -> uint32_t {
+      if (lvl == 0 && i == kBosId) return 0;  // never predicted
+      return top ? cur.count[i] : adj_below[i];
+    };
+    // The context of w1..wn is w1 extended by the context of w2..wn.
+    auto context = [&](size_t i) -> uint32_t {
+      if (lvl == 0) return 0;
+      if (lvl == 1) return cur.first[i];
+      return levels_[lvl - 1]->find(ctx_prev[cur.parent[i]], cur.first[i]);
+    };
+    if (!top) ctx.resize(size);
+    uint64_t t[5] = {0, 0, 0, 0, 0};
     for (size_t i = 0; i < size; ++i) {
       if (interrupt.stop()) return interrupted();
-      if (lvl == 0) {
-        ctx[i] = 0;
-      } else if (lvl == 1) {
-        ctx[i] = cur.first[i];
-      } else {
-        ctx[i] = levels_[lvl - 1]->find(ctx_prev[cur.parent[i]], cur.first[i]);
-        if (ctx[i] == kNoId) return value_error("inconsistent n-gram counts");
-      }
-    }
-    uint64_t t[5] = {0, 0, 0, 0, 0};
-    for (uint32_t a : adj) {
+      const uint32_t a = adj(i);
       if (a >= 1 && a <= 4) ++t[a];
+      const uint32_t c = context(i);
+      if (c == kNoId) return value_error("inconsistent n-gram counts");
+      if (!top) ctx[i] = c;
     }
     const std::array<double, 3> d = estimate_discounts(t);
     discounts[lvl] = d;
@@ -241,34 +248,39 @@ Result<void> KneserNeyModel::estimate(InterruptCheck& interrupt) {
     sum.assign(nctx, 0.0);
     mass.assign(nctx, 0.0);
     for (size_t i = 0; i < size; ++i) {
-      sum[ctx[i]] += adj[i];
-      mass[ctx[i]] += discount_of(d, adj[i]);
+      if (interrupt.stop()) return interrupted();
+      const uint32_t a = adj(i);
+      const uint32_t c = top ? context(i) : ctx[i];
+      sum[c] += a;
+      mass[c] += discount_of(d, a);
     }
-    cur.prob.resize(size);
-    const Level* lower = lvl == 0 ? nullptr : levels_[lvl - 1].get();
+    cur.prob.assign(size, 0.0f);
+    if (!top) p_cur.resize(size);
     for (size_t i = 0; i < size; ++i) {
       if (interrupt.stop()) return interrupted();
-      if (lvl == 0 && i == kBosId) {
-        cur.prob[i] = kNegInf;
-        continue;
+      double p = 0.0;
+      if (lvl > 0 || i != kBosId) {
+        const uint32_t c = top ? context(i) : ctx[i];
+        const double below = lvl > 0 ? p_prev[cur.parent[i]] : uniform;
+        const double s = sum[c];
+        p = below;
+        if (s > 0) {
+          const uint32_t a = adj(i);
+          p = std::max(a - discount_of(d, a), 0.0) / s + mass[c] / s * below;
+        }
       }
-      const double below = lower ? std::pow(10.0, lower->prob[cur.parent[i]]) : uniform;
-      const double s = sum[ctx[i]];
-      double p = below;
-      if (s > 0) {
-        const double a = adj[i];
-        p = std::max(a - discount_of(d, adj[i]), 0.0) / s + mass[ctx[i]] / s * below;
-      }
-      cur.prob[i] = std::log10(p);
+      if (!top) p_cur[i] = p;
+      cur.prob[i] = p > 0 ? static_cast<float>(std::log10(p)) : static_cast<float>(kNegInf);
     }
-    if (lower) {
+    if (lvl > 0) {
       Level& l = *levels_[lvl - 1];
-      l.backoff.assign(l.size(), 0.0);
+      l.backoff.assign(l.size(), 0.0f);
       for (size_t c = 0; c < l.size(); ++c) {
-        if (sum[c] > 0) l.backoff[c] = std::log10(mass[c] / sum[c]);
+        if (sum[c] > 0) l.backoff[c] = static_cast<float>(std::log10(mass[c] / sum[c]));
       }
     }
     std::swap(ctx_prev, ctx);
+    std::swap(p_prev, p_cur);
   }
   levels_.back()->backoff.clear();
   discounts_ = std::move(discounts);
@@ -468,10 +480,11 @@ bool split_fields(std::string_view line, std::vector<std::string_view>& out, siz
   return true;
 }
 
+// A finite number that single precision holds.
 bool parse_number(std::string_view s, double& v) {
   const char* end = s.data() + s.size();
   auto [p, ec] = std::from_chars(s.data(), end, v);
-  return ec == std::errc() && p == end && std::isfinite(v);
+  return ec == std::errc() && p == end && std::isfinite(v) && std::isfinite(static_cast<float>(v));
 }
 
 bool parse_count(std::string_view s, uint64_t& v) {
@@ -500,8 +513,8 @@ Result<uint32_t> KneserNeyModel::attach(const uint32_t* words, size_t n) {
     const uint32_t added = l.insert(id, first);
     if (added == kNoId) return memory_error("too many distinct n-grams");
     if (j < n - 1) {
-      l.prob.push_back(p);
-      if (j + 1 < order) l.backoff.push_back(0.0);
+      l.prob.push_back(static_cast<float>(p));
+      if (j + 1 < order) l.backoff.push_back(0.0f);
     }
     id = added;
   }
@@ -592,13 +605,13 @@ Result<void> KneserNeyModel::parse_arpa(std::string_view text, InterruptCheck& i
         l.prob.resize(l.size(), 0.0);
         if (order > 1) l.backoff.resize(l.size(), 0.0);
         // "<s>" is never predicted: the -99 files write for it is a probability of 0.
-        l.prob[id] = id == kBosId && prob <= kArpaZero ? kNegInf : prob;
-        if (order > 1) l.backoff[id] = backoff;
+        l.prob[id] = static_cast<float>(id == kBosId && prob <= kArpaZero ? kNegInf : prob);
+        if (order > 1) l.backoff[id] = static_cast<float>(backoff);
       } else {
         MV_ASSIGN_OR_RETURN(id, m.attach(ids.data(), n));
         if (id == kNoId) return fail("an n-gram appears twice");
-        l.prob.push_back(prob);
-        if (n < order) l.backoff.push_back(backoff);
+        l.prob.push_back(static_cast<float>(prob));
+        if (n < order) l.backoff.push_back(static_cast<float>(backoff));
       }
       ++entries;
     }
@@ -611,15 +624,13 @@ Result<void> KneserNeyModel::parse_arpa(std::string_view text, InterruptCheck& i
       l.prob.resize(l.size(), 0.0);
       if (order > 1) l.backoff.resize(l.size(), 0.0);
       for (uint32_t w : {kBosId, kEosId, kUnkId}) {
-        if (!seen_unigram[w]) l.prob[w] = w == kBosId ? kNegInf : kArpaMissing;
+        if (!seen_unigram[w]) l.prob[w] = static_cast<float>(w == kBosId ? kNegInf : kArpaMissing);
       }
     }
     if (!more) return fail("the file ends before \\end\\");
   }
   if (Lines::trim(line) != "\\end\\") return fail("expected \\end\\");
-  for (auto& level : m.levels_) {
-    std::vector<uint32_t>().swap(level->count);
-  }
+  for (auto& level : m.levels_) level->count.clear();
   *this = std::move(m);
   return {};
 }
@@ -718,9 +729,13 @@ Result<void> KneserNeyModel::restore(std::string_view bytes) {
           if (c > std::numeric_limits<uint32_t>::max()) return value_error("count too large");
           l.count[i] = static_cast<uint32_t>(c);
         }
-        if (!r.f64(l.prob[i]) || (with_backoff && !r.f64(l.backoff[i]))) return r.error();
-        if (std::isnan(l.prob[i]) || (with_backoff && std::isnan(l.backoff[i])) ||
-            l.prob[i] == std::numeric_limits<double>::infinity()) {
+        double prob, backoff = 0.0;
+        if (!r.f64(prob) || (with_backoff && !r.f64(backoff))) return r.error();
+        l.prob[i] = static_cast<float>(prob);
+        if (with_backoff) l.backoff[i] = static_cast<float>(backoff);
+        // -infinity is a probability of 0; nothing else that is not finite is a probability.
+        if (!(std::isfinite(l.prob[i]) || l.prob[i] < 0) ||
+            (with_backoff && !std::isfinite(l.backoff[i]))) {
           return value_error("invalid probability in state");
         }
       }
@@ -729,7 +744,7 @@ Result<void> KneserNeyModel::restore(std::string_view bytes) {
       return value_error("inconsistent counts in state");
     }
     if (!has_counts) {
-      for (auto& level : m.levels_) std::vector<uint32_t>().swap(level->count);
+      for (auto& level : m.levels_) level->count.clear();
     }
   }
   if (!r.at_end()) return r.error("trailing bytes in state");

@@ -48,6 +48,45 @@ inline constexpr uint32_t kBosId = 0;  // "<s>"
 inline constexpr uint32_t kEosId = 1;  // "</s>"
 inline constexpr uint32_t kUnkId = 2;  // "<unk>"
 
+// A growing array in blocks of 64 Ki items: it never copies what it holds and never holds
+// more than one block of spare room, where a vector may hold as much spare room as items.
+template <class T>
+class Column {
+ public:
+  static constexpr size_t kShift = 16;
+  static constexpr size_t kBlock = size_t{1} << kShift;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](size_t i) { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+  const T& operator[](size_t i) const { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+  void push_back(T v) {
+    if ((size_ & (kBlock - 1)) == 0 && (size_ >> kShift) == blocks_.size()) {
+      blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
+    }
+    (*this)[size_++] = v;
+  }
+  // Sets the size to n, new items to v.
+  void resize(size_t n, T v = T()) {
+    while (size_ < n) push_back(v);
+    size_ = n;
+    blocks_.resize((n + kBlock - 1) >> kShift);
+  }
+  // Sets n items, all to v.
+  void assign(size_t n, T v) {
+    resize(0);
+    resize(n, v);
+  }
+  void clear() {
+    size_ = 0;
+    std::vector<std::unique_ptr<T[]>>().swap(blocks_);
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t size_ = 0;
+};
+
 class KneserNeyModel {
  public:
   static constexpr int kStateVersion = 1;
@@ -168,11 +207,13 @@ class KneserNeyModel {
       return id;
     }
 
-    std::vector<uint32_t> parent;
-    std::vector<uint32_t> first;
-    std::vector<uint32_t> count;
-    std::vector<double> prob;     // log10 p(last word | the others)
-    std::vector<double> backoff;  // log10 backoff weight as a context; empty at the full order
+    Column<uint32_t> parent;
+    Column<uint32_t> first;
+    Column<uint32_t> count;
+    // Probabilities are computed in double and kept, as in ARPA files, in single precision
+    // (their log10 to about 7 digits).
+    Column<float> prob;     // log10 p(last word | the others)
+    Column<float> backoff;  // log10 backoff weight as a context; empty at the full order
     absl::flat_hash_set<uint32_t, Hash, Eq> index;  // unused for unigrams
   };
 

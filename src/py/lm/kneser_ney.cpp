@@ -1,8 +1,9 @@
 // The Python class KneserNeyLM: an n-gram model with modified Kneser-Ney smoothing, fitted
 // without the interpreter lock, scored word by word or by sentence, read from and written to
 // ARPA files, and merged with models fitted on other parts of a text.
-#include <Python.h>
+#include "lm/kneser_ney.hpp"
 
+#include <Python.h>
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <tuple>
 #include <vector>
 
-#include "lm/kneser_ney.hpp"
 #include "py/frame/frame.hpp"
 #include "py/lm/lm.hpp"
 
@@ -276,7 +276,7 @@ PyObject* begin_state(const KneserNeyModel& self) {
 Typed<"tuple[str, ...]"> kn_begin(const KneserNeyModel& self) { return {begin_state(self)}; }
 
 Typed<"tuple[float, tuple[str, ...]]"> kn_advance(const KneserNeyModel& self, PyObject* state,
-                                                   PyObject* word) {
+                                                  PyObject* word) {
   std::string_view w;
   if (!str_item(word, w)) {
     add_argument_note("word");
@@ -309,7 +309,8 @@ Typed<"tuple[float, tuple[str, ...]]"> kn_advance(const KneserNeyModel& self, Py
     next = Py_BuildValue("(s)", "<s>");
   } else {
     // The last order - 2 words of the state, then this word.
-    const Py_ssize_t from = n > static_cast<Py_ssize_t>(k) - 1 ? n - (static_cast<Py_ssize_t>(k) - 1) : 0;
+    const Py_ssize_t from =
+        n > static_cast<Py_ssize_t>(k) - 1 ? n - (static_cast<Py_ssize_t>(k) - 1) : 0;
     next = PyTuple_New(n - from + 1);
     if (next) {
       for (Py_ssize_t i = from; i < n; ++i) {
@@ -428,15 +429,13 @@ PyObject* kneser_ney_lm_type() {
                          "a sentence; a shorter context is padded with \"<s>\").")
       .method<&kn_logscore>("logscore", {{"word"}, {"context", "None", "Sequence[str] | None"}},
                             "Return the natural logarithm of score(word, context).")
-      .method<&kn_perplexity>(
-          "perplexity", {{"sentences", nullptr, "Sequence[Sequence[str]]"}},
-          "Return the perplexity of the sentences: 2 ** entropy(sentences).")
+      .method<&kn_perplexity>("perplexity", {{"sentences", nullptr, "Sequence[Sequence[str]]"}},
+                              "Return the perplexity of the sentences: 2 ** entropy(sentences).")
       .method<&kn_entropy>(
           "entropy", {{"sentences", nullptr, "Sequence[Sequence[str]]"}},
           "Return the mean negative log2 probability of every word and \"</s>\" of the "
           "sentences, each scored from a single \"<s>\".")
-      .method<&kn_begin>("begin", {},
-                         "Return the state at the start of a sentence, for advance().")
+      .method<&kn_begin>("begin", {}, "Return the state at the start of a sentence, for advance().")
       .method<&kn_advance>(
           "advance", {{"state", nullptr, "tuple[str, ...]"}, {"word", nullptr, "str"}},
           "Return (natural log probability of `word` after `state`, the state after it).\n\n"
