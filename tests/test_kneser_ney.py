@@ -164,19 +164,42 @@ def test_logscore_entropy_perplexity_and_streams_tell_one_story():
     assert m.perplexity(held_out) == pytest.approx(2 ** m.entropy(held_out), rel=1e-12)
 
 
-def test_states_keep_the_last_words_and_fold_sentence_starts():
+def test_states_carry_the_history():
     m = fitted(3)
-    assert m.begin() == ("<s>",)
-    assert KneserNeyLM(1).begin() == ()
-    _, s = m.advance(m.begin(), "w1")
+    lp, s = m.advance(m.begin(), "w1")
+    assert lp == pytest.approx(m.logscore("w1"), rel=1e-12)
     _, s = m.advance(s, "w2")
-    assert s == ("w1", "w2")
-    lp, s2 = m.advance(s, "w3")
-    assert s2 == ("w2", "w3") and lp == pytest.approx(m.logscore("w3", ["w1", "w2"]), rel=1e-12)
-    assert m.advance(("w1", "x", "<s>"), "w0")[0] == pytest.approx(m.logscore("w0"), rel=1e-12)
-    assert m.advance(s, "<s>")[1] == ("<s>",)
+    lp, s = m.advance(s, "w3")
+    assert lp == pytest.approx(m.logscore("w3", ["w1", "w2"]), rel=1e-12)
+    # "<s>" in a stream starts a sentence again; so does the state after "</s>".
+    lp, s2 = m.advance(s, "<s>")
+    assert lp == -math.inf and s2 == m.begin()
+    assert m.advance(s, "</s>")[1] == m.begin()
+    unfitted = KneserNeyLM(1)
+    assert unfitted.advance(unfitted.begin(), "a")[0] == -math.inf
+
+
+@pytest.mark.parametrize("forge", [
+    lambda m, s: fitted(3).begin(),       # another model's
+    lambda m, s: s[:-1],                  # cut
+    lambda m, s: s[:8] + b"\xff" * 8,     # ids out of range
+    lambda m, s: b"",
+])
+def test_states_of_other_models_or_forged_are_refused(forge):
+    m = fitted(3)
+    s = m.advance(m.begin(), "w1")[1]
+    with pytest.raises(ValueError, match="not a state of this model"):
+        m.advance(forge(m, s), "w2")
     with pytest.raises(TypeError, match="state"):
-        m.advance(["w1"], "w2")
+        m.advance(("w1",), "w2")
+
+
+def test_a_new_fit_makes_new_states():
+    m = fitted(2)
+    s = m.begin()
+    m.fit([["a"]])
+    with pytest.raises(ValueError, match="a new fit makes new ones"):
+        m.advance(s, "a")
 
 
 def test_unknown_words_score_as_unk_and_never_zero():

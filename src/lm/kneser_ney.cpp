@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <utility>
 
 #include "base/file.hpp"
@@ -82,7 +84,15 @@ Error os_error_from(int err) {
 // ---------------------------------------------------------------------------------------------
 // Construction and counting
 
-KneserNeyModel::KneserNeyModel(uint64_t order) : order_(order) {
+namespace {
+// Stamps: consecutive numbers from a random start, so two models never share one.
+uint64_t next_stamp() {
+  static std::atomic<uint64_t> next{std::random_device{}() * 0x9e3779b97f4a7c15ull};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+KneserNeyModel::KneserNeyModel(uint64_t order) : order_(order), stamp_(next_stamp()) {
   const size_t levels = static_cast<size_t>(std::clamp<uint64_t>(order, 1, kMaxKneserNeyOrder));
   for (size_t i = 0; i < levels; ++i) levels_.push_back(std::make_unique<Level>());
   intern("<s>");
@@ -110,8 +120,7 @@ uint32_t KneserNeyModel::intern(std::string_view word) {
   if (id == kNoId) return kNoId;
   Level& l0 = *levels_[0];
   if (id == l0.size()) {  // a new word is its own unigram
-    l0.parent.push_back(0);
-    l0.first.push_back(id);
+    l0.entries.push_back(Entry{0, id, 0.0f, 0.0f});
     l0.count.push_back(0);
   }
   return id;
@@ -171,7 +180,8 @@ Result<void> KneserNeyModel::add_counts(const KneserNeyModel& other, InterruptCh
     to.index.reserve(to.size() + from.size());
     for (size_t i = 0; i < from.size(); ++i) {
       if (interrupt.stop()) return interrupted();
-      const uint32_t id = to.insert(prev[from.parent[i]], map[from.first[i]]);
+      const Entry& e = from.entries[i];
+      const uint32_t id = to.insert(prev[e.parent], map[e.first]);
       if (id == kNoId) return memory_error("too many distinct n-grams");
       MV_RETURN_IF_ERROR(add_count(to.count[id], from.count[i]));
       cur[i] = id;
@@ -217,9 +227,9 @@ Result<void> KneserNeyModel::estimate(InterruptCheck& interrupt) {
     } else {
       adj_below.assign(size, 0);
       const Level& next = *levels_[lvl + 1];
-      for (size_t i = 0; i < next.size(); ++i) ++adj_below[next.parent[i]];
+      for (size_t i = 0; i < next.size(); ++i) ++adj_below[next.entries[i].parent];
       for (size_t i = 0; i < size; ++i) {
-        if (cur.first[i] == kBosId) adj_below[i] = cur.count[i];
+        if (cur.entries[i].first == kBosId) adj_below[i] = cur.count[i];
       }
     }
     auto adj = [&](size_t i) -> uint32_t {
@@ -229,8 +239,9 @@ Result<void> KneserNeyModel::estimate(InterruptCheck& interrupt) {
     // The context of w1..wn is w1 extended by the context of w2..wn.
     auto context = [&](size_t i) -> uint32_t {
       if (lvl == 0) return 0;
-      if (lvl == 1) return cur.first[i];
-      return levels_[lvl - 1]->find(ctx_prev[cur.parent[i]], cur.first[i]);
+      const Entry& e = cur.entries[i];
+      if (lvl == 1) return e.first;
+      return levels_[lvl - 1]->find(ctx_prev[e.parent], e.first);
     };
     if (!top) ctx.resize(size);
     uint64_t t[5] = {0, 0, 0, 0, 0};
@@ -254,14 +265,13 @@ Result<void> KneserNeyModel::estimate(InterruptCheck& interrupt) {
       sum[c] += a;
       mass[c] += discount_of(d, a);
     }
-    cur.prob.assign(size, 0.0f);
     if (!top) p_cur.resize(size);
     for (size_t i = 0; i < size; ++i) {
       if (interrupt.stop()) return interrupted();
       double p = 0.0;
       if (lvl > 0 || i != kBosId) {
         const uint32_t c = top ? context(i) : ctx[i];
-        const double below = lvl > 0 ? p_prev[cur.parent[i]] : uniform;
+        const double below = lvl > 0 ? p_prev[cur.entries[i].parent] : uniform;
         const double s = sum[c];
         p = below;
         if (s > 0) {
@@ -270,19 +280,17 @@ Result<void> KneserNeyModel::estimate(InterruptCheck& interrupt) {
         }
       }
       if (!top) p_cur[i] = p;
-      cur.prob[i] = p > 0 ? static_cast<float>(std::log10(p)) : static_cast<float>(kNegInf);
+      cur.entries[i].prob = p > 0 ? static_cast<float>(std::log10(p)) : static_cast<float>(kNegInf);
     }
     if (lvl > 0) {
       Level& l = *levels_[lvl - 1];
-      l.backoff.assign(l.size(), 0.0f);
       for (size_t c = 0; c < l.size(); ++c) {
-        if (sum[c] > 0) l.backoff[c] = static_cast<float>(std::log10(mass[c] / sum[c]));
+        l.entries[c].backoff = sum[c] > 0 ? static_cast<float>(std::log10(mass[c] / sum[c])) : 0.0f;
       }
     }
     std::swap(ctx_prev, ctx);
     std::swap(p_prev, p_cur);
   }
-  levels_.back()->backoff.clear();
   discounts_ = std::move(discounts);
   fitted_ = true;
   return {};
@@ -291,35 +299,64 @@ Result<void> KneserNeyModel::estimate(InterruptCheck& interrupt) {
 // ---------------------------------------------------------------------------------------------
 // Scoring
 
-double KneserNeyModel::log10_prob(const uint32_t* history, size_t k, uint32_t word) const {
+// The n-grams that end with word, longest first, are found by extending word to the left with
+// the history's words (each chain entry's first word) for as long as they are stored; the
+// probability is that of the longest, times the backoff weights of the history's stored
+// contexts longer than its own.
+double KneserNeyModel::advance(const uint32_t* chain, size_t n, uint32_t word, uint32_t* out,
+                               size_t& out_n) const {
+  out_n = 0;
   if (!fitted_) return kNegInf;
   const Level& l0 = *levels_[0];
   if (word >= l0.size()) word = kUnkId;
-  const size_t most = std::min(k, levels_.size() - 1);
-  // The longest stored n-gram that ends the history with word.
+  const size_t most = std::min(n, levels_.size() - 1);
   uint32_t id = word;
-  double p = l0.prob[word];
-  size_t matched = 0;
+  double p = l0.entries[word].prob;
+  if (levels_.size() > 1) out[0] = word;
+  size_t matched = 0;  // history words in the longest n-gram found
   for (size_t j = 1; j <= most; ++j) {
-    const uint32_t next = levels_[j]->find(id, history[k - j]);
+    const uint32_t left = j == 1 ? chain[0] : levels_[j - 1]->entries[chain[j - 1]].first;
+    const uint32_t next = levels_[j]->find(id, left);
     if (next == kNoId) break;
     id = next;
-    p = levels_[j]->prob[next];
+    p = levels_[j]->entries[next].prob;
     matched = j;
+    if (j < levels_.size() - 1) out[j] = next;
   }
-  // The backoff weights of the stored contexts longer than the one matched.
-  if (matched < most) {
-    uint32_t c = history[k - 1];
-    if (c >= l0.size()) c = kUnkId;
-    for (size_t m = 1; m <= most; ++m) {
-      if (m > 1) {
-        c = levels_[m - 1]->find(c, history[k - m]);
-        if (c == kNoId) break;
-      }
-      if (m > matched) p += levels_[m - 1]->backoff[c];
-    }
-  }
+  for (size_t j = matched; j < most; ++j) p += levels_[j]->entries[chain[j]].backoff;
+  out_n = std::min(matched + 1, levels_.size() - 1);
   return p;
+}
+
+size_t KneserNeyModel::chain_of(const uint32_t* history, size_t k, uint32_t* out) const {
+  const size_t most = std::min(k, levels_.size() - 1);
+  if (most == 0) return 0;
+  const Level& l0 = *levels_[0];
+  uint32_t c = history[k - 1];
+  if (c >= l0.size()) c = kUnkId;
+  out[0] = c;
+  size_t n = 1;
+  for (; n < most; ++n) {
+    c = levels_[n]->find(c, history[k - 1 - n]);
+    if (c == kNoId) break;
+    out[n] = c;
+  }
+  return n;
+}
+
+bool KneserNeyModel::chain_in_range(const uint32_t* chain, size_t n) const {
+  if (n >= levels_.size()) return n == 0;
+  for (size_t j = 0; j < n; ++j) {
+    if (chain[j] >= levels_[j]->size()) return false;
+  }
+  return true;
+}
+
+double KneserNeyModel::log10_prob(const uint32_t* history, size_t k, uint32_t word) const {
+  if (!fitted_) return kNegInf;
+  uint32_t chain[kMaxKneserNeyOrder], next[kMaxKneserNeyOrder];
+  size_t n_next;
+  return advance(chain, chain_of(history, k, chain), word, next, n_next);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -344,19 +381,19 @@ Result<void> KneserNeyModel::write_arpa(std::string& out, InterruptCheck& interr
     out += "\n\\" + std::to_string(j + 1) + "-grams:\n";
     for (size_t i = 0; i < l.size(); ++i) {
       if (interrupt.stop()) return interrupted();
-      append_number(out, l.prob[i]);
+      append_number(out, l.entries[i].prob);
       out += '\t';
       // The words, left to right: this entry's first word, then its parent's, and so on.
       uint32_t e = static_cast<uint32_t>(i);
       for (size_t k = j; k > 0; --k) {
-        out += vocab_.word(levels_[k]->first[e]);
+        out += vocab_.word(levels_[k]->entries[e].first);
         out += ' ';
-        e = levels_[k]->parent[e];
+        e = levels_[k]->entries[e].parent;
       }
       out += vocab_.word(e);
       if (j + 1 < levels_.size()) {
         out += '\t';
-        append_number(out, l.backoff[i]);
+        append_number(out, l.entries[i].backoff);
       }
       out += '\n';
     }
@@ -495,30 +532,36 @@ bool parse_count(std::string_view s, uint64_t& v) {
 
 }  // namespace
 
-Result<uint32_t> KneserNeyModel::attach(const uint32_t* words, size_t n) {
-  const size_t order = levels_.size();
+// A file may leave out shorter forms of its n-grams: dropping the first word gives the entry
+// an n-gram is stored under, and dropping the last gives the context whose chain leads to it.
+// Each missing one is added, scored as a lookup scores it before it exists (by backing off),
+// with a backoff weight of 1, so the file's model is unchanged.
+Result<uint32_t> KneserNeyModel::complete(const uint32_t* words, size_t n) {
   uint32_t id = words[n - 1];
-  for (size_t j = 1; j < n; ++j) {
-    Level& l = *levels_[j];
-    const uint32_t first = words[n - 1 - j];
-    const uint32_t found = l.find(id, first);
-    if (found != kNoId) {
-      if (j == n - 1) return kNoId;  // a duplicate
-      id = found;
-      continue;
-    }
-    // A shorter form missing from the file is scored as a lookup would score it before it
-    // exists: by backing off. The n-gram itself gets its values from the caller.
-    const double p = j == n - 1 ? 0.0 : log10_prob(words + (n - 1 - j), j, words[n - 1]);
-    const uint32_t added = l.insert(id, first);
-    if (added == kNoId) return memory_error("too many distinct n-grams");
-    if (j < n - 1) {
-      l.prob.push_back(static_cast<float>(p));
-      if (j + 1 < order) l.backoff.push_back(0.0f);
-    }
-    id = added;
+  size_t j = 1;
+  for (; j < n; ++j) {
+    const uint32_t found = levels_[j]->find(id, words[n - 1 - j]);
+    if (found == kNoId) break;
+    id = found;
   }
-  return id;
+  if (j == n) return id;
+  MV_ASSIGN_OR_RETURN(const uint32_t suffix, complete(words + 1, n - 1));
+  MV_RETURN_IF_ERROR(complete(words, n - 1));
+  const double p = log10_prob(words, n - 1, words[n - 1]);
+  const uint32_t added = levels_[n - 1]->insert(suffix, words[0]);
+  if (added == kNoId) return memory_error("too many distinct n-grams");
+  levels_[n - 1]->entries[added].prob = static_cast<float>(p);
+  return added;
+}
+
+Result<uint32_t> KneserNeyModel::attach(const uint32_t* words, size_t n) {
+  MV_ASSIGN_OR_RETURN(const uint32_t suffix, complete(words + 1, n - 1));
+  MV_RETURN_IF_ERROR(complete(words, n - 1));
+  Level& l = *levels_[n - 1];
+  if (l.find(suffix, words[0]) != kNoId) return kNoId;
+  const uint32_t added = l.insert(suffix, words[0]);
+  if (added == kNoId) return memory_error("too many distinct n-grams");
+  return added;
 }
 
 Result<void> KneserNeyModel::parse_arpa(std::string_view text, InterruptCheck& interrupt) {
@@ -602,17 +645,14 @@ Result<void> KneserNeyModel::parse_arpa(std::string_view text, InterruptCheck& i
         if (id >= seen_unigram.size()) seen_unigram.resize(id + 1, false);
         if (seen_unigram[id]) return fail("the 1-gram " + quoted(fields[1]) + " appears twice");
         seen_unigram[id] = true;
-        l.prob.resize(l.size(), 0.0);
-        if (order > 1) l.backoff.resize(l.size(), 0.0);
-        // "<s>" is never predicted: the -99 files write for it is a probability of 0.
-        l.prob[id] = static_cast<float>(id == kBosId && prob <= kArpaZero ? kNegInf : prob);
-        if (order > 1) l.backoff[id] = static_cast<float>(backoff);
       } else {
         MV_ASSIGN_OR_RETURN(id, m.attach(ids.data(), n));
         if (id == kNoId) return fail("an n-gram appears twice");
-        l.prob.push_back(static_cast<float>(prob));
-        if (n < order) l.backoff.push_back(static_cast<float>(backoff));
       }
+      // "<s>" is never predicted: the -99 files write for it is a probability of 0.
+      Entry& e = l.entries[id];
+      e.prob = static_cast<float>(n == 1 && id == kBosId && prob <= kArpaZero ? kNegInf : prob);
+      e.backoff = n < order ? static_cast<float>(backoff) : 0.0f;
       ++entries;
     }
     if (entries != declared[n - 1]) {
@@ -621,10 +661,10 @@ Result<void> KneserNeyModel::parse_arpa(std::string_view text, InterruptCheck& i
     }
     if (n == 1) {
       // The three words every model has, when the file leaves them out.
-      l.prob.resize(l.size(), 0.0);
-      if (order > 1) l.backoff.resize(l.size(), 0.0);
       for (uint32_t w : {kBosId, kEosId, kUnkId}) {
-        if (!seen_unigram[w]) l.prob[w] = static_cast<float>(w == kBosId ? kNegInf : kArpaMissing);
+        if (!seen_unigram[w]) {
+          l.entries[w].prob = static_cast<float>(w == kBosId ? kNegInf : kArpaMissing);
+        }
       }
     }
     if (!more) return fail("the file ends before \\end\\");
@@ -658,13 +698,14 @@ std::string KneserNeyModel::state() const {
     const Level& l = *levels_[j];
     w.u64(l.size());
     for (size_t i = 0; i < l.size(); ++i) {
+      const Entry& e = l.entries[i];
       if (j > 0) {
-        w.u64(l.parent[i]);
-        w.u64(l.first[i]);
+        w.u64(e.parent);
+        w.u64(e.first);
       }
       if (has_counts_) w.u64(l.count[i]);
-      w.f64(l.prob[i]);
-      if (j + 1 < levels_.size()) w.f64(l.backoff[i]);
+      w.f64(e.prob);
+      if (j + 1 < levels_.size()) w.f64(e.backoff);
     }
   }
   return std::move(w).take();
@@ -707,8 +748,6 @@ Result<void> KneserNeyModel::restore(std::string_view bytes) {
       if (j > 0) {
         l.index.reserve(size);
       }
-      l.prob.resize(size);
-      if (with_backoff) l.backoff.resize(size);
       const size_t below = j == 0 ? 0 : m.levels_[j - 1]->size();
       for (uint64_t i = 0; i < size; ++i) {
         if (interrupt.stop()) return interrupted();
@@ -731,11 +770,11 @@ Result<void> KneserNeyModel::restore(std::string_view bytes) {
         }
         double prob, backoff = 0.0;
         if (!r.f64(prob) || (with_backoff && !r.f64(backoff))) return r.error();
-        l.prob[i] = static_cast<float>(prob);
-        if (with_backoff) l.backoff[i] = static_cast<float>(backoff);
+        Entry& e = l.entries[i];
+        e.prob = static_cast<float>(prob);
+        e.backoff = static_cast<float>(backoff);
         // -infinity is a probability of 0; nothing else that is not finite is a probability.
-        if (!(std::isfinite(l.prob[i]) || l.prob[i] < 0) ||
-            (with_backoff && !std::isfinite(l.backoff[i]))) {
+        if (!(std::isfinite(e.prob) || e.prob < 0) || !std::isfinite(e.backoff)) {
           return value_error("invalid probability in state");
         }
       }

@@ -20,7 +20,8 @@
 // word's id. Each entry keeps its raw count (only for n-grams of the full order and those that
 // start with "<s>", which are what models fitted on parts of a text add up to), its log10
 // probability and, below the full order, its log10 backoff weight as a context. The tables are
-// the ARPA file's contents, plus the counts.
+// the ARPA file's contents, plus the counts. Probabilities are computed in double and kept,
+// as in ARPA files, in single precision (their log10 to about 7 digits).
 #pragma once
 
 #include <absl/container/flat_hash_set.h>
@@ -134,11 +135,27 @@ class KneserNeyModel {
   Result<void> estimate(InterruptCheck& interrupt);
 
   // ---- Scoring
+  //
+  // A history is kept as its chain: chain[j] is the stored n-gram of order j + 1 made of the
+  // history's last j + 1 words, for as long as those are stored (at most order - 1 of them).
+  // The chain is all that scoring the next word needs, and scoring gives the next chain.
 
-  // Returns log10 p(word | history), history being word ids with the most recent last; only
-  // the last order - 1 matter, and nothing before a "<s>". -infinity before fit.
+  // Returns log10 p(word | the history whose chain is chain[0..n)), and writes the chain of the
+  // history followed by word to out (room for order - 1 ids), its length to out_n.
+  // -infinity before fit.
+  double advance(const uint32_t* chain, size_t n, uint32_t word, uint32_t* out,
+                 size_t& out_n) const;
+  // Writes the chain of a history of word ids (most recent last) to out; returns its length.
+  // Only the last order - 1 words matter, and nothing before a "<s>".
+  size_t chain_of(const uint32_t* history, size_t k, uint32_t* out) const;
+  // Whether chain[0..n) names stored n-grams of orders 1..n (states held by callers).
+  bool chain_in_range(const uint32_t* chain, size_t n) const;
+  // Returns log10 p(word | history), history being word ids with the most recent last.
   // Fitted on [[a, b]]: log10_prob({<s>}, 1, a) is the log10 of p(a | <s>).
   double log10_prob(const uint32_t* history, size_t k, uint32_t word) const;
+  // A number that differs between models (each fit, read or restore makes a new one), so that
+  // a chain held by a caller is used only with the model that made it.
+  uint64_t stamp() const { return stamp_; }
 
   // ---- ARPA files
 
@@ -160,8 +177,15 @@ class KneserNeyModel {
   Result<void> restore(std::string_view bytes);
 
  private:
-  // One order's n-grams: entry i is the n-gram (first[i], then the words of entry parent[i]
-  // one order down); unigram i is word i.
+  // One order's n-grams: entry i is the n-gram (its first word, then the words of entry
+  // `parent` one order down); unigram i is word i. An entry's key and values sit together, so
+  // a lookup touches one place once it has found the entry's number.
+  struct Entry {
+    uint32_t parent;
+    uint32_t first;
+    float prob;     // log10 p(last word | the others)
+    float backoff;  // log10 backoff weight as a context; 0 at the full order
+  };
   struct Level {
     struct Probe {
       uint32_t parent, first;
@@ -169,7 +193,10 @@ class KneserNeyModel {
     struct Hash {
       using is_transparent = void;
       const Level* l;
-      size_t operator()(uint32_t i) const { return of(l->parent[i], l->first[i]); }
+      size_t operator()(uint32_t i) const {
+        const Entry& e = l->entries[i];
+        return of(e.parent, e.first);
+      }
       size_t operator()(Probe p) const { return of(p.parent, p.first); }
       static size_t of(uint32_t parent, uint32_t first) {
         return absl::HashOf((static_cast<uint64_t>(parent) << 32) | first);
@@ -180,7 +207,8 @@ class KneserNeyModel {
       const Level* l;
       bool operator()(uint32_t a, uint32_t b) const { return a == b; }
       bool operator()(uint32_t a, Probe b) const {
-        return l->parent[a] == b.parent && l->first[a] == b.first;
+        const Entry& e = l->entries[a];
+        return e.parent == b.parent && e.first == b.first;
       }
       bool operator()(Probe a, uint32_t b) const { return (*this)(b, a); }
     };
@@ -189,7 +217,8 @@ class KneserNeyModel {
     // The index's functors point at this level: it never moves (levels live behind pointers).
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
-    size_t size() const { return first.size(); }
+
+    size_t size() const { return entries.size(); }
     uint32_t find(uint32_t p, uint32_t f) const {
       auto it = index.find(Probe{p, f});
       return it == index.end() ? kNoId : *it;
@@ -198,22 +227,18 @@ class KneserNeyModel {
     uint32_t insert(uint32_t p, uint32_t f) {
       auto it = index.find(Probe{p, f});
       if (it != index.end()) return *it;
-      if (first.size() >= kMaxIds) return kNoId;
-      const auto id = static_cast<uint32_t>(first.size());
-      parent.push_back(p);
-      first.push_back(f);
+      if (entries.size() >= kMaxIds) return kNoId;
+      const auto id = static_cast<uint32_t>(entries.size());
+      entries.push_back(Entry{p, f, 0.0f, 0.0f});
       count.push_back(0);
       index.insert(id);
       return id;
     }
 
-    Column<uint32_t> parent;
-    Column<uint32_t> first;
+    Column<Entry> entries;
+    // Raw counts (n-grams of the full order and those starting with "<s>"; 0 for the others).
+    // Empty for a model read from an ARPA file.
     Column<uint32_t> count;
-    // Probabilities are computed in double and kept, as in ARPA files, in single precision
-    // (their log10 to about 7 digits).
-    Column<float> prob;     // log10 p(last word | the others)
-    Column<float> backoff;  // log10 backoff weight as a context; empty at the full order
     absl::flat_hash_set<uint32_t, Hash, Eq> index;  // unused for unigrams
   };
 
@@ -224,9 +249,13 @@ class KneserNeyModel {
   // Adds `by` to a count, failing on overflow.
   static Result<void> add_count(uint32_t& count, uint64_t by);
   Result<void> parse_arpa(std::string_view text, InterruptCheck& interrupt);
-  // Adds the n-gram words[0..n) (and every shorter form of it missing so far) to an ARPA
-  // model being read; returns its entry.
+  // Adds the n-gram words[0..n) to an ARPA model being read, and every shorter form of it
+  // (dropping words on either end) that is missing so far; returns its entry, or kNoId when it
+  // was there already.
   Result<uint32_t> attach(const uint32_t* words, size_t n);
+  // Returns the entry of words[0..n), adding it with the probability a lookup gives it now when
+  // it is missing (and its shorter forms likewise).
+  Result<uint32_t> complete(const uint32_t* words, size_t n);
 
   uint64_t order_;
   bool fitted_ = false;
@@ -234,6 +263,7 @@ class KneserNeyModel {
   Interner vocab_;
   std::vector<std::unique_ptr<Level>> levels_;  // one per order, unigrams first
   std::vector<std::array<double, 3>> discounts_;
+  uint64_t stamp_;
 };
 
 }  // namespace mv::lm

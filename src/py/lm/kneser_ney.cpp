@@ -223,7 +223,6 @@ Result<std::pair<double, uint64_t>> log2_total(const KneserNeyModel& self, PyObj
   uint64_t tokens = 0;
   std::vector<uint32_t> ids;
   std::vector<size_t> ends;
-  const size_t k = static_cast<size_t>(self.order()) - 1;
   InterruptCheck interrupt(64);
   size_t next = 0;
   while (next < inner.size()) {
@@ -239,12 +238,17 @@ Result<std::pair<double, uint64_t>> log2_total(const KneserNeyModel& self, PyObj
       ++next;
     }
     MV_RETURN_IF_ERROR(unlocked([&]() -> Result<void> {
+      // Each word's chain is the next word's history.
+      std::array<uint32_t, mv::lm::kMaxKneserNeyOrder> chain, next;
       size_t begin = 0;
       for (size_t end : ends) {
         if (interrupt.stop()) return interrupted();
+        size_t n = self.chain_of(ids.data() + begin, 1, chain.data());
         for (size_t i = begin + 1; i < end; ++i) {
-          const size_t h = std::min(k, i - begin);
-          total += self.log10_prob(ids.data() + i - h, h, ids[i]) * kLog2Of10;
+          size_t m;
+          total += self.advance(chain.data(), n, ids[i], next.data(), m) * kLog2Of10;
+          std::swap(chain, next);
+          n = m;
         }
         tokens += end - begin - 1;
         begin = end;
@@ -266,65 +270,60 @@ Result<double> kn_perplexity(const KneserNeyModel& self, PyObject* sentences) {
   return std::exp2(-t.first / static_cast<double>(t.second));
 }
 
-// ---- Streams: a state is the tuple of the words the next word is scored after.
+// ---- Streams: a state is bytes: the model's stamp (8 bytes), then the history's chain (4 bytes
+// an id), all little-endian.
 
-PyObject* begin_state(const KneserNeyModel& self) {
-  if (self.order() < 2) return PyTuple_New(0);
-  return Py_BuildValue("(s)", "<s>");
+PyObject* state_bytes(const KneserNeyModel& self, const uint32_t* chain, size_t n) {
+  std::string out(8 + 4 * n, '\0');
+  const uint64_t stamp = self.stamp();
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(stamp >> (8 * i));
+  for (size_t j = 0; j < n; ++j) {
+    for (int i = 0; i < 4; ++i) out[8 + 4 * j + i] = static_cast<char>(chain[j] >> (8 * i));
+  }
+  return PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
 }
 
-Typed<"tuple[str, ...]"> kn_begin(const KneserNeyModel& self) { return {begin_state(self)}; }
+PyObject* begin_state(const KneserNeyModel& self) {
+  std::array<uint32_t, mv::lm::kMaxKneserNeyOrder> chain;
+  const uint32_t bos = mv::lm::kBosId;
+  return state_bytes(self, chain.data(), self.fitted() ? self.chain_of(&bos, 1, chain.data()) : 0);
+}
 
-Typed<"tuple[float, tuple[str, ...]]"> kn_advance(const KneserNeyModel& self, PyObject* state,
-                                                  PyObject* word) {
-  std::string_view w;
-  if (!str_item(word, w)) {
-    add_argument_note("word");
-    return {nullptr};
-  }
-  if (!PyTuple_Check(state)) {
-    raise_not_instance(state, "tuple");
+Typed<"bytes"> kn_begin(const KneserNeyModel& self) { return {begin_state(self)}; }
+
+Typed<"tuple[float, bytes]"> kn_advance(const KneserNeyModel& self, PyObject* state,
+                                        std::string_view word) {
+  char* p = nullptr;
+  Py_ssize_t size = 0;
+  if (!PyBytes_Check(state) || PyBytes_AsStringAndSize(state, &p, &size) < 0) {
+    if (!PyErr_Occurred()) raise_not_instance(state, "bytes");
     add_argument_note("state");
     return {nullptr};
   }
-  const Py_ssize_t n = PyTuple_Size(state);
-  const size_t k = static_cast<size_t>(self.order()) - 1;
-  const Py_ssize_t keep_from = n > static_cast<Py_ssize_t>(k) ? n - static_cast<Py_ssize_t>(k) : 0;
-  Ids ids;
-  for (Py_ssize_t i = keep_from; i < n; ++i) {
-    std::string_view v;
-    if (!str_item(PyTuple_GetItem(state, i), v)) {
-      add_argument_note("state");
-      return {nullptr};
-    }
-    ids.push_back(self.word_id(v));
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  const size_t n = size >= 8 ? static_cast<size_t>(size - 8) / 4 : 0;
+  uint64_t stamp = 0;
+  for (int i = 0; i < 8 && i < size; ++i) stamp |= static_cast<uint64_t>(b[i]) << (8 * i);
+  std::array<uint32_t, mv::lm::kMaxKneserNeyOrder> chain, next;
+  const bool ok = size >= 8 && (size - 8) % 4 == 0 && n < mv::lm::kMaxKneserNeyOrder &&
+                  stamp == self.stamp();
+  for (size_t j = 0; ok && j < n; ++j) {
+    const unsigned char* q = b + 8 + 4 * j;
+    chain[j] = static_cast<uint32_t>(q[0]) | static_cast<uint32_t>(q[1]) << 8 |
+               static_cast<uint32_t>(q[2]) << 16 | static_cast<uint32_t>(q[3]) << 24;
   }
-  const uint32_t id = self.word_id(w);
-  const double lp = self.log10_prob(ids.data(), ids.size(), id) * kLn10;
-  PyObject* next;
-  if (id == mv::lm::kEosId || k == 0) {
-    // After "</s>" the next word starts a new sentence.
-    next = id == mv::lm::kEosId ? begin_state(self) : PyTuple_New(0);
-  } else if (id == mv::lm::kBosId) {
-    next = Py_BuildValue("(s)", "<s>");
-  } else {
-    // The last order - 2 words of the state, then this word.
-    const Py_ssize_t from =
-        n > static_cast<Py_ssize_t>(k) - 1 ? n - (static_cast<Py_ssize_t>(k) - 1) : 0;
-    next = PyTuple_New(n - from + 1);
-    if (next) {
-      for (Py_ssize_t i = from; i < n; ++i) {
-        PyObject* item = PyTuple_GetItem(state, i);
-        Py_INCREF(item);
-        PyTuple_SetItem(next, i - from, item);
-      }
-      Py_INCREF(word);
-      PyTuple_SetItem(next, n - from, word);
-    }
+  if (!ok || !self.chain_in_range(chain.data(), n)) {
+    raise(value_error("not a state of this model (states come from its begin() and advance(), "
+                      "and a new fit makes new ones)"));
+    return {nullptr};
   }
-  if (!next) return {nullptr};
-  PyObject* score = PyFloat_FromDouble(lp);
-  return {pair_of(score, next)};
+  const uint32_t id = self.word_id(word);
+  size_t m = 0;
+  const double lp = self.advance(chain.data(), n, id, next.data(), m) * kLn10;
+  // After "</s>" the next word starts a new sentence.
+  PyObject* after = id == mv::lm::kEosId ? begin_state(self) : state_bytes(self, next.data(), m);
+  if (!after) return {nullptr};
+  return {pair_of(PyFloat_FromDouble(lp), after)};
 }
 
 // ---- ARPA files
@@ -435,12 +434,14 @@ PyObject* kneser_ney_lm_type() {
           "entropy", {{"sentences", nullptr, "Sequence[Sequence[str]]"}},
           "Return the mean negative log2 probability of every word and \"</s>\" of the "
           "sentences, each scored from a single \"<s>\".")
-      .method<&kn_begin>("begin", {}, "Return the state at the start of a sentence, for advance().")
+      .method<&kn_begin>("begin", {},
+                         "Return the state at the start of a sentence, for advance().")
       .method<&kn_advance>(
-          "advance", {{"state", nullptr, "tuple[str, ...]"}, {"word", nullptr, "str"}},
+          "advance", {{"state", nullptr, "bytes"}, {"word"}},
           "Return (natural log probability of `word` after `state`, the state after it).\n\n"
-          "A state is the tuple of the words the next word is scored after; after \"</s>\" it "
-          "is the start of a new sentence.")
+          "States are opaque bytes that hold what the next word is scored after, and belong to "
+          "the model that made them (a new fit makes new ones); after \"</s>\" the state is the "
+          "start of a new sentence.")
       .method<&kn_to_arpa>("to_arpa", {{"path"}}, "Write the model as an ARPA file.")
       .static_method<&kn_from_arpa>("from_arpa", {{"path"}},
                                     "Read a model from an ARPA file. It can be scored and "
