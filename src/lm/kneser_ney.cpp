@@ -111,8 +111,40 @@ Result<void> KneserNeyModel::check_order(uint64_t order) {
 std::vector<uint64_t> KneserNeyModel::ngram_counts() const {
   std::vector<uint64_t> out;
   if (!fitted_) return out;
-  for (const auto& l : levels_) out.push_back(l->size());
+  for (const auto& l : levels_) out.push_back(l->used());
   return out;
+}
+
+void KneserNeyModel::freeze() {
+  std::vector<uint32_t> slot_below, slot_of;  // entry number -> slot, one order down and here
+  for (size_t j = 1; j < levels_.size(); ++j) {
+    Level& l = *levels_[j];
+    if (l.frozen) continue;
+    l.index = {};
+    const size_t n = l.entries.size();
+    const size_t cap = n + n / 2 + 1;  // at most 2/3 full: a miss ends within a few slots
+    Column<Entry> slots;
+    slots.resize(cap, Entry{0, kNoId, 0.0f, 0.0f});
+    Column<uint32_t> counts;
+    if (!l.count.empty()) counts.resize(cap, 0);
+    slot_of.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      Entry e = l.entries[i];
+      if (j > 1) e.parent = slot_below[e.parent];
+      size_t slot = Level::home(e.parent, e.first, cap);
+      while (!Level::empty_slot(slots[slot])) {
+        if (++slot == cap) slot = 0;
+      }
+      slots[slot] = e;
+      if (!counts.empty()) counts[slot] = l.count[i];
+      slot_of[i] = static_cast<uint32_t>(slot);
+    }
+    l.entries = std::move(slots);
+    l.count = std::move(counts);
+    l.frozen = true;
+    l.used_slots = n;
+    std::swap(slot_below, slot_of);
+  }
 }
 
 uint32_t KneserNeyModel::intern(std::string_view word) {
@@ -181,6 +213,7 @@ Result<void> KneserNeyModel::add_counts(const KneserNeyModel& other, InterruptCh
     for (size_t i = 0; i < from.size(); ++i) {
       if (interrupt.stop()) return interrupted();
       const Entry& e = from.entries[i];
+      if (Level::empty_slot(e)) continue;
       const uint32_t id = to.insert(prev[e.parent], map[e.first]);
       if (id == kNoId) return memory_error("too many distinct n-grams");
       MV_RETURN_IF_ERROR(add_count(to.count[id], from.count[i]));
@@ -208,6 +241,7 @@ Result<void> KneserNeyModel::add_counts(const KneserNeyModel& other, InterruptCh
 Result<void> KneserNeyModel::estimate(InterruptCheck& interrupt) {
   if (!has_counts_) return internal_error("estimate without counts");
   if (levels_[0]->count[kBosId] == 0) return value_error("no sentences to fit");
+  freeze();
   const size_t order = levels_.size();
   const double uniform = 1.0 / static_cast<double>(vocab_.size() - 1);
   std::vector<std::array<double, 3>> discounts(order);
@@ -227,7 +261,9 @@ Result<void> KneserNeyModel::estimate(InterruptCheck& interrupt) {
     } else {
       adj_below.assign(size, 0);
       const Level& next = *levels_[lvl + 1];
-      for (size_t i = 0; i < next.size(); ++i) ++adj_below[next.entries[i].parent];
+      for (size_t i = 0; i < next.size(); ++i) {
+        if (!Level::empty_slot(next.entries[i])) ++adj_below[next.entries[i].parent];
+      }
       for (size_t i = 0; i < size; ++i) {
         if (cur.entries[i].first == kBosId) adj_below[i] = cur.count[i];
       }
@@ -247,6 +283,7 @@ Result<void> KneserNeyModel::estimate(InterruptCheck& interrupt) {
     uint64_t t[5] = {0, 0, 0, 0, 0};
     for (size_t i = 0; i < size; ++i) {
       if (interrupt.stop()) return interrupted();
+      if (Level::empty_slot(cur.entries[i])) continue;
       const uint32_t a = adj(i);
       if (a >= 1 && a <= 4) ++t[a];
       const uint32_t c = context(i);
@@ -260,6 +297,7 @@ Result<void> KneserNeyModel::estimate(InterruptCheck& interrupt) {
     mass.assign(nctx, 0.0);
     for (size_t i = 0; i < size; ++i) {
       if (interrupt.stop()) return interrupted();
+      if (Level::empty_slot(cur.entries[i])) continue;
       const uint32_t a = adj(i);
       const uint32_t c = top ? context(i) : ctx[i];
       sum[c] += a;
@@ -268,6 +306,7 @@ Result<void> KneserNeyModel::estimate(InterruptCheck& interrupt) {
     if (!top) p_cur.resize(size);
     for (size_t i = 0; i < size; ++i) {
       if (interrupt.stop()) return interrupted();
+      if (Level::empty_slot(cur.entries[i])) continue;
       double p = 0.0;
       if (lvl > 0 || i != kBosId) {
         const uint32_t c = top ? context(i) : ctx[i];
@@ -347,7 +386,8 @@ size_t KneserNeyModel::chain_of(const uint32_t* history, size_t k, uint32_t* out
 bool KneserNeyModel::chain_in_range(const uint32_t* chain, size_t n) const {
   if (n >= levels_.size()) return n == 0;
   for (size_t j = 0; j < n; ++j) {
-    if (chain[j] >= levels_[j]->size()) return false;
+    const Level& l = *levels_[j];
+    if (chain[j] >= l.size() || Level::empty_slot(l.entries[chain[j]])) return false;
   }
   return true;
 }
@@ -374,13 +414,14 @@ Result<void> KneserNeyModel::write_arpa(std::string& out, InterruptCheck& interr
   }
   out += "\n\\data\\\n";
   for (size_t j = 0; j < levels_.size(); ++j) {
-    out += "ngram " + std::to_string(j + 1) + "=" + std::to_string(levels_[j]->size()) + "\n";
+    out += "ngram " + std::to_string(j + 1) + "=" + std::to_string(levels_[j]->used()) + "\n";
   }
   for (size_t j = 0; j < levels_.size(); ++j) {
     const Level& l = *levels_[j];
     out += "\n\\" + std::to_string(j + 1) + "-grams:\n";
     for (size_t i = 0; i < l.size(); ++i) {
       if (interrupt.stop()) return interrupted();
+      if (Level::empty_slot(l.entries[i])) continue;
       append_number(out, l.entries[i].prob);
       out += '\t';
       // The words, left to right: this entry's first word, then its parent's, and so on.
@@ -670,6 +711,7 @@ Result<void> KneserNeyModel::parse_arpa(std::string_view text, InterruptCheck& i
     if (!more) return fail("the file ends before \\end\\");
   }
   if (Lines::trim(line) != "\\end\\") return fail("expected \\end\\");
+  m.freeze();
   for (auto& level : m.levels_) level->count.clear();
   *this = std::move(m);
   return {};
@@ -694,19 +736,27 @@ std::string KneserNeyModel::state() const {
       for (double v : d) w.f64(v);
     }
   }
+  // Entries are written in slot order and numbered densely as written; parents by those
+  // numbers.
+  std::vector<uint32_t> rank_below, rank;
   for (size_t j = 0; j < levels_.size(); ++j) {
     const Level& l = *levels_[j];
-    w.u64(l.size());
+    w.u64(l.used());
+    rank.assign(l.size(), 0);
+    uint32_t next = 0;
     for (size_t i = 0; i < l.size(); ++i) {
       const Entry& e = l.entries[i];
+      if (Level::empty_slot(e)) continue;
+      rank[i] = next++;
       if (j > 0) {
-        w.u64(e.parent);
+        w.u64(j == 1 ? e.parent : rank_below[e.parent]);
         w.u64(e.first);
       }
       if (has_counts_) w.u64(l.count[i]);
       w.f64(e.prob);
       if (j + 1 < levels_.size()) w.f64(e.backoff);
     }
+    std::swap(rank_below, rank);
   }
   return std::move(w).take();
 }
@@ -787,6 +837,7 @@ Result<void> KneserNeyModel::restore(std::string_view bytes) {
     }
   }
   if (!r.at_end()) return r.error("trailing bytes in state");
+  m.freeze();
   m.fitted_ = fitted;
   m.has_counts_ = has_counts || !fitted;
   *this = std::move(m);

@@ -218,12 +218,28 @@ class KneserNeyModel {
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
 
+    // The range of entry numbers: entries, or slots once frozen (empty ones have first kNoId).
     size_t size() const { return entries.size(); }
+    // The number of n-grams.
+    size_t used() const { return frozen ? used_slots : entries.size(); }
+    static bool empty_slot(const Entry& e) { return e.first == kNoId; }
+
     uint32_t find(uint32_t p, uint32_t f) const {
+      if (frozen) {
+        const size_t cap = entries.size();
+        size_t slot = home(p, f, cap);
+        for (;;) {
+          const Entry& e = entries[slot];
+          if (e.first == f && e.parent == p) return static_cast<uint32_t>(slot);
+          if (e.first == kNoId) return kNoId;
+          if (++slot == cap) slot = 0;
+        }
+      }
       auto it = index.find(Probe{p, f});
       return it == index.end() ? kNoId : *it;
     }
     // Returns the entry (p, f), added with count 0 when new; kNoId when the table is full.
+    // Only before the level is frozen.
     uint32_t insert(uint32_t p, uint32_t f) {
       auto it = index.find(Probe{p, f});
       if (it != index.end()) return *it;
@@ -234,13 +250,34 @@ class KneserNeyModel {
       index.insert(id);
       return id;
     }
+    // The slot where the search for (p, f) starts in a table of cap slots: a fixed mix of the
+    // key (so that a model's layout, and the order of its ARPA file, is the same in every run),
+    // scaled to the table.
+    static size_t home(uint32_t p, uint32_t f, size_t cap) {
+      uint64_t x = (static_cast<uint64_t>(p) << 32) | f;
+      x ^= x >> 33;
+      x *= 0xff51afd7ed558ccdull;
+      x ^= x >> 33;
+      x *= 0xc4ceb9fe1a85ec53ull;
+      x ^= x >> 33;
+      return static_cast<size_t>((static_cast<unsigned __int128>(x) * cap) >> 64);
+    }
 
     Column<Entry> entries;
     // Raw counts (n-grams of the full order and those starting with "<s>"; 0 for the others).
     // Empty for a model read from an ARPA file.
     Column<uint32_t> count;
+    // While counting, entries are numbered in order of insertion and found through the index.
+    // Once frozen (for scoring), each entry sits in its slot of an open-addressing table with
+    // its key and values together, so a lookup reads one place.
     absl::flat_hash_set<uint32_t, Hash, Eq> index;  // unused for unigrams
+    bool frozen = false;
+    size_t used_slots = 0;
   };
+
+  // Turns every level above the unigrams into its open-addressing table, renumbering the
+  // entries (and the parents that point at them).
+  void freeze();
 
   uint32_t find(size_t level, uint32_t parent, uint32_t first) const {
     if (level == 0) return first < levels_[0]->size() ? first : kNoId;

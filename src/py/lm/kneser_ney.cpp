@@ -68,69 +68,62 @@ Result<KneserNeyModel> kn_init(std::optional<uint64_t> order) {
   return kn_new(n);
 }
 
-// Checks that sentences is a sequence of sequences of str and that no sentence holds a
-// sentence marker; on failure a Python exception is set.
-bool check_sentences(PyObject* sentences, Keep& keep, std::vector<SeqView>& inner) {
-  SeqView outer;
-  if (!outer.open(sentences, keep)) {
-    add_argument_note("sentences");
-    return false;
-  }
-  inner.resize(static_cast<size_t>(outer.size));
-  std::string_view v;
-  for (Py_ssize_t i = 0; i < outer.size; ++i) {
-    SeqView& s = inner[static_cast<size_t>(i)];
-    if (!s.open(outer[i], keep)) {
-      add_argument_note("sentences");
-      return false;
-    }
-    Py_INCREF(s.seq);
-    keep.own(s.seq);
-    for (Py_ssize_t j = 0; j < s.size; ++j) {
-      if (!str_item(s[j], v)) {
-        add_argument_note("sentences");
-        return false;
-      }
-      if (v == "<s>" || v == "</s>") {
-        raise(value_error("sentence " + std::to_string(i) + " holds the sentence marker '" +
-                          std::string(v) + "', which only the model places"));
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
-// Reads sentence s again (a signal handler may have changed it meanwhile) into ids, with
-// words looked up by lookup(view) -> id. False with an exception set on failure.
-template <class Lookup>
-bool read_ids(SeqView& s, std::vector<uint32_t>& ids, Lookup lookup) {
-  s.size = s.is_list ? PyList_Size(s.seq) : PyTuple_Size(s.seq);
-  std::string_view v;
-  for (Py_ssize_t j = 0; j < s.size; ++j) {
-    if (!str_item(s[j], v)) {
-      add_argument_note("sentences");
-      return false;
-    }
-    if (v == "<s>" || v == "</s>") {
-      raise(value_error("a sentence holds the sentence marker '" + std::string(v) + "'"));
-      return false;
-    }
-    const uint32_t id = lookup(v);
-    if (id == mv::lm::kNoId) {
-      raise(memory_error("too many distinct words"));
-      return false;
-    }
-    ids.push_back(id);
-  }
-  return true;
-}
-
 // Runs work() with the interpreter lock released.
 template <class Work>
 auto unlocked(Work work) {
   ReleaseGil released;
   return work();
+}
+
+// Reads sentences (a sequence of sequences of str) a batch at a time into word ids (looked up
+// by lookup(view) -> id), with the interpreter lock held, and hands each batch to
+// process(ids, ends) with it released; with `markers`, each sentence's ids are framed by
+// "<s>" and "</s>". The sequences are read afresh for each batch: process checks for Ctrl-C
+// and so runs signal handlers, which may change them. A sentence may not hold a marker itself.
+template <class Lookup, class Process>
+Result<void> for_each_batch(PyObject* sentences, bool markers, Lookup lookup, Process process) {
+  Keep keep;
+  SeqView outer;
+  if (!outer.open(sentences, keep)) {
+    add_argument_note("sentences");
+    return already_raised();
+  }
+  std::vector<uint32_t> ids;
+  std::vector<size_t> ends;
+  Py_ssize_t next = 0;
+  for (;;) {
+    outer.size = outer.is_list ? PyList_Size(outer.seq) : PyTuple_Size(outer.seq);
+    if (next >= outer.size) return {};
+    ids.clear();
+    ends.clear();
+    while (next < outer.size && ids.size() < kBatchTokens) {
+      Keep own;
+      SeqView s;
+      if (!s.open(outer[next], own)) {
+        add_argument_note("sentences");
+        return already_raised();
+      }
+      if (markers) ids.push_back(mv::lm::kBosId);
+      std::string_view v;
+      for (Py_ssize_t j = 0; j < s.size; ++j) {
+        if (!str_item(s[j], v)) {
+          add_argument_note("sentences");
+          return already_raised();
+        }
+        if (v == "<s>" || v == "</s>") {
+          return value_error("sentence " + std::to_string(next) + " holds the sentence marker '" +
+                             std::string(v) + "', which only the model places");
+        }
+        const uint32_t id = lookup(v);
+        if (id == mv::lm::kNoId) return memory_error("too many distinct words");
+        ids.push_back(id);
+      }
+      if (markers) ids.push_back(mv::lm::kEosId);
+      ends.push_back(ids.size());
+      ++next;
+    }
+    MV_RETURN_IF_ERROR(unlocked([&] { return process(ids, ends); }));
+  }
 }
 
 // fit: the new model is built aside from the old counts and the new sentences, and replaces
@@ -140,37 +133,22 @@ Result<void> kn_fit(KneserNeyModel& self, PyObject* sentences) {
   if (!self.has_counts()) {
     return value_error("a model read from an ARPA file has no counts to fit further");
   }
-  Keep keep;
-  std::vector<SeqView> inner;
-  if (!check_sentences(sentences, keep, inner)) return already_raised();
   KneserNeyModel m(self.order());
   InterruptCheck interrupt(64);
   if (self.fitted()) {
     MV_RETURN_IF_ERROR(unlocked([&] { return m.add_counts(self, interrupt); }));
   }
-  std::vector<uint32_t> ids;
-  std::vector<size_t> ends;
-  size_t next = 0;
-  while (next < inner.size()) {
-    ids.clear();
-    ends.clear();
-    while (next < inner.size() && ids.size() < kBatchTokens) {
-      if (!read_ids(inner[next], ids, [&](std::string_view w) { return m.intern(w); })) {
-        return already_raised();
-      }
-      ends.push_back(ids.size());
-      ++next;
-    }
-    MV_RETURN_IF_ERROR(unlocked([&]() -> Result<void> {
-      size_t begin = 0;
-      for (size_t end : ends) {
-        if (interrupt.stop()) return interrupted();
-        MV_RETURN_IF_ERROR(m.count_sentence(ids.data() + begin, end - begin));
-        begin = end;
-      }
-      return {};
-    }));
-  }
+  MV_RETURN_IF_ERROR(for_each_batch(
+      sentences, false, [&](std::string_view w) { return m.intern(w); },
+      [&](const std::vector<uint32_t>& ids, const std::vector<size_t>& ends) -> Result<void> {
+        size_t begin = 0;
+        for (size_t end : ends) {
+          if (interrupt.stop()) return interrupted();
+          MV_RETURN_IF_ERROR(m.count_sentence(ids.data() + begin, end - begin));
+          begin = end;
+        }
+        return {};
+      }));
   InterruptCheck estimating(4096);
   MV_RETURN_IF_ERROR(unlocked([&] { return m.estimate(estimating); }));
   self = std::move(m);
@@ -216,46 +194,29 @@ Result<double> kn_logscore(const KneserNeyModel& self, std::string_view word,
 // The log2 probabilities of every word and "</s>" of each sentence, each sentence from a
 // single "<s>"; returns (sum, number of tokens scored).
 Result<std::pair<double, uint64_t>> log2_total(const KneserNeyModel& self, PyObject* sentences) {
-  Keep keep;
-  std::vector<SeqView> inner;
-  if (!check_sentences(sentences, keep, inner)) return already_raised();
   double total = 0.0;
   uint64_t tokens = 0;
-  std::vector<uint32_t> ids;
-  std::vector<size_t> ends;
   InterruptCheck interrupt(64);
-  size_t next = 0;
-  while (next < inner.size()) {
-    ids.clear();
-    ends.clear();
-    while (next < inner.size() && ids.size() < kBatchTokens) {
-      ids.push_back(mv::lm::kBosId);
-      if (!read_ids(inner[next], ids, [&](std::string_view w) { return self.word_id(w); })) {
-        return already_raised();
-      }
-      ids.push_back(mv::lm::kEosId);
-      ends.push_back(ids.size());
-      ++next;
-    }
-    MV_RETURN_IF_ERROR(unlocked([&]() -> Result<void> {
-      // Each word's chain is the next word's history.
-      std::array<uint32_t, mv::lm::kMaxKneserNeyOrder> chain, next;
-      size_t begin = 0;
-      for (size_t end : ends) {
-        if (interrupt.stop()) return interrupted();
-        size_t n = self.chain_of(ids.data() + begin, 1, chain.data());
-        for (size_t i = begin + 1; i < end; ++i) {
-          size_t m;
-          total += self.advance(chain.data(), n, ids[i], next.data(), m) * kLog2Of10;
-          std::swap(chain, next);
-          n = m;
+  MV_RETURN_IF_ERROR(for_each_batch(
+      sentences, true, [&](std::string_view w) { return self.word_id(w); },
+      [&](const std::vector<uint32_t>& ids, const std::vector<size_t>& ends) -> Result<void> {
+        // Each word's chain is the next word's history.
+        std::array<uint32_t, mv::lm::kMaxKneserNeyOrder> chain, next;
+        size_t begin = 0;
+        for (size_t end : ends) {
+          if (interrupt.stop()) return interrupted();
+          size_t n = self.chain_of(ids.data() + begin, 1, chain.data());
+          for (size_t i = begin + 1; i < end; ++i) {
+            size_t m;
+            total += self.advance(chain.data(), n, ids[i], next.data(), m) * kLog2Of10;
+            std::swap(chain, next);
+            n = m;
+          }
+          tokens += end - begin - 1;
+          begin = end;
         }
-        tokens += end - begin - 1;
-        begin = end;
-      }
-      return {};
-    }));
-  }
+        return {};
+      }));
   if (tokens == 0) return value_error("no sentences to score");
   return std::pair<double, uint64_t>{total, tokens};
 }
@@ -305,16 +266,17 @@ Typed<"tuple[float, bytes]"> kn_advance(const KneserNeyModel& self, PyObject* st
   uint64_t stamp = 0;
   for (int i = 0; i < 8 && i < size; ++i) stamp |= static_cast<uint64_t>(b[i]) << (8 * i);
   std::array<uint32_t, mv::lm::kMaxKneserNeyOrder> chain, next;
-  const bool ok = size >= 8 && (size - 8) % 4 == 0 && n < mv::lm::kMaxKneserNeyOrder &&
-                  stamp == self.stamp();
+  const bool ok =
+      size >= 8 && (size - 8) % 4 == 0 && n < mv::lm::kMaxKneserNeyOrder && stamp == self.stamp();
   for (size_t j = 0; ok && j < n; ++j) {
     const unsigned char* q = b + 8 + 4 * j;
     chain[j] = static_cast<uint32_t>(q[0]) | static_cast<uint32_t>(q[1]) << 8 |
                static_cast<uint32_t>(q[2]) << 16 | static_cast<uint32_t>(q[3]) << 24;
   }
   if (!ok || !self.chain_in_range(chain.data(), n)) {
-    raise(value_error("not a state of this model (states come from its begin() and advance(), "
-                      "and a new fit makes new ones)"));
+    raise(
+        value_error("not a state of this model (states come from its begin() and advance(), "
+                    "and a new fit makes new ones)"));
     return {nullptr};
   }
   const uint32_t id = self.word_id(word);
@@ -434,8 +396,7 @@ PyObject* kneser_ney_lm_type() {
           "entropy", {{"sentences", nullptr, "Sequence[Sequence[str]]"}},
           "Return the mean negative log2 probability of every word and \"</s>\" of the "
           "sentences, each scored from a single \"<s>\".")
-      .method<&kn_begin>("begin", {},
-                         "Return the state at the start of a sentence, for advance().")
+      .method<&kn_begin>("begin", {}, "Return the state at the start of a sentence, for advance().")
       .method<&kn_advance>(
           "advance", {{"state", nullptr, "bytes"}, {"word"}},
           "Return (natural log probability of `word` after `state`, the state after it).\n\n"
