@@ -75,13 +75,19 @@ auto unlocked(Work work) {
   return work();
 }
 
+// Batches smaller than this are scored with the lock held: releasing and taking it back
+// costs more than such a batch.
+constexpr size_t kUnlockTokens = 4096;
+
 // Reads sentences (a sequence of sequences of str) a batch at a time into word ids (looked up
 // by lookup(view) -> id), with the interpreter lock held, and hands each batch to
-// process(ids, ends) with it released; with `markers`, each sentence's ids are framed by
+// process(ids, ends) with it released (unless the batch is small and not `always_unlock`);
+// with `markers`, each sentence's ids are framed by
 // "<s>" and "</s>". The sequences are read afresh for each batch: process checks for Ctrl-C
 // and so runs signal handlers, which may change them. A sentence may not hold a marker itself.
 template <class Lookup, class Process>
-Result<void> for_each_batch(PyObject* sentences, bool markers, Lookup lookup, Process process) {
+Result<void> for_each_batch(PyObject* sentences, bool markers, bool always_unlock, Lookup lookup,
+                            Process process) {
   Keep keep;
   SeqView outer;
   if (!outer.open(sentences, keep)) {
@@ -122,7 +128,11 @@ Result<void> for_each_batch(PyObject* sentences, bool markers, Lookup lookup, Pr
       ends.push_back(ids.size());
       ++next;
     }
-    MV_RETURN_IF_ERROR(unlocked([&] { return process(ids, ends); }));
+    if (ids.size() < kUnlockTokens && !always_unlock) {
+      MV_RETURN_IF_ERROR(process(ids, ends));
+    } else {
+      MV_RETURN_IF_ERROR(unlocked([&] { return process(ids, ends); }));
+    }
   }
 }
 
@@ -139,7 +149,7 @@ Result<void> kn_fit(KneserNeyModel& self, PyObject* sentences) {
     MV_RETURN_IF_ERROR(unlocked([&] { return m.add_counts(self, interrupt); }));
   }
   MV_RETURN_IF_ERROR(for_each_batch(
-      sentences, false, [&](std::string_view w) { return m.intern(w); },
+      sentences, false, true, [&](std::string_view w) { return m.intern(w); },
       [&](const std::vector<uint32_t>& ids, const std::vector<size_t>& ends) -> Result<void> {
         size_t begin = 0;
         for (size_t end : ends) {
@@ -198,7 +208,7 @@ Result<std::pair<double, uint64_t>> log2_total(const KneserNeyModel& self, PyObj
   uint64_t tokens = 0;
   InterruptCheck interrupt(64);
   MV_RETURN_IF_ERROR(for_each_batch(
-      sentences, true, [&](std::string_view w) { return self.word_id(w); },
+      sentences, true, false, [&](std::string_view w) { return self.word_id(w); },
       [&](const std::vector<uint32_t>& ids, const std::vector<size_t>& ends) -> Result<void> {
         // Each word's chain is the next word's history.
         std::array<uint32_t, mv::lm::kMaxKneserNeyOrder> chain, next;
