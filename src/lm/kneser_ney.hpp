@@ -45,6 +45,10 @@ inline constexpr uint64_t kMaxKneserNeyOrder = 64;
 // The largest ARPA file from_arpa reads (it is read whole).
 inline constexpr size_t kMaxArpaBytes = size_t{1} << 36;
 
+// The most n-grams of one order: frozen, an order takes half as many slots again, each
+// numbered below kNoId.
+inline constexpr uint64_t kMaxLevelEntries = 0xA0000000u;
+
 inline constexpr uint32_t kBosId = 0;  // "<s>"
 inline constexpr uint32_t kEosId = 1;  // "</s>"
 inline constexpr uint32_t kUnkId = 2;  // "<unk>"
@@ -243,7 +247,7 @@ class KneserNeyModel {
     uint32_t insert(uint32_t p, uint32_t f) {
       auto it = index.find(Probe{p, f});
       if (it != index.end()) return *it;
-      if (entries.size() >= kMaxIds) return kNoId;
+      if (entries.size() >= kMaxLevelEntries) return kNoId;
       const auto id = static_cast<uint32_t>(entries.size());
       entries.push_back(Entry{p, f, 0.0f, 0.0f});
       count.push_back(0);
