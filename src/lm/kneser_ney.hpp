@@ -15,13 +15,15 @@
 //   m.log10_prob(history, k, m.word_id("sat"));               // log10 p(sat | history)
 //
 // Storage: one table per order. An n-gram w1..wn is the pair (id of w2..wn one order down,
-// id of w1), found through a hash index of those pairs, so every suffix of a stored n-gram is
-// stored too and a lookup extends a match one word to the left at a time. A unigram's id is its
-// word's id. Each entry keeps its raw count (only for n-grams of the full order and those that
-// start with "<s>", which are what models fitted on parts of a text add up to), its log10
-// probability and, below the full order, its log10 backoff weight as a context. The tables are
-// the ARPA file's contents, plus the counts. Probabilities are computed in double and kept,
-// as in ARPA files, in single precision (their log10 to about 7 digits).
+// id of w1), so every suffix of a stored n-gram is stored too and a lookup extends a match one
+// word to the left at a time. While counting, the pairs are numbered as they come and found
+// through a hash index; estimating freezes each order into an open-addressing table whose
+// slots hold the pair and the values together. A unigram's id is its word's id. Each entry keeps
+// its raw count (only for n-grams of the full order and those that start with "<s>", which are what
+// models fitted on parts of a text add up to), its log10 probability and, below the full order, its
+// log10 backoff weight as a context. The tables are the ARPA file's contents, plus the counts.
+// Probabilities are computed in double and kept, as in ARPA files, in single precision (their log10
+// to about 7 digits).
 #pragma once
 
 #include <absl/container/flat_hash_set.h>

@@ -245,13 +245,15 @@ Result<double> kn_perplexity(const KneserNeyModel& self, PyObject* sentences) {
 // an id), all little-endian.
 
 PyObject* state_bytes(const KneserNeyModel& self, const uint32_t* chain, size_t n) {
-  std::string out(8 + 4 * n, '\0');
+  PyObject* out = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(8 + 4 * n));
+  if (!out) return nullptr;
+  char* p = PyBytes_AsString(out);
   const uint64_t stamp = self.stamp();
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(stamp >> (8 * i));
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(stamp >> (8 * i));
   for (size_t j = 0; j < n; ++j) {
-    for (int i = 0; i < 4; ++i) out[8 + 4 * j + i] = static_cast<char>(chain[j] >> (8 * i));
+    for (int i = 0; i < 4; ++i) p[8 + 4 * j + i] = static_cast<char>(chain[j] >> (8 * i));
   }
-  return PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
+  return out;
 }
 
 PyObject* begin_state(const KneserNeyModel& self) {
