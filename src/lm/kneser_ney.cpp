@@ -123,10 +123,9 @@ void KneserNeyModel::freeze() {
     l.index = {};
     const size_t n = l.entries.size();
     const size_t cap = n + n / 2 + 1;  // at most 2/3 full: a miss ends within a few slots
-    Column<Entry> slots;
-    slots.resize(cap, Entry{0, kNoId, 0.0f, 0.0f});
+    Column<Entry> slots = Column<Entry>::mapped(cap, Entry{0, kNoId, 0.0f, 0.0f});
     Column<uint32_t> counts;
-    if (!l.count.empty()) counts.resize(cap, 0);
+    if (!l.count.empty()) counts = Column<uint32_t>::mapped(cap, 0);
     slot_of.resize(n);
     for (size_t i = 0; i < n; ++i) {
       Entry e = l.entries[i];

@@ -28,12 +28,15 @@
 
 #include <absl/container/flat_hash_set.h>
 #include <absl/hash/hash.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/interrupt.hpp"
@@ -55,43 +58,107 @@ inline constexpr uint32_t kBosId = 0;  // "<s>"
 inline constexpr uint32_t kEosId = 1;  // "</s>"
 inline constexpr uint32_t kUnkId = 2;  // "<unk>"
 
-// A growing array in blocks of 64 Ki items: it never copies what it holds and never holds
-// more than one block of spare room, where a vector may hold as much spare room as items.
+// An array of trivially copyable items, in one of two forms. A growing one is kept in blocks
+// of 64 Ki items: it never copies what it holds and never holds more than one block of spare
+// room, where a vector may hold as much spare room as items. A fixed one (mapped) is one
+// mapping of the operating system's memory, asked to be backed by huge pages: the frozen
+// tables are read at random, and with small pages nearly every lookup would also miss the
+// address-translation cache.
 template <class T>
 class Column {
  public:
   static constexpr size_t kShift = 16;
   static constexpr size_t kBlock = size_t{1} << kShift;
 
+  Column() = default;
+  Column(const Column&) = delete;
+  Column& operator=(const Column&) = delete;
+  Column(Column&& o) noexcept { take(o); }
+  Column& operator=(Column&& o) noexcept {
+    if (this != &o) {
+      clear();
+      take(o);
+    }
+    return *this;
+  }
+  ~Column() { clear(); }
+
+  // A fixed column of n items, each v (a growing one when it is small, as huge pages would
+  // waste much of it, or when the mapping fails).
+  static Column mapped(size_t n, T v) {
+    Column c;
+    const size_t bytes = (n * sizeof(T) + kHuge - 1) / kHuge * kHuge;
+    void* p = n * sizeof(T) < 2 * kHuge ? MAP_FAILED
+                                        : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+      c.resize(n, v);
+      return c;
+    }
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    c.map_ = p;
+    c.map_bytes_ = bytes;
+    T* base = static_cast<T*>(p);
+    for (size_t i = 0; i < n; i += kBlock) c.blocks_.push_back(base + i);
+    std::fill(base, base + n, v);
+    c.size_ = n;
+    return c;
+  }
+
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   T& operator[](size_t i) { return blocks_[i >> kShift][i & (kBlock - 1)]; }
   const T& operator[](size_t i) const { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+  // Only for a growing column.
   void push_back(T v) {
     if ((size_ & (kBlock - 1)) == 0 && (size_ >> kShift) == blocks_.size()) {
-      blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
+      owned_.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
+      blocks_.push_back(owned_.back().get());
     }
     (*this)[size_++] = v;
   }
-  // Sets the size to n, new items to v.
+  // Sets the size to n, new items to v (a growing column).
   void resize(size_t n, T v = T()) {
     while (size_ < n) push_back(v);
     size_ = n;
-    blocks_.resize((n + kBlock - 1) >> kShift);
+    while (blocks_.size() > (n + kBlock - 1) >> kShift) {
+      owned_.pop_back();
+      blocks_.pop_back();
+    }
   }
-  // Sets n items, all to v.
+  // Sets n items, all to v (a growing column).
   void assign(size_t n, T v) {
     resize(0);
     resize(n, v);
   }
   void clear() {
+    if (map_) ::munmap(map_, map_bytes_);
+    std::vector<std::unique_ptr<T[]>>().swap(owned_);
+    map_ = nullptr;
+    map_bytes_ = 0;
     size_ = 0;
-    std::vector<std::unique_ptr<T[]>>().swap(blocks_);
+    std::vector<T*>().swap(blocks_);
   }
 
  private:
-  std::vector<std::unique_ptr<T[]>> blocks_;
+  static constexpr size_t kHuge = size_t{2} << 20;
+  void take(Column& o) {
+    blocks_ = std::move(o.blocks_);
+    owned_ = std::move(o.owned_);
+    size_ = std::exchange(o.size_, 0);
+    map_ = std::exchange(o.map_, nullptr);
+    map_bytes_ = std::exchange(o.map_bytes_, 0);
+    o.blocks_.clear();
+    o.owned_.clear();
+  }
+
+  std::vector<T*> blocks_;                   // where each block of kBlock items starts
+  std::vector<std::unique_ptr<T[]>> owned_;  // the blocks of a growing column
   size_t size_ = 0;
+  void* map_ = nullptr;  // the mapping of a fixed column
+  size_t map_bytes_ = 0;
 };
 
 class KneserNeyModel {
