@@ -116,16 +116,15 @@ std::vector<uint64_t> KneserNeyModel::ngram_counts() const {
 }
 
 void KneserNeyModel::freeze() {
-  std::vector<uint32_t> slot_below, slot_of;  // entry number -> slot, one order down and here
+  MappedVector<uint32_t> slot_below, slot_of;  // entry number -> slot, one order down and here
   for (size_t j = 1; j < levels_.size(); ++j) {
     Level& l = *levels_[j];
     if (l.frozen) continue;
     l.index = {};
     const size_t n = l.entries.size();
     const size_t cap = n + n / 2 + 1;  // at most 2/3 full: a miss ends within a few slots
+    const bool top = j + 1 == levels_.size();
     Column<Entry> slots = Column<Entry>::mapped(cap, Entry{0, kNoId, 0.0f, 0.0f});
-    Column<uint32_t> counts;
-    if (!l.count.empty()) counts = Column<uint32_t>::mapped(cap, 0);
     slot_of.resize(n);
     for (size_t i = 0; i < n; ++i) {
       Entry e = l.entries[i];
@@ -134,12 +133,14 @@ void KneserNeyModel::freeze() {
       while (!Level::empty_slot(slots[slot])) {
         if (++slot == cap) slot = 0;
       }
+      const uint32_t c = l.count.empty() ? 0 : l.count[i];
+      if (top) e.backoff = std::bit_cast<float>(c);
       slots[slot] = e;
-      if (!counts.empty()) counts[slot] = l.count[i];
+      if (!top && c > 0) l.start_counts.emplace(static_cast<uint32_t>(slot), c);
       slot_of[i] = static_cast<uint32_t>(slot);
     }
     l.entries = std::move(slots);
-    l.count = std::move(counts);
+    l.count.clear();
     l.frozen = true;
     l.used_slots = n;
     std::swap(slot_below, slot_of);
@@ -215,7 +216,7 @@ Result<void> KneserNeyModel::add_counts(const KneserNeyModel& other, InterruptCh
       if (Level::empty_slot(e)) continue;
       const uint32_t id = to.insert(prev[e.parent], map[e.first]);
       if (id == kNoId) return memory_error("too many distinct n-grams");
-      MV_RETURN_IF_ERROR(add_count(to.count[id], from.count[i]));
+      MV_RETURN_IF_ERROR(add_count(to.count[id], from.count_of(i, j + 1 == levels_.size())));
       cur[i] = id;
     }
     std::swap(prev, cur);
@@ -247,16 +248,16 @@ Result<void> KneserNeyModel::estimate(InterruptCheck& interrupt) {
   // Per order, only what that order needs: adjusted counts (the raw counts at the full
   // order), contexts (kept for the order above), the sums per context, and the unrounded
   // probabilities of the order below (kept for the order above, except at the full order).
-  std::vector<uint32_t> ctx_prev, ctx, adj_below;
-  std::vector<double> sum, mass, p_prev, p_cur;
+  MappedVector<uint32_t> ctx_prev, ctx, adj_below;
+  MappedVector<double> sum, mass, p_prev, p_cur;
   for (size_t lvl = 0; lvl < order; ++lvl) {
     Level& cur = *levels_[lvl];
     const size_t size = cur.size();
     const bool top = lvl + 1 == order;
     if (top) {
       // Left from the orders below and not needed at the full order.
-      std::vector<uint32_t>().swap(adj_below);
-      std::vector<double>().swap(p_cur);
+      MappedVector<uint32_t>().swap(adj_below);
+      MappedVector<double>().swap(p_cur);
     } else {
       adj_below.assign(size, 0);
       const Level& next = *levels_[lvl + 1];
@@ -264,12 +265,12 @@ Result<void> KneserNeyModel::estimate(InterruptCheck& interrupt) {
         if (!Level::empty_slot(next.entries[i])) ++adj_below[next.entries[i].parent];
       }
       for (size_t i = 0; i < size; ++i) {
-        if (cur.entries[i].first == kBosId) adj_below[i] = cur.count[i];
+        if (cur.entries[i].first == kBosId) adj_below[i] = cur.count_of(i, false);
       }
     }
     auto adj = [&](size_t i) -> uint32_t {
       if (lvl == 0 && i == kBosId) return 0;  // never predicted
-      return top ? cur.count[i] : adj_below[i];
+      return top ? cur.count_of(i, true) : adj_below[i];
     };
     // The context of w1..wn is w1 extended by the context of w2..wn.
     auto context = [&](size_t i) -> uint32_t {
@@ -710,8 +711,8 @@ Result<void> KneserNeyModel::parse_arpa(std::string_view text, InterruptCheck& i
     if (!more) return fail("the file ends before \\end\\");
   }
   if (Lines::trim(line) != "\\end\\") return fail("expected \\end\\");
-  m.freeze();
   for (auto& level : m.levels_) level->count.clear();
+  m.freeze();
   *this = std::move(m);
   return {};
 }
@@ -751,7 +752,7 @@ std::string KneserNeyModel::state() const {
         w.u64(j == 1 ? e.parent : rank_below[e.parent]);
         w.u64(e.first);
       }
-      if (has_counts_) w.u64(l.count[i]);
+      if (has_counts_) w.u64(l.count_of(i, j + 1 == levels_.size()));
       w.f64(e.prob);
       if (j + 1 < levels_.size()) w.f64(e.backoff);
     }

@@ -26,14 +26,18 @@
 // to about 7 digits).
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <absl/hash/hash.h>
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,12 +62,13 @@ inline constexpr uint32_t kBosId = 0;  // "<s>"
 inline constexpr uint32_t kEosId = 1;  // "</s>"
 inline constexpr uint32_t kUnkId = 2;  // "<unk>"
 
-// An array of trivially copyable items, in one of two forms. A growing one is kept in blocks
-// of 64 Ki items: it never copies what it holds and never holds more than one block of spare
-// room, where a vector may hold as much spare room as items. A fixed one (mapped) is one
-// mapping of the operating system's memory, asked to be backed by huge pages: the frozen
-// tables are read at random, and with small pages nearly every lookup would also miss the
-// address-translation cache.
+// An array of trivially copyable items, in one of two forms, both kept in memory mapped from
+// the operating system, so that what a model frees goes back to it at once (these are the
+// model's bulk). A growing column is kept in blocks of 64 Ki items: it never copies what it
+// holds and never holds more than one block of spare room, where a vector may hold as much
+// spare room as items. A fixed one (mapped) is one mapping, asked to be backed by huge pages:
+// the frozen tables are read at random, and with small pages nearly every lookup would also
+// miss the address-translation cache.
 template <class T>
 class Column {
  public:
@@ -84,23 +89,19 @@ class Column {
   ~Column() { clear(); }
 
   // A fixed column of n items, each v (a growing one when it is small, as huge pages would
-  // waste much of it, or when the mapping fails).
+  // waste much of it).
   static Column mapped(size_t n, T v) {
     Column c;
-    const size_t bytes = (n * sizeof(T) + kHuge - 1) / kHuge * kHuge;
-    void* p = n * sizeof(T) < 2 * kHuge ? MAP_FAILED
-                                        : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
+    if (n * sizeof(T) < 2 * kHuge) {
       c.resize(n, v);
       return c;
     }
+    const size_t bytes = (n * sizeof(T) + kHuge - 1) / kHuge * kHuge;
+    T* base = static_cast<T*>(map(bytes));
 #ifdef MADV_HUGEPAGE
-    ::madvise(p, bytes, MADV_HUGEPAGE);
+    ::madvise(base, bytes, MADV_HUGEPAGE);
 #endif
-    c.map_ = p;
-    c.map_bytes_ = bytes;
-    T* base = static_cast<T*>(p);
+    c.maps_.push_back({base, bytes});
     for (size_t i = 0; i < n; i += kBlock) c.blocks_.push_back(base + i);
     std::fill(base, base + n, v);
     c.size_ = n;
@@ -114,8 +115,9 @@ class Column {
   // Only for a growing column.
   void push_back(T v) {
     if ((size_ & (kBlock - 1)) == 0 && (size_ >> kShift) == blocks_.size()) {
-      owned_.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
-      blocks_.push_back(owned_.back().get());
+      T* block = static_cast<T*>(map(kBlock * sizeof(T)));
+      maps_.push_back({block, kBlock * sizeof(T)});
+      blocks_.push_back(block);
     }
     (*this)[size_++] = v;
   }
@@ -124,7 +126,8 @@ class Column {
     while (size_ < n) push_back(v);
     size_ = n;
     while (blocks_.size() > (n + kBlock - 1) >> kShift) {
-      owned_.pop_back();
+      ::munmap(maps_.back().first, maps_.back().second);
+      maps_.pop_back();
       blocks_.pop_back();
     }
   }
@@ -134,32 +137,64 @@ class Column {
     resize(n, v);
   }
   void clear() {
-    if (map_) ::munmap(map_, map_bytes_);
-    std::vector<std::unique_ptr<T[]>>().swap(owned_);
-    map_ = nullptr;
-    map_bytes_ = 0;
-    size_ = 0;
+    for (const auto& [p, bytes] : maps_) ::munmap(p, bytes);
+    std::vector<std::pair<void*, size_t>>().swap(maps_);
     std::vector<T*>().swap(blocks_);
+    size_ = 0;
   }
 
  private:
   static constexpr size_t kHuge = size_t{2} << 20;
+  static void* map(size_t bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+  }
   void take(Column& o) {
-    blocks_ = std::move(o.blocks_);
-    owned_ = std::move(o.owned_);
+    blocks_ = std::exchange(o.blocks_, {});
+    maps_ = std::exchange(o.maps_, {});
     size_ = std::exchange(o.size_, 0);
-    map_ = std::exchange(o.map_, nullptr);
-    map_bytes_ = std::exchange(o.map_bytes_, 0);
-    o.blocks_.clear();
-    o.owned_.clear();
   }
 
-  std::vector<T*> blocks_;                   // where each block of kBlock items starts
-  std::vector<std::unique_ptr<T[]>> owned_;  // the blocks of a growing column
+  std::vector<T*> blocks_;                      // where each block of kBlock items starts
+  std::vector<std::pair<void*, size_t>> maps_;  // the mappings, each unmapped when freed
   size_t size_ = 0;
-  void* map_ = nullptr;  // the mapping of a fixed column
-  size_t map_bytes_ = 0;
 };
+
+// An allocator that maps large blocks straight from the operating system (and gives them back
+// when freed), for the hash indexes and the temporary arrays of estimation, so that a model
+// leaves no freed bulk behind in the process; small blocks come from the usual allocator.
+template <class T>
+struct MappedAllocator {
+  using value_type = T;
+  static constexpr size_t kLarge = size_t{1} << 20;
+
+  MappedAllocator() = default;
+  template <class U>
+  MappedAllocator(const MappedAllocator<U>&) noexcept {}  // NOLINT: rebinding
+
+  T* allocate(size_t n) {
+    if (n * sizeof(T) < kLarge) return std::allocator<T>().allocate(n);
+    void* p =
+        ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (n * sizeof(T) < kLarge) {
+      std::allocator<T>().deallocate(p, n);
+    } else {
+      ::munmap(p, n * sizeof(T));
+    }
+  }
+  template <class U>
+  bool operator==(const MappedAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+template <class T>
+using MappedVector = std::vector<T, MappedAllocator<T>>;
 
 class KneserNeyModel {
  public:
@@ -257,7 +292,7 @@ class KneserNeyModel {
     uint32_t parent;
     uint32_t first;
     float prob;     // log10 p(last word | the others)
-    float backoff;  // log10 backoff weight as a context; 0 at the full order
+    float backoff;  // log10 backoff weight as a context; at the full order, the raw count
   };
   struct Level {
     struct Probe {
@@ -336,14 +371,28 @@ class KneserNeyModel {
       return static_cast<size_t>((static_cast<unsigned __int128>(x) * cap) >> 64);
     }
 
+    // The raw count of entry i (n-grams of the full order and those starting with "<s>"; 0
+    // for the others), top telling whether this is the full order.
+    uint32_t count_of(size_t i, bool top) const {
+      if (!frozen) return count[i];
+      if (top) return std::bit_cast<uint32_t>(entries[i].backoff);
+      auto it = start_counts.find(static_cast<uint32_t>(i));
+      return it == start_counts.end() ? 0 : it->second;
+    }
+
     Column<Entry> entries;
-    // Raw counts (n-grams of the full order and those starting with "<s>"; 0 for the others).
-    // Empty for a model read from an ARPA file.
+    // Raw counts while counting. Frozen, the full order keeps each count in its entry (where
+    // a backoff weight would be: it has none) and the others keep only the counts of the
+    // n-grams that start with "<s>" (start_counts), the only ones not 0. Empty for a model
+    // read from an ARPA file.
     Column<uint32_t> count;
+    absl::flat_hash_map<uint32_t, uint32_t, absl::Hash<uint32_t>, std::equal_to<uint32_t>,
+                        MappedAllocator<std::pair<const uint32_t, uint32_t>>>
+        start_counts;
     // While counting, entries are numbered in order of insertion and found through the index.
     // Once frozen (for scoring), each entry sits in its slot of an open-addressing table with
     // its key and values together, so a lookup reads one place.
-    absl::flat_hash_set<uint32_t, Hash, Eq> index;  // unused for unigrams
+    absl::flat_hash_set<uint32_t, Hash, Eq, MappedAllocator<uint32_t>> index;  // not for unigrams
     bool frozen = false;
     size_t used_slots = 0;
   };
