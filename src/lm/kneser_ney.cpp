@@ -122,7 +122,7 @@ void KneserNeyModel::freeze() {
     if (l.frozen) continue;
     l.index = {};
     const size_t n = l.entries.size();
-    const size_t cap = n + n / 2 + 1;  // at most 2/3 full: a miss ends within a few slots
+    const size_t cap = n + n / 3 + 1;  // at most 3/4 full
     const bool top = j + 1 == levels_.size();
     Column<Entry> slots = Column<Entry>::mapped(cap, Entry{0, kNoId, 0.0f, 0.0f});
     slot_of.resize(n);
