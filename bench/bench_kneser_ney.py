@@ -117,27 +117,31 @@ def run() -> list[Row]:
         ntok = sum(len(line.split()) for line in f)
     note = f"{ntok / 1e6:.1f} M tokens (the 2.4 M-token text {REPEAT} times), order {ORDER}"
 
-    # Fitting, whole process against tlm building its model (the same text, markers added).
-    tlm, env = _tlm()
+    # Fitting, against tlm building its model in its own process (the same text, markers added).
     fit_code = FIT.format(here=HERE, order=ORDER)
-    out_arpa = os.path.join(DATA_DIR, "irstlm-msb5.arpa")
-    whole = []
-    inner = []
-    peer = []
-    for _ in range(2):
-        w, t, _, _ = _process(fit_code, plain)
-        whole.append(w)
-        inner.append(t)
-        t0 = time.perf_counter()
-        subprocess.run([tlm, f"-tr={marked}", f"-n={ORDER}", "-lm=msb", "-ps=no",
-                        f"-o={out_arpa}"], check=True, capture_output=True, env=env)
-        peer.append(time.perf_counter() - t0)
-    rows.append(Row(f"KneserNeyLM({ORDER}).fit vs irstlm tlm -lm=msb -n={ORDER} (whole process)",
-                    min(inner), min(peer), "<= 0.5x",
-                    note=f"{note}; tlm's process reads the text and writes its ARPA file; "
-                    + _load()))
-    rows.append(Row("whole process: python reads the text, then fits, vs the same tlm run",
-                    min(whole), min(peer), "report", note="reading into lists of str included"))
+    try:
+        tlm, env = _tlm()
+    except (OSError, subprocess.CalledProcessError, IndexError) as e:
+        tlm = None
+        rows.append(Row("fit vs irstlm tlm", math.nan, math.nan, "<= 0.5x",
+                        note=f"irstlm could not be unpacked: {e}"))
+    if tlm:
+        out_arpa = os.path.join(DATA_DIR, "irstlm-msb5.arpa")
+        whole, inner, peer = [], [], []
+        for _ in range(2):
+            w, t, _, _ = _process(fit_code, plain)
+            whole.append(w)
+            inner.append(t)
+            t0 = time.perf_counter()
+            subprocess.run([tlm, f"-tr={marked}", f"-n={ORDER}", "-lm=msb", "-ps=no",
+                            f"-o={out_arpa}"], check=True, capture_output=True, env=env)
+            peer.append(time.perf_counter() - t0)
+        rows.append(Row(f"KneserNeyLM({ORDER}).fit vs irstlm tlm -lm=msb -n={ORDER} (its process)",
+                        min(inner), min(peer), "<= 0.5x",
+                        note=f"{note}; tlm's process reads the text and writes its ARPA file; "
+                        + _load()))
+        rows.append(Row("whole process: python reads the text, then fits, vs the same tlm run",
+                        min(whole), min(peer), "report", note="reading into lists of str included"))
 
     # Resident memory after the fit, against the plain counter (each in a fresh process).
     _, _, ours_rss, ours_peak = _process(fit_code, plain)

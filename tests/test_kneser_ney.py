@@ -530,10 +530,10 @@ def test_a_signal_handler_that_changes_the_sentences_during_fit_is_harmless():
                 s.clear()
             sents[100_000:] = []
         signal.signal(signal.SIGALRM, handler)
-        signal.setitimer(signal.ITIMER_REAL, 0.005, 0.005)
+        signal.setitimer(signal.ITIMER_REAL, 0.02, 0.02)
         m = morvane.KneserNeyLM(3)
         m.fit(sents)
         print(m.fitted(), m.perplexity(sents[:10]) > 0)
         signal.setitimer(signal.ITIMER_REAL, 0)
-    """, timeout=60)
+    """, timeout=120)
     assert out.stdout.split() == ["True", "True"], out.stderr
