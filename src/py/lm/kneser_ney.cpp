@@ -112,7 +112,7 @@ Result<void> for_each_batch(PyObject* sentences, bool markers, bool always_unloc
       if (markers) ids.push_back(mv::lm::kBosId);
       std::string_view v;
       for (Py_ssize_t j = 0; j < s.size; ++j) {
-        if (!str_item(s[j], v)) {
+        if (!load_str(s[j], v)) {
           add_argument_note("sentences");
           return already_raised();
         }
