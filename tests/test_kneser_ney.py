@@ -503,8 +503,9 @@ INTERRUPTED = """
     import pickle, morvane
     m = morvane.KneserNeyLM(5)
     m.fit([["a", "b"]])
-    w = ["w%d" % i for i in range(40)]
-    sents = [[w[(j * 7 + i * i) % 40] for i in range(30)] for j in range(150_000)]
+    # 12 million tokens: about 4 s on an idle machine
+    w = ["w%d" % i for i in range(5000)]
+    sents = [[w[(j * 7919 + i * i * 31 + i * j) % 5000] for i in range(40)] for j in range(300_000)]
     before = pickle.dumps(m)
     print("ready", flush=True)
     try:
