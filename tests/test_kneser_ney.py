@@ -335,6 +335,7 @@ HEADER = "\\data\\\nngram 1=3\nngram 2=1\n\n\\1-grams:\n-0.5\t<s>\t-0.3\n-0.4\ta
     ("\\data\\\nngram 1=1\n\\1-grams:\nx\ta\n", "line 4: invalid probability 'x'"),
     ("\\data\\\nngram 1=1\n\\1-grams:\nnan\ta\n", "line 4: invalid probability"),
     ("\\data\\\nngram 1=1\n\\1-grams:\n-1e99\ta\n", "line 4: invalid probability"),
+    ("\\data\\\nngram 1=1\n\\1-grams:\n-1e400\ta\n", "line 4: invalid probability"),
     ("\\data\\\nngram 1=1\n\\1-grams:\n-1\ta\tinf\n", "line 4: invalid backoff weight"),
     ("\\data\\\nngram 1=2\n\\1-grams:\n-1\ta\n-1\ta\n", "line 5: the 1-gram 'a' appears twice"),
     ("\\data\\\nngram 1=2\n\\1-grams:\n-1\ta\n\\end\\\n", "line 5: the 1-grams section has 1"),

@@ -558,11 +558,21 @@ bool split_fields(std::string_view line, std::vector<std::string_view>& out, siz
   return true;
 }
 
-// A finite number that single precision holds.
-bool parse_number(std::string_view s, double& v) {
+// A finite number in single precision, read as such (so that the shortest text written for a
+// value reads back as exactly that value); a magnitude too small for it reads as 0.
+bool parse_number(std::string_view s, float& v) {
   const char* end = s.data() + s.size();
   auto [p, ec] = std::from_chars(s.data(), end, v);
-  return ec == std::errc() && p == end && std::isfinite(v) && std::isfinite(static_cast<float>(v));
+  if (p != end) return false;
+  if (ec == std::errc()) return std::isfinite(v);
+  if (ec != std::errc::result_out_of_range) return false;
+  double d;
+  auto [q, dec] = std::from_chars(s.data(), end, d);
+  const bool tiny =
+      dec == std::errc() ? std::fabs(d) < 1.0 : s.find("e-") != s.npos || s.find("E-") != s.npos;
+  if (q != end || !tiny) return false;
+  v = 0.0f;
+  return true;
 }
 
 bool parse_count(std::string_view s, uint64_t& v) {
@@ -661,7 +671,7 @@ Result<void> KneserNeyModel::parse_arpa(std::string_view text, InterruptCheck& i
         return fail("expected a log10 probability, " + std::to_string(n) +
                     " words and an optional backoff weight");
       }
-      double prob, backoff = 0.0;
+      float prob, backoff = 0.0f;
       if (!parse_number(fields[0], prob)) {
         return fail("invalid probability " + quoted(fields[0]));
       }
