@@ -28,6 +28,7 @@ HEADER = [
     "from __future__ import annotations",
     "",
     "from collections.abc import Iterator, Sequence",
+    "from os import PathLike",
     "from typing import Any, ClassVar, Self",
     "",
     "from typing_extensions import disjoint_base",
