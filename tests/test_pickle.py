@@ -59,6 +59,7 @@ INSTANCES = {
     **{name: (lambda name=name: _model(name)) for name in
        ("MLE", "Lidstone", "Laplace", "KneserNeyInterpolated", "WittenBellInterpolated",
         "StupidBackoff")},
+    "KneserNeyLM": lambda: _model("KneserNeyLM"),
     **{f"{n}CollocationFinder": (lambda n=n: _finder(n)) for n in ("Bigram", "Trigram", "Quadgram")},
     "PerceptronTagger": lambda: _trained(morvane.PerceptronTagger()),
     "DefaultTagger": lambda: morvane.DefaultTagger("NN"),
@@ -378,7 +379,7 @@ MARKED = [
                   {"abbrev_types": {_MARK}, "collocations": frozenset({(_MARK, "b")})}), _MARK),
     *[(name, lambda name=name: _set(_model_only(name), "fit", [["a", _MARK, "b"]]), _MARK)
       for name in ("MLE", "Lidstone", "Laplace", "KneserNeyInterpolated",
-                   "WittenBellInterpolated", "StupidBackoff")],
+                   "WittenBellInterpolated", "StupidBackoff", "KneserNeyLM")],
     *[(f"{n}CollocationFinder",
        lambda n=n: getattr(morvane, f"{n}CollocationFinder").from_words(
            ["a", _MARK, "b", "a", _MARK, "c"]), _MARK)

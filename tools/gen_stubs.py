@@ -31,6 +31,7 @@ HEADER = [
     "from __future__ import annotations",
     "",
     "from collections.abc import Iterator, Sequence",
+    "from os import PathLike",
     "from typing import TYPE_CHECKING, Any, ClassVar, Self",
     "",
     "# Type checkers read the decorator from typing_extensions' own stubs; executing this file",

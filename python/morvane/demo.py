@@ -161,6 +161,10 @@ def main() -> int:
         kn = morvane.KneserNeyInterpolated(3)
         kn.fit(sents)
         print(f"KneserNeyInterpolated(3) (unigram counts): score('LORD') = {kn.score('LORD'):.5f}")
+        held_out, train = sents[::20], [s for i, s in enumerate(sents) if i % 20]
+        kn5 = morvane.KneserNeyLM(5)
+        timed("KneserNeyLM(5).fit (modified Kneser-Ney)", lambda: kn5.fit(train))
+        print(kn5, f"perplexity of every 20th sentence, held out: {kn5.perplexity(held_out):.1f}")
         words = [w for s in sents for w in s if w.isalpha()]
         finder = timed("BigramCollocationFinder.from_words",
                        lambda: morvane.BigramCollocationFinder.from_words(words))
