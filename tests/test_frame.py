@@ -32,6 +32,11 @@ drs_to_fol Chat KMeansClusterer PlaintextCorpusReader Tree CFG EarleyChartParser
 evaluate_formula
 """.split()
 
+# Names added after the table, in registration order.
+ORDER = SPEC_ORDER + """
+read_conllu
+""".split()
+
 PUBLIC = [name for name in vars(_velkor) if not name.startswith("_")]
 
 
@@ -45,8 +50,8 @@ def test_module_identity():
 def test_registered_names_follow_the_table_order():
     # Every registered name is in the table, in the table's relative order.
     assert PUBLIC, "no names registered"
-    assert all(name in SPEC_ORDER for name in PUBLIC)
-    positions = [SPEC_ORDER.index(name) for name in PUBLIC]
+    assert all(name in ORDER for name in PUBLIC)
+    positions = [ORDER.index(name) for name in PUBLIC]
     assert positions == sorted(positions)
 
 

@@ -113,7 +113,8 @@ namespace mv::py {
   CLASS(EarleyChartParser, earley_chart_parser)                   \
   FUNCTION(fromstring, fromstring)                                \
   FUNCTION(simplify, simplify)                                    \
-  FUNCTION(evaluate_formula, evaluate_formula)
+  FUNCTION(evaluate_formula, evaluate_formula)                    \
+  FUNCTION(read_conllu, read_conllu)
 
 #define MV_DECLARE_CLASS(name, prefix) PyObject* prefix##_type();
 #define MV_DECLARE_FUNCTION(name, prefix) const PyMethodDef* prefix##_function();
