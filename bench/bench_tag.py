@@ -17,25 +17,10 @@ from common import Row, median_time, side_by_side
 
 def conllu(name: str) -> list[list[tuple[str, str]]]:
     """The (form, UPOS) sentences of one file of the installed treebank package."""
+    from morvane import _velkor as v
+
     files = [f for f in importlib.metadata.files("turkish-treebanks") if str(f).endswith(name)]
-    sents, cur = [], []
-    with open(files[0].locate(), encoding="utf-8") as f:
-        for line in f:
-            line = line.rstrip("\n")
-            if not line:
-                if cur:
-                    sents.append(cur)
-                    cur = []
-                continue
-            if line.startswith("#"):
-                continue
-            cols = line.split("\t")
-            if "-" in cols[0] or "." in cols[0]:
-                continue
-            cur.append((cols[1], cols[3]))
-    if cur:
-        sents.append(cur)
-    return sents
+    return v.read_conllu(str(files[0].locate()))
 
 
 def crf_features(words: list[str]) -> list[dict]:
