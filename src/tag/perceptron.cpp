@@ -49,7 +49,11 @@ static_assert(kIWord == 0x69E0C9B4995876D9ull && kISuffix == 0xA7E6AB42B5A49452u
               kNextWord == 0xB3A67045BDCCA481ull && kNextSuffix == 0x388BD0628F14AA3Aull &&
               kNext2Word == 0xA43372F5CF2C1EFAull && kBias == 0x7DF37F255ACD32DBull);
 
-// The extended set adds affixes, word shape, lowercased words and the neighbours' affixes.
+// The extended set adds, after the basic features: the lowercased word; its 2- and 3-character
+// prefixes, 1-, 2-, 4- and 5-character suffixes and the 4- to 6-character prefixes of its
+// lowercased form (the stem, in an agglutinative language); its shape; and of the neighbours
+// their lowercased words, suffixes and shapes, with the pairs of adjacent lowercased words and
+// the previous tag with the word's suffix.
 constexpr uint64_t kILower = feature_hash(0, "i lower ");
 constexpr uint64_t kIPref2 = feature_hash(0, "i pref2 ");
 constexpr uint64_t kIPref3 = feature_hash(0, "i pref3 ");
@@ -63,9 +67,18 @@ constexpr uint64_t kPrev2Suf3 = feature_hash(0, "i-2 suffix ");
 constexpr uint64_t kNextLower = feature_hash(0, "i+1 lower ");
 constexpr uint64_t kNextSuf2 = feature_hash(0, "i+1 suf2 ");
 constexpr uint64_t kNext2Suf3 = feature_hash(0, "i+2 suffix ");
+constexpr uint64_t kISuf5 = feature_hash(0, "i suf5 ");
+constexpr uint64_t kIPref4 = feature_hash(0, "i pref4 ");
+constexpr uint64_t kIPref5 = feature_hash(0, "i pref5 ");
+constexpr uint64_t kIPref6 = feature_hash(0, "i pref6 ");
+constexpr uint64_t kPrevShape = feature_hash(0, "i-1 shape ");
+constexpr uint64_t kNextShape = feature_hash(0, "i+1 shape ");
+constexpr uint64_t kPrevTagSuffix = feature_hash(0, "i-1 tag+i suffix ");
+constexpr uint64_t kPrevLowerLower = feature_hash(0, "i-1 lower+i lower ");
+constexpr uint64_t kLowerNextLower = feature_hash(0, "i lower+i+1 lower ");
 
 constexpr size_t kBasicFeatures = 14;
-constexpr size_t kMaxFeatures = kBasicFeatures + 13;
+constexpr size_t kMaxFeatures = kBasicFeatures + 22;  // 11 always, 5 + 1 before, 4 + 1 after
 using Features = std::array<uint64_t, kMaxFeatures>;
 constexpr std::string_view kFallbackTag = "NN";
 
@@ -176,15 +189,26 @@ size_t extract(Words words, size_t i, std::string_view t1, std::string_view t2, 
   out[k++] = feature_hash(kISuf1, suffix(w, 1));
   out[k++] = feature_hash(kISuf2, suffix(w, 2));
   out[k++] = feature_hash(kISuf4, suffix(w, 4));
+  out[k++] = feature_hash(kISuf5, suffix(w, 5));
+  out[k++] = feature_hash(kIPref4, prefix(forms->lower[i], 4));
+  out[k++] = feature_hash(kIPref5, prefix(forms->lower[i], 5));
+  out[k++] = feature_hash(kIPref6, prefix(forms->lower[i], 6));
   out[k++] = feature_hash(kIShape, forms->shape[i]);
   if (i >= 1) {
     out[k++] = feature_hash(kPrevLower, forms->lower[i - 1]);
     out[k++] = feature_hash(kPrevSuf2, suffix(words[i - 1], 2));
+    out[k++] = feature_hash(kPrevShape, forms->shape[i - 1]);
+    out[k++] = feature_hash(feature_hash(feature_hash(kPrevTagSuffix, t1), " "), suffix3(w));
+    out[k++] = feature_hash(feature_hash(feature_hash(kPrevLowerLower, forms->lower[i - 1]), " "),
+                            forms->lower[i]);
   }
   if (i >= 2) out[k++] = feature_hash(kPrev2Suf3, suffix3(words[i - 2]));
   if (i + 1 < n) {
     out[k++] = feature_hash(kNextLower, forms->lower[i + 1]);
     out[k++] = feature_hash(kNextSuf2, suffix(words[i + 1], 2));
+    out[k++] = feature_hash(kNextShape, forms->shape[i + 1]);
+    out[k++] = feature_hash(feature_hash(feature_hash(kLowerNextLower, forms->lower[i]), " "),
+                            forms->lower[i + 1]);
   }
   if (i + 2 < n) out[k++] = feature_hash(kNext2Suf3, suffix3(words[i + 2]));
   return k;

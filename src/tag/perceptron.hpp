@@ -40,9 +40,9 @@ constexpr uint64_t feature_hash(uint64_t s, std::string_view text) {
 // One weights dict entry as given to load: feature key -> [(class, weight), ...].
 using WeightsEntry = std::pair<std::string_view, std::vector<std::pair<std::string_view, double>>>;
 
-// The features a model is trained on: the basic set, or the basic set followed by lowercased
-// words, 2- and 3-character prefixes, 1-, 2- and 4-character suffixes, the word shape and the
-// neighbouring words' lowercased forms and suffixes.
+// The features a model is trained on: the basic set, or the basic set followed by the lowercased
+// word, its prefixes (2 to 6 characters) and suffixes (1 to 5), its shape ("Ankara'da" =>
+// "Xx'x"), and the neighbouring words' lowercased forms, suffixes and shapes.
 enum class FeatureSet : uint8_t { kBasic, kExtended };
 
 class PerceptronTagger final : public Tagger {
