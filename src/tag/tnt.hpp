@@ -3,7 +3,7 @@
 // estimates (a larger one for words never seen at all).
 //
 //   TntTagger t;  t.train({{{"a", "Y"}, {"a", "Y"}, {"b", "Y"}}});
-//   ["a", "zz"] => ["Y", "<E>"]   (the end symbol is a tag like the others)
+//   ["a", "zz"] => ["Y", "Y"]   ("<S>" and "<E>" are never the tag of a word)
 //
 // Counts are kept sparse where they grow with the square or cube of the tag count, so a model
 // with thousands of tags allocates only the pairs and triples it saw. Decoding visits, for each

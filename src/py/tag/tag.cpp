@@ -500,7 +500,9 @@ PyObject* hidden_markov_model_tagger_type() {
   return markov_type<HmmTagger, &hmm_repr>(
       "HiddenMarkovModelTagger",
       "A first-order hidden Markov model tagger: add-one smoothed log transition and "
-      "emission probabilities from gold sentences, decoded with the Viterbi algorithm.",
+      "emission probabilities from gold sentences, decoded with the Viterbi algorithm. A "
+      "word never seen in training scores alike under every tag, so the transitions decide "
+      "its tag.",
       "Estimate the model from gold tagged sentences (a sequence of sequences of (word, "
       "tag) pairs). A call that raises (or is stopped by Ctrl-C) changes nothing.",
       "tokens");
@@ -511,7 +513,8 @@ PyObject* tnt_type() {
       "TnT",
       "A second-order hidden Markov model tagger: bigram and trigram transitions "
       "blended half and half, and small constant estimates for words never seen with a "
-      "tag. Tags every word \"NN\" until trained. Decoding a word takes about T log T "
+      "tag; the start and end symbols \"<S>\" and \"<E>\" are never the tag of a word. "
+      "Tags every word \"NN\" until trained. Decoding a word takes about T log T "
       "steps plus the tag pairs seen in training (T tags); a sentence that would take "
       "more than 2^27 steps is refused with ValueError.",
       "Count tags and words of gold tagged sentences (a sequence of sequences of (word, "
