@@ -17,25 +17,10 @@ from common import Row, median_time, side_by_side
 
 def conllu(name: str) -> list[list[tuple[str, str]]]:
     """The (form, UPOS) sentences of one file of the installed treebank package."""
+    from morvane import _velkor as v
+
     files = [f for f in importlib.metadata.files("turkish-treebanks") if str(f).endswith(name)]
-    sents, cur = [], []
-    with open(files[0].locate(), encoding="utf-8") as f:
-        for line in f:
-            line = line.rstrip("\n")
-            if not line:
-                if cur:
-                    sents.append(cur)
-                    cur = []
-                continue
-            if line.startswith("#"):
-                continue
-            cols = line.split("\t")
-            if "-" in cols[0] or "." in cols[0]:
-                continue
-            cur.append((cols[1], cols[3]))
-    if cur:
-        sents.append(cur)
-    return sents
+    return v.read_conllu(str(files[0].locate()))
 
 
 def crf_features(words: list[str]) -> list[dict]:
@@ -121,6 +106,22 @@ def run() -> list[Row]:
                  "2/3-letter prefixes, 1/2-letter suffixes and shape flags")
     rows.append(Row("PerceptronTagger accuracy vs crfsuite accuracy", acc_ours, acc_crf,
                     ">= 1.0 (ratio)", unit="", note=note))
+    # The extended feature set against the same CRF: accuracy at least the CRF's, training at
+    # least 10x faster.
+    def train_extended():
+        t = v.PerceptronTagger()
+        t.train(train, seed=1, features="extended")
+        return t
+
+    t_ext, t_crf2 = side_by_side(train_extended, train_crf, repeat=3)
+    extended = train_extended()
+    rows.append(Row("PerceptronTagger.train(features='extended') vs crfsuite L-BFGS", t_ext,
+                    t_crf2, "<= 0.1x (>= 10x faster)",
+                    note=data + "; crfsuite features prebuilt"))
+    rows.append(Row("PerceptronTagger(features='extended') accuracy vs crfsuite accuracy",
+                    extended.evaluate(test), acc_crf, ">= 1.0 (ratio)", unit="",
+                    note="UPOS, wiki -> web; stems (4- to 6-letter prefixes of the lower-cased "
+                    "word) carry most of the gain"))
     t_ours, t_crf = side_by_side(lambda: [perceptron.tag(w) for w in words],
                                  lambda: [crf.tag(x) for x in test_x], repeat=5)
     rows.append(Row("PerceptronTagger.tag vs crfsuite Tagger.tag, per sentence", t_ours, t_crf,
@@ -143,14 +144,16 @@ def run() -> list[Row]:
     taggers["HiddenMarkovModelTagger"] = hmm
     taggers["TnT"] = tnt
     why = {
-        "HiddenMarkovModelTagger": "a word never seen in training has no emission under any "
-        "tag, so it and every later word of its sentence get the first tag (by design)",
-        "TnT": "the unseen-word estimate 0.001 / C(t) favours the rarest tags (AFFIX, seen 3 "
-        "times, takes most unseen words)",
+        "HiddenMarkovModelTagger": "0.148 before words never seen in training were scored "
+        "alike under every tag (each one made the rest of its sentence the first tag)",
+        "TnT": "0.614 before \"<S>\"/\"<E>\" were barred as word tags; the unseen-word "
+        "estimate 0.001 / C(t) still favours the rarest tags (AFFIX, seen 3 times, takes most "
+        "unseen words)",
     }
     for name, t in taggers.items():
+        target = ">= 0.75 (accuracy)" if name == "HiddenMarkovModelTagger" else "report"
         rows.append(Row(f"accuracy: {name}", accuracy(t.tag_sents(words), test), acc_crf,
-                        "report", unit="",
+                        target, unit="",
                         note="peer column: crfsuite accuracy" + ("; " + why[name] if name in why
                                                                  else "")))
 

@@ -381,3 +381,92 @@ def test_file_whose_size_is_unknown_is_read_whole(tmp_path):
         first_line = f.readline()
     text = r.raw(["/proc/self/mountinfo"])[0]
     assert text.startswith(first_line) and len(text) > len(first_line)
+
+
+# --- read_conllu -----------------------------------------------------------------------------
+
+
+def row(id_, form, upos="NOUN", xpos="_"):
+    return "\t".join([id_, form, form.lower(), upos, xpos, "_", "0", "root", "_", "_"])
+
+
+CONLLU = "\n".join([
+    "\ufeff# sent_id = 1",
+    "# text = Don't go.",
+    row("1-2", "Don't", "_"),
+    row("1", "Do", "AUX", "VB"),
+    row("2", "n't", "PART", "RB"),
+    row("3", "go", "VERB", "VB"),
+    row("3.1", "went", "VERB", "VB"),  # an empty node
+    row("4", ".", "PUNCT", "."),
+    "",
+    "",  # several blank lines end one sentence
+    row("1", "Çiçek", "PROPN", "NNP") + "\r",  # CRLF line ends
+    "\r",
+    "# a comment between sentences",
+    row("1", "_", "PUNCT"),  # the last sentence needs no blank line after it
+])
+
+
+@pytest.mark.parametrize("column, tags", [
+    ("upos", [["AUX", "PART", "VERB", "PUNCT"], ["PROPN"], ["PUNCT"]]),
+    ("xpos", [["VB", "RB", "VB", "."], ["NNP"], ["_"]]),
+    ("lemma", [["do", "n't", "go", "."], ["çiçek"], ["_"]]),
+    ("deprel", [["root"] * 4, ["root"], ["root"]]),
+])
+def test_read_conllu_text_and_file_agree(tmp_path, column, tags):
+    words = [["Do", "n't", "go", "."], ["Çiçek"], ["_"]]
+    expected = [list(zip(w, t)) for w, t in zip(words, tags)]
+    assert v.read_conllu(CONLLU, column=column) == expected
+    path = tmp_path / "a.conllu"
+    path.write_text(CONLLU, encoding="utf-8")
+    assert v.read_conllu(str(path), column) == expected
+
+
+def test_read_conllu_file_is_read_in_pieces(tmp_path):
+    # Lines cross the 1 MiB pieces the file is read in, and a multi-byte character is cut.
+    sents = [[(f"kelime{i}ç" * (j + 1), "NOUN") for j in range(3)] for i in range(40_000)]
+    text = "\n\n".join("\n".join(row(str(j + 1), w) for j, (w, _) in enumerate(s)) for s in sents)
+    path = tmp_path / "big.conllu"
+    path.write_text(text + "\n", encoding="utf-8")
+    assert path.stat().st_size > 3 << 20
+    assert v.read_conllu(str(path)) == sents
+
+
+@pytest.mark.parametrize("text, message", [
+    (row("1", "a") + "\n1\ta\tb\n", "line 2: expected 10 tab-separated fields, found 3"),
+    (row("1", "a") + "\t\n", "line 1: expected 10 tab-separated fields, found 11"),
+    ("# ok\n" + row("x", "a") + "\n", 'line 2: invalid ID "x"'),
+    (row("0", "a") + "\n", 'line 1: invalid ID "0"'),
+    (row("1-", "a") + "\n", 'line 1: invalid ID "1-"'),
+    (row("-1", "a") + "\n", 'line 1: invalid ID "-1"'),
+    (row("1", "") + "\n", "line 1: empty FORM"),
+    ("\n\n" + row("1", "a").replace("a", "\udcff", 1) + "\n", "line 3: invalid UTF-8"),
+])
+def test_read_conllu_malformed_line_names_its_number(tmp_path, text, message):
+    data = text.encode("utf-8", "surrogateescape")
+    path = tmp_path / "bad.conllu"
+    path.write_bytes(data)
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        v.read_conllu(str(path))
+    if "\udcff" not in text:
+        with pytest.raises(ValueError, match=f"^{message}$"):
+            v.read_conllu(text)
+
+
+def test_read_conllu_path_errors_and_arguments(tmp_path):
+    # Text without a newline is a path, which must exist.
+    with pytest.raises(FileNotFoundError, match="^No such file or directory: "):
+        v.read_conllu(row("1", "a"))
+    with pytest.raises(OSError, match="^Is a directory: "):
+        v.read_conllu(str(tmp_path))
+    os.mkfifo(tmp_path / "fifo")  # refused at once, not waited on
+    with pytest.raises(OSError, match="^not a regular file: "):
+        v.read_conllu(str(tmp_path / "fifo"))
+    with pytest.raises(OSError, match="NUL byte"):
+        v.read_conllu("a\0b")
+    with pytest.raises(ValueError, match="^column must be one of .* not 'form'$"):
+        v.read_conllu(CONLLU, column="form")
+    with pytest.raises(TypeError):
+        v.read_conllu(b"1\ta\n")
+    assert v.read_conllu("\n") == [] and v.read_conllu("# only\n\n") == []

@@ -35,6 +35,11 @@ evaluate_formula
 ADDITIONS = ["KneserNeyLM"]
 SPEC_ORDER += ADDITIONS
 
+# Names added after the table, in registration order.
+ORDER = SPEC_ORDER + """
+read_conllu
+""".split()
+
 PUBLIC = [name for name in vars(_velkor) if not name.startswith("_")]
 
 
@@ -48,8 +53,8 @@ def test_module_identity():
 def test_registered_names_follow_the_table_order():
     # Every registered name is in the table, in the table's relative order.
     assert PUBLIC, "no names registered"
-    assert all(name in SPEC_ORDER for name in PUBLIC)
-    positions = [SPEC_ORDER.index(name) for name in PUBLIC]
+    assert all(name in ORDER for name in PUBLIC)
+    positions = [ORDER.index(name) for name in PUBLIC]
     assert positions == sorted(positions)
 
 

@@ -26,6 +26,7 @@ from morvane import ProverResult, ResolutionProver, TableauProver
         ("all x.(man(x) -> mortal(x))", ["all x.(man(x) -> mortal(x))"], None),
     ],
 )
+@pytest.mark.filterwarnings("ignore:.*parentheses do not group:RuntimeWarning")
 def test_resolution(goal, assumptions, proof):
     r = ResolutionProver().prove(goal, assumptions)
     assert isinstance(r, ProverResult)
@@ -48,6 +49,7 @@ def test_resolution(goal, assumptions, proof):
         ("(p) | q", ["q"]),
     ],
 )
+@pytest.mark.filterwarnings("ignore:.*parentheses do not group:RuntimeWarning")
 def test_nested_connectives_are_flattened(goal, assumptions):
     assert ResolutionProver().prove(goal, assumptions).success
 
@@ -178,7 +180,42 @@ def test_deep_prover_formulas(op):
     # A chain just inside the bound is read and proved.
     assert TableauProver(max_depth=10**6).prove(op.join(["p"] * 1999), ["p"]).success
     # Parentheses do not group in this notation: a million of them is one atom.
-    assert not ResolutionProver().prove("(" * 1_000_000 + "p" + ")" * 1_000_000).success
+    with pytest.warns(RuntimeWarning, match=r"^goal '\(\(\(.{190,}\.\.\. contains an atom"):
+        assert not ResolutionProver().prove("(" * 1_000_000 + "p" + ")" * 1_000_000).success
+
+
+@pytest.mark.parametrize("prover", [ResolutionProver(), TableauProver()])
+@pytest.mark.parametrize("goal, assumptions, culprit", [
+    ("(p & q) -> p", [], "goal '(p & q) -> p'"),
+    ("q", ["p", "(p -> q)"], "assumption '(p -> q)'"),
+    ("all x.(man(x) -> mortal(x))", [], "goal 'all x.(man(x) -> mortal(x))'"),
+    ("q", ["-(-q)"], "assumption '-(-q)'"),
+])
+def test_an_atom_with_an_empty_name_is_proved_as_read_with_a_warning(prover, goal, assumptions,
+                                                                      culprit):
+    expected = ("^" + culprit.replace("(", r"\(").replace(")", r"\)").replace(".", r"\.")
+                + " contains an atom with an empty name: parentheses do not group subformulas")
+    with pytest.warns(RuntimeWarning, match=expected) as record:
+        result = prover.prove(goal, assumptions)
+    assert len(record) == 1 and not result.success
+    # Turned into an error by the warnings filter, it stops the call before any proof.
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)
+        with pytest.raises(RuntimeWarning, match=expected):
+            prover.prove(goal, assumptions)
+
+
+@pytest.mark.parametrize("goal, assumptions", [
+    ("p & q -> p", ["man(socrates)", "f(a, b) | -g()"]),
+    ("q", ["p1 (x)", "(", ""]),  # texts that do not read are skipped, without a warning
+])
+def test_no_warning_without_an_empty_atom(goal, assumptions):
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        ResolutionProver().prove(goal, assumptions)
+        TableauProver().prove(goal, assumptions)
 
 
 # Saturation that never ends with a large max_iterations: 12 atoms in 19 short clauses, no

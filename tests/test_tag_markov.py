@@ -32,9 +32,32 @@ def test_hmm_viterbi_and_impossible_words():
     # b is impossible under X and a under Y: from the first word on every path is -inf, and
     # index 0 (the first tag by bytes) is chosen.
     assert t.tag(["b", "a"]) == [("b", "X"), ("a", "X")]
+    # zz was never seen, but neither X -> X nor Y -> Y was: every path is still impossible.
     assert t.tag(["a", "zz", "b"]) == [("a", "X"), ("zz", "X"), ("b", "X")]
     # ("<s>", Y) was never observed: a lone b cannot start as Y.
     assert t.tag_sents([["a", "b"], [], ["b"]]) == [[("a", "X"), ("b", "Y")], [], [("b", "X")]]
+
+
+ANIMALS = [[("the", "D"), ("dog", "N"), ("runs", "V")], [("a", "D"), ("cat", "N"), ("sleeps", "V")],
+           [("dogs", "N"), ("sleep", "V")]]
+
+
+@pytest.mark.parametrize("words, tags", [
+    (["a", "zz"], "XY"),  # the transitions alone decide an unseen word
+    (["zz"], "X"),
+    (["zz", "b"], "XY"),
+])
+def test_hmm_unseen_word_takes_the_tag_the_transitions_give(words, tags):
+    assert hmm(AB).tag(words) == list(zip(words, tags))
+
+
+def test_hmm_unseen_words_mid_sentence_leave_the_rest_tagged():
+    t = hmm(ANIMALS)
+    assert [tag for _, tag in t.tag(["the", "zz", "sleeps"])] == ["D", "N", "V"]
+    assert [tag for _, tag in t.tag(["a", "cat", "qq"])] == ["D", "N", "V"]
+    assert [tag for _, tag in t.tag(["zz", "qq", "runs"])] == ["D", "N", "V"]
+    # Sentences of seen words are tagged as before, impossible ones included.
+    assert [tag for _, tag in t.tag(["dog", "the"])] == ["D", "D"]
 
 
 def test_hmm_ties_go_to_the_first_tag_by_bytes():
@@ -81,7 +104,10 @@ def test_tnt_spec_model():
     assert t.tag(["a", "b"]) == [("a", "X"), ("b", "Y")]
     assert t.tag(["b", "a"]) == [("b", "Y"), ("a", "X")]
     t.train([[("a", "Y"), ("a", "Y"), ("b", "Y")]])
-    assert t.tag(["a", "zz"]) == [("a", "Y"), ("zz", "<E>")]  # the end symbol is a candidate
+    # "<S>" and "<E>" are never the tag of a word.
+    assert t.tag(["a", "zz"]) == [("a", "Y"), ("zz", "Y")]
+    t.train([[("a", "X"), ("b", "Y")], [("<E>", "<E>")]])  # a gold tag spelled "<E>"
+    assert all(tag in ("X", "Y") for _, tag in t.tag(["<E>", "zz", "a"]))
     for empty in ([], [[]]):
         t.train(empty)
         assert t.tag(["a", "b"]) == [("a", "NN"), ("b", "NN")]
@@ -172,7 +198,7 @@ def tnt_reference(model, words):
         R[x] += c
 
     def emission(k, w):
-        if c1[k] == 0:
+        if c1[k] == 0 or tags[k] in ("<S>", "<E>"):
             return 0.0
         if (k, w) in wc:
             return wc[k, w] / c1[k]

@@ -354,3 +354,116 @@ def test_training_memory_grows_with_the_pairs_not_words_times_tags():
         """,
         timeout=60, memory_mb=300)
     assert out.stdout.split() == ["True"], out.stderr[-2000:]
+
+
+# ---------------------------------------------------------------------------------------------
+# evaluate and the extended feature set
+
+
+def test_evaluate_counts_like_the_other_taggers():
+    t = tagger({"i word b": {"Y": 1.0}}, classes=["X", "Y"])
+    gold = [[("a", "X"), ("b", "Y")], [("b", "X")], "not a sentence", []]
+    assert t.evaluate(gold) == pytest.approx(2 / 3)
+    assert t.evaluate([]) == 0.0
+    with pytest.raises(TypeError):
+        t.evaluate((s for s in gold))
+
+
+def h(key):
+    s = 0
+    for b in key.encode():
+        s = (s * 0x5851F42D4C957F2D + b) % 2**64
+    return s
+
+
+FEATURE_SET = b"\x0bfeature set\x08extended"
+
+
+def extended(tmp_path, key):
+    """A tagger of the extended set whose only weight is key -> Y."""
+    path = tmp_path / "ext.bin"
+    path.write_bytes(cache_bytes([(h(key), [("Y", 1.0)])], [], ["X", "Y"]) + FEATURE_SET)
+    t = v.PerceptronTagger()
+    t.load_from_cache(str(path))
+    assert t.features == "extended"
+    return t
+
+
+@pytest.mark.parametrize(
+    "key, words, expected",
+    [
+        ("i lower çay", ["ÇAY", "Çay", "cay"], ["Y", "Y", "X"]),
+        ("i pref2 çi", ["çiçek", "çi", "ç"], ["Y", "Y", "X"]),
+        ("i pref3 gel", ["geldi", "ge"], ["Y", "X"]),
+        ("i suf1 k", ["çiçek", "ka"], ["Y", "X"]),
+        ("i suf2 ek", ["çiçek", "ke"], ["Y", "X"]),
+        ("i suf4 iyor", ["geliyor", "yor"], ["Y", "X"]),
+        ("i suf5 liyor", ["geliyor", "liyor", "iyor"], ["Y", "Y", "X"]),
+        ("i pref4 kita", ["Kitaplar", "kitap", "kit"], ["Y", "Y", "X"]),
+        ("i pref5 kitap", ["KİTAPLAR", "kitap", "kita"], ["X", "Y", "X"]),  # "i̇" is 2 chars
+        ("i pref6 kitapl", ["kitaplar", "kitap"], ["Y", "X"]),
+        ("i shape Xx'x", ["Ankara'da", "ankara'da", "İzmir'e"], ["Y", "X", "Y"]),
+        ("i-1 shape Xx", ["Ali", "gel", "gel"], ["X", "Y", "X"]),
+        ("i+1 shape d", ["a", "12", "b"], ["Y", "X", "X"]),
+        ("i-1 tag+i suffix X ing", ["a", "sing", "sing"], ["X", "Y", "X"]),
+        ("i-1 lower+i lower the dog", ["THE", "Dog", "dog"], ["X", "Y", "X"]),
+        ("i lower+i+1 lower the dog", ["The", "DOG", "dog"], ["Y", "X", "X"]),
+        ("i shape d.d", ["1.5", "12.50", "1,5"], ["Y", "Y", "X"]),
+        ("i-1 lower the", ["THE", "a", "b"], ["X", "Y", "X"]),
+        ("i-1 suf2 ng", ["sing", "a"], ["X", "Y"]),
+        ("i-2 suffix ing", ["sing", "a", "b"], ["X", "X", "Y"]),
+        ("i+1 lower the", ["a", "The"], ["Y", "X"]),
+        ("i+1 suf2 ng", ["a", "sing"], ["Y", "X"]),
+        ("i+2 suffix ing", ["a", "b", "sing"], ["Y", "X", "X"]),
+    ],
+)
+def test_each_extended_feature_fires_where_its_key_says(tmp_path, key, words, expected):
+    assert tags(extended(tmp_path, key), words) == expected
+    # The basic set never computes them.
+    assert tags(tagger({key: {"Y": 1.0}}, classes=["X", "Y"]), words) == ["X"] * len(words)
+
+
+def test_feature_set_is_kept_by_cache_and_pickle_and_old_files_read_as_default(tmp_path):
+    import pickle
+
+    basic, ext = v.PerceptronTagger(), v.PerceptronTagger()
+    basic.train(TRAIN, seed=3)
+    ext.train(TRAIN, seed=3, features="extended")
+    assert (basic.features, ext.features, v.PerceptronTagger().features) == (
+        "default", "extended", "default")
+    words = [["a", "Bird", "runs"], ["THE", "Cow"]]
+    for t in (basic, ext):
+        path = str(tmp_path / "m.bin")
+        t.save_cache(path)
+        u = v.PerceptronTagger()
+        u.load_from_cache(path)
+        w = pickle.loads(pickle.dumps(t))
+        assert u.features == w.features == t.features
+        assert u.tag_sents(words) == w.tag_sents(words) == t.tag_sents(words)
+        # A basic model's cache ends with its classes, as it always did.
+        assert open(path, "rb").read().endswith(FEATURE_SET) == (t is ext)
+    # Loading weights as dicts gives a model of the default set.
+    ext.load({"bias": {"X": 1.0}})
+    assert ext.features == "default"
+
+
+def test_unknown_feature_set_and_bad_features_argument_change_nothing(tmp_path):
+    path = tmp_path / "m.bin"
+    path.write_bytes(cache_bytes([], [], ["X"]) + b"\x0bfeature set\x05fancy")
+    t = tagger({"bias": {"K": 1.0}}, {"a": "A"}, ["K"])
+    with pytest.raises(ValueError, match='^unknown feature set in cache: "fancy"$'):
+        t.load_from_cache(str(path))
+    with pytest.raises(ValueError, match="^features must be \"default\" or \"extended\", not 'all'$"):
+        t.train(TRAIN, features="all")
+    assert tags(t, ["a", "b"]) == ["A", "K"] and t.features == "default"
+
+
+def test_extended_features_tag_unseen_words_by_their_affixes():
+    # Nouns end in -lar and verbs in -du; the test words were never seen.
+    nouns = ["kitaplar", "evler", "kalemler", "masalar", "kuşlar", "atlar"]
+    verbs = ["geldu", "gittu", "okudu", "yazdu", "kosdu", "durdu"]
+    data = [[(n, "NOUN"), (v_, "VERB")] for n in nouns for v_ in verbs]
+    t = v.PerceptronTagger()
+    t.train(data, seed=1, features="extended")
+    assert tags(t, ["Çiçekler", "uçdu"]) == ["NOUN", "VERB"]
+    assert t.evaluate(data) == 1.0

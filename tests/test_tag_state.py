@@ -76,18 +76,7 @@ def conllu(name):
         files = importlib.metadata.files("turkish-treebanks")
     except importlib.metadata.PackageNotFoundError:
         pytest.skip("turkish-treebanks is not installed")
-    path = [f for f in files if str(f).endswith(name)][0].locate()
-    sents, cur = [], []
-    for line in open(path, encoding="utf-8"):
-        cols = line.rstrip("\n").split("\t")
-        if len(cols) < 4:
-            if cur and not line.strip():
-                sents.append(cur)
-                cur = []
-            continue
-        if cols[0].isdigit():
-            cur.append((cols[1], cols[3]))
-    return sents + [cur] * bool(cur)
+    return v.read_conllu(str([f for f in files if str(f).endswith(name)][0].locate()))
 
 
 def test_turkish_treebank_accuracy():
@@ -107,6 +96,15 @@ def test_turkish_treebank_accuracy():
     assert acc(p) > 0.84 and acc(u) > 0.80
     assert acc(p) > acc(u)
     assert u.evaluate(test) == pytest.approx(acc(u))
+    assert p.evaluate(test) == pytest.approx(acc(p))
+    # Stems and longer affixes carry the words never seen in training.
+    x = v.PerceptronTagger()
+    x.train(train, seed=1, features="extended")
+    assert acc(x) > acc(p) + 0.015
+    # The HMM tags unseen words by their context instead of giving up on the sentence.
+    h = v.HiddenMarkovModelTagger()
+    h.train(train)
+    assert acc(h) > 0.8
 
 
 # ---------------------------------------------------------------------------------------------
@@ -124,6 +122,7 @@ FAILING_CALLS = [
     ("AffixTagger", lambda t, tmp: t.train(BAD_ITEM), TypeError),
     ("PerceptronTagger", lambda t, tmp: t.train([[]]), ValueError),
     ("PerceptronTagger", lambda t, tmp: t.train(BAD_ITEM), TypeError),
+    ("PerceptronTagger", lambda t, tmp: t.train(GOLD, features="all"), ValueError),
     ("PerceptronTagger", lambda t, tmp: t.load({"bias": {"X": 1.0}}, {"w": 1}), TypeError),
     ("PerceptronTagger", lambda t, tmp: t.load_from_cache(str(tmp / "missing")), OSError),
     ("PerceptronTagger", lambda t, tmp: t.load_from_cache(str(tmp)), OSError),

@@ -285,17 +285,7 @@ def treebank(name: str) -> list[list[tuple[str, str]]]:
     import importlib.metadata
 
     files = importlib.metadata.files("turkish-treebanks") or []
-    path = next(f.locate() for f in files if str(f).endswith(name))
-    sents, cur = [], []
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            cols = line.rstrip("\n").split("\t")
-            if len(cols) >= 4 and cols[0].isdigit():
-                cur.append((cols[1], cols[3]))
-            elif not line.strip() and cur:
-                sents.append(cur)
-                cur = []
-    return sents + ([cur] if cur else [])
+    return morvane.read_conllu(str(next(f.locate() for f in files if str(f).endswith(name))))
 
 
 def tagging_demo() -> None:
@@ -326,6 +316,15 @@ def tagging_demo() -> None:
         out = [t for s in tagged_sents for _, t in s]
         acc = sum(a == b for a, b in zip(out, gold)) / len(gold)
         print(f"  {name} accuracy: {acc:.3f}")
+    extended = morvane.PerceptronTagger()
+    timed("PerceptronTagger.train(features=\"extended\") (affixes, shapes, lower-cased words)",
+          lambda: extended.train(train, seed=1, features="extended"))
+    print(f"  PerceptronTagger (extended features) accuracy: {extended.evaluate(test):.3f}")
+    hmm = morvane.HiddenMarkovModelTagger()
+    hmm.train(train)
+    hmm_out = [t for s in hmm.tag_sents(words) for _, t in s]
+    print(f"  HiddenMarkovModelTagger accuracy: "
+          f"{sum(a == b for a, b in zip(hmm_out, gold)) / len(gold):.3f}")
 
 
 

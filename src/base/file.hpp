@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace mv {
 
@@ -89,5 +90,65 @@ inline WholeFile read_whole_file(const std::string& path, size_t max_bytes) {
   out.bytes.resize(got);
   return out;
 }
+
+// Reads a regular file piece by piece, for parsers that stream: the same refusals as
+// read_whole_file (a pipe, a device), without a size limit since nothing is kept whole.
+//
+//   FileChunks f;
+//   if (f.open(path) != WholeFile::kRead) report(f.error());
+//   std::string_view piece;
+//   while (f.next(piece) && !piece.empty()) parse(piece);   // f.error() != 0 after a failure
+class FileChunks {
+ public:
+  explicit FileChunks(size_t chunk_bytes = size_t{1} << 20) : buffer_(chunk_bytes, '\0') {}
+  ~FileChunks() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileChunks(const FileChunks&) = delete;
+  FileChunks& operator=(const FileChunks&) = delete;
+
+  // kRead when the file is open, else kSystemError (error() is the errno) or kNotRegular.
+  WholeFile::Status open(const std::string& path) {
+    do {
+      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) return fail(errno);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return fail(errno);
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      fd_ = -1;
+      return WholeFile::kNotRegular;
+    }
+    return WholeFile::kRead;
+  }
+
+  // The next piece (empty at the end of the file); false with error() set on a read failure.
+  bool next(std::string_view& piece) {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error_ = errno;
+        return false;
+      }
+      piece = std::string_view(buffer_.data(), static_cast<size_t>(n));
+      return true;
+    }
+  }
+  int error() const { return error_; }
+
+ private:
+  WholeFile::Status fail(int err) {
+    error_ = err;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return WholeFile::kSystemError;
+  }
+  int fd_ = -1;
+  int error_ = 0;
+  std::string buffer_;
+};
 
 }  // namespace mv

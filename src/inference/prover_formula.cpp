@@ -413,4 +413,19 @@ std::string result_text(const ProverResult& r) {
   return r.success ? "True (proof: " + r.proof + ")" : "Unknown: " + r.proof;
 }
 
+bool has_empty_atom(std::string_view text) {
+  AtomTable atoms;
+  auto r = read(text, atoms);
+  if (!r.ok() || !r.value().formula) return false;
+  // Depth-first over an explicit stack: formulas are up to kMaxProverDepth deep.
+  std::vector<const PFormula*> stack{r.value().formula.get()};
+  while (!stack.empty()) {
+    const PFormula* f = stack.back();
+    stack.pop_back();
+    if (f->kind == PKind::kAtom && f->name.empty()) return true;
+    for (const PPtr& kid : f->kids) stack.push_back(kid.get());
+  }
+  return false;
+}
+
 }  // namespace mv::inference

@@ -68,6 +68,12 @@ struct ReadResult {
 // Reads prover notation. Returns ReadResult{nullptr} for text that is not in the notation.
 Result<ReadResult> read(std::string_view text, AtomTable& atoms);
 
+// Whether text reads as a formula holding an atom with an empty name: parentheses never group
+// subformulas in this notation, so "(p & q) -> p" reads "(p & q)" as the atom "" with the one
+// argument "p & q". False for text that does not read.
+//   has_empty_atom("(p & q) -> p") => true;   has_empty_atom("p & q -> p") => false
+bool has_empty_atom(std::string_view text);
+
 PPtr make_atom(AtomTable& atoms, std::string name, std::vector<std::string> args);
 Result<PPtr> make_node(PKind kind, std::vector<PPtr> kids, std::string name = {});
 

@@ -115,6 +115,7 @@ namespace mv::py {
   FUNCTION(simplify, simplify)                                    \
   FUNCTION(evaluate_formula, evaluate_formula)                    \
   CLASS(KneserNeyLM, kneser_ney_lm)                               \
+  FUNCTION(read_conllu, read_conllu)                              \
   FUNCTION(_char_spans, char_spans)
 
 #define MV_DECLARE_CLASS(name, prefix) PyObject* prefix##_type();

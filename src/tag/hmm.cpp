@@ -126,9 +126,14 @@ Result<void> HmmTagger::tag_words(Words words, Tags& tags) const {
   }
   std::vector<double> emit(t), prev(t), cur(t);
   auto fill_emissions = [&](std::string_view word) {
-    std::fill(emit.begin(), emit.end(), kNegInf);
     auto it = word_emissions_.find(word);
-    if (it == word_emissions_.end()) return;
+    // A word never seen in training scores the same under every tag, so the transitions
+    // alone decide its tag and the search goes on past it.
+    if (it == word_emissions_.end()) {
+      std::fill(emit.begin(), emit.end(), 0.0);
+      return;
+    }
+    std::fill(emit.begin(), emit.end(), kNegInf);
     for (const auto& [j, logp] : it->second) emit[j] = logp;
   };
   std::vector<uint32_t> back(n * t, 0);

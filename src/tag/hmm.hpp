@@ -4,6 +4,8 @@
 //   HmmTagger t;  t.train({{{"a", "X"}, {"b", "Y"}}});
 //   ["a", "b"] => ["X", "Y"];   ["b", "a"] => ["X", "X"]  (the first word is impossible for
 //                                                          every tag: index 0 from there on)
+//   ["a", "zz"] => ["X", "Y"]  (a word never seen scores alike under every tag: the
+//                               transitions decide)
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
@@ -32,7 +34,8 @@ class HmmTagger final : public Tagger {
   // call stopped by Ctrl-C changes nothing.
   Result<void> train(const std::vector<TaggedSentence>& sents);
 
-  // The most probable tag sequence; ValueError "Model not trained" before training, "No tags
+  // The most probable tag sequence. A word never seen in training gets the same emission score
+  // (0) under every tag. ValueError "Model not trained" before training, "No tags
   // in model" for a non-empty sentence when training saw no tag. A word costs T plus the
   // transitions seen between the model's tags; Ctrl-C stops a long sentence.
   Result<void> tag_words(Words words, Tags& tags) const override;

@@ -18,6 +18,7 @@
 #include "base/interner.hpp"
 #include "base/interrupt.hpp"
 #include "base/serial.hpp"
+#include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
 namespace mv::tag {
@@ -48,7 +49,36 @@ static_assert(kIWord == 0x69E0C9B4995876D9ull && kISuffix == 0xA7E6AB42B5A49452u
               kNextWord == 0xB3A67045BDCCA481ull && kNextSuffix == 0x388BD0628F14AA3Aull &&
               kNext2Word == 0xA43372F5CF2C1EFAull && kBias == 0x7DF37F255ACD32DBull);
 
-constexpr size_t kMaxFeatures = 14;
+// The extended set adds, after the basic features: the lowercased word; its 2- and 3-character
+// prefixes, 1-, 2-, 4- and 5-character suffixes and the 4- to 6-character prefixes of its
+// lowercased form (the stem, in an agglutinative language); its shape; and of the neighbours
+// their lowercased words, suffixes and shapes, with the pairs of adjacent lowercased words and
+// the previous tag with the word's suffix.
+constexpr uint64_t kILower = feature_hash(0, "i lower ");
+constexpr uint64_t kIPref2 = feature_hash(0, "i pref2 ");
+constexpr uint64_t kIPref3 = feature_hash(0, "i pref3 ");
+constexpr uint64_t kISuf1 = feature_hash(0, "i suf1 ");
+constexpr uint64_t kISuf2 = feature_hash(0, "i suf2 ");
+constexpr uint64_t kISuf4 = feature_hash(0, "i suf4 ");
+constexpr uint64_t kIShape = feature_hash(0, "i shape ");
+constexpr uint64_t kPrevLower = feature_hash(0, "i-1 lower ");
+constexpr uint64_t kPrevSuf2 = feature_hash(0, "i-1 suf2 ");
+constexpr uint64_t kPrev2Suf3 = feature_hash(0, "i-2 suffix ");
+constexpr uint64_t kNextLower = feature_hash(0, "i+1 lower ");
+constexpr uint64_t kNextSuf2 = feature_hash(0, "i+1 suf2 ");
+constexpr uint64_t kNext2Suf3 = feature_hash(0, "i+2 suffix ");
+constexpr uint64_t kISuf5 = feature_hash(0, "i suf5 ");
+constexpr uint64_t kIPref4 = feature_hash(0, "i pref4 ");
+constexpr uint64_t kIPref5 = feature_hash(0, "i pref5 ");
+constexpr uint64_t kIPref6 = feature_hash(0, "i pref6 ");
+constexpr uint64_t kPrevShape = feature_hash(0, "i-1 shape ");
+constexpr uint64_t kNextShape = feature_hash(0, "i+1 shape ");
+constexpr uint64_t kPrevTagSuffix = feature_hash(0, "i-1 tag+i suffix ");
+constexpr uint64_t kPrevLowerLower = feature_hash(0, "i-1 lower+i lower ");
+constexpr uint64_t kLowerNextLower = feature_hash(0, "i lower+i+1 lower ");
+
+constexpr size_t kBasicFeatures = 14;
+constexpr size_t kMaxFeatures = kBasicFeatures + 22;  // 11 always, 5 + 1 before, 4 + 1 after
 using Features = std::array<uint64_t, kMaxFeatures>;
 constexpr std::string_view kFallbackTag = "NN";
 
@@ -62,13 +92,73 @@ std::string_view suffix3(std::string_view w) {
   return w.substr(start);
 }
 
+// The last n characters of w, or all of it.
+std::string_view suffix(std::string_view w, size_t n) {
+  size_t start = w.size(), chars = 0;
+  while (start > 0 && chars < n) {
+    --start;
+    if ((static_cast<unsigned char>(w[start]) & 0xC0) != 0x80) ++chars;
+  }
+  return w.substr(start);
+}
+
+// The first n characters of w, or all of it.
+std::string_view prefix(std::string_view w, size_t n) {
+  size_t end = 0, chars = 0;
+  while (end < w.size() && chars < n) {
+    end += std::min(w.size() - end, text::sequence_length(static_cast<unsigned char>(w[end])));
+    ++chars;
+  }
+  return w.substr(0, end);
+}
+
 std::string_view first_char(std::string_view w) {
   return w.substr(0, std::min(w.size(), text::sequence_length(static_cast<unsigned char>(w[0]))));
 }
 
+// The shape of a word: upper-case letters become "X", other letters "x", digits "d", and
+// anything else stays; runs of one symbol are kept once. "Ankara'da" => "Xx'x", "1.5" => "d.d".
+std::string word_shape(std::string_view w) {
+  std::string out;
+  size_t i = 0;
+  while (i < w.size()) {
+    const size_t at = i;
+    const char32_t c = text::decode(w, i);
+    std::string_view sym;
+    if (text::is_uppercase(c)) {
+      sym = "X";
+    } else if (text::is_alphabetic(c)) {
+      sym = "x";
+    } else if (text::is_numeric(c)) {
+      sym = "d";
+    } else {
+      sym = w.substr(at, i - at);
+    }
+    if (out.size() < sym.size() || out.compare(out.size() - sym.size(), sym.size(), sym) != 0) {
+      out.append(sym);
+    }
+  }
+  return out;
+}
+
+// What the extended features read besides the words: each word lowercased and its shape.
+struct WordForms {
+  std::vector<std::string> lower, shape;
+  void fill(Words words) {
+    lower.resize(words.size());
+    shape.resize(words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+      lower[i] = text::to_lower(words[i]);
+      shape[i] = word_shape(words[i]);
+    }
+  }
+};
+
 // Fills out with the features of word i given the tags t1 (previous) and t2 (two back), in
-// their fixed order; returns how many.
-size_t extract(Words words, size_t i, std::string_view t1, std::string_view t2, Features& out) {
+// their fixed order; returns how many. With forms (the extended set), the extra features
+// follow the basic ones.
+size_t extract(Words words, size_t i, std::string_view t1, std::string_view t2, Features& out,
+               const WordForms* forms = nullptr) {
   const std::string_view w = words[i];
   const size_t n = words.size();
   size_t k = 0;
@@ -92,8 +182,42 @@ size_t extract(Words words, size_t i, std::string_view t1, std::string_view t2, 
   }
   if (i + 2 < n) out[k++] = feature_hash(kNext2Word, words[i + 2]);
   out[k++] = kBias;
+  if (forms == nullptr) return k;
+  out[k++] = feature_hash(kILower, forms->lower[i]);
+  out[k++] = feature_hash(kIPref2, prefix(w, 2));
+  out[k++] = feature_hash(kIPref3, prefix(w, 3));
+  out[k++] = feature_hash(kISuf1, suffix(w, 1));
+  out[k++] = feature_hash(kISuf2, suffix(w, 2));
+  out[k++] = feature_hash(kISuf4, suffix(w, 4));
+  out[k++] = feature_hash(kISuf5, suffix(w, 5));
+  out[k++] = feature_hash(kIPref4, prefix(forms->lower[i], 4));
+  out[k++] = feature_hash(kIPref5, prefix(forms->lower[i], 5));
+  out[k++] = feature_hash(kIPref6, prefix(forms->lower[i], 6));
+  out[k++] = feature_hash(kIShape, forms->shape[i]);
+  if (i >= 1) {
+    out[k++] = feature_hash(kPrevLower, forms->lower[i - 1]);
+    out[k++] = feature_hash(kPrevSuf2, suffix(words[i - 1], 2));
+    out[k++] = feature_hash(kPrevShape, forms->shape[i - 1]);
+    out[k++] = feature_hash(feature_hash(feature_hash(kPrevTagSuffix, t1), " "), suffix3(w));
+    out[k++] = feature_hash(feature_hash(feature_hash(kPrevLowerLower, forms->lower[i - 1]), " "),
+                            forms->lower[i]);
+  }
+  if (i >= 2) out[k++] = feature_hash(kPrev2Suf3, suffix3(words[i - 2]));
+  if (i + 1 < n) {
+    out[k++] = feature_hash(kNextLower, forms->lower[i + 1]);
+    out[k++] = feature_hash(kNextSuf2, suffix(words[i + 1], 2));
+    out[k++] = feature_hash(kNextShape, forms->shape[i + 1]);
+    out[k++] = feature_hash(feature_hash(feature_hash(kLowerNextLower, forms->lower[i]), " "),
+                            forms->lower[i + 1]);
+  }
+  if (i + 2 < n) out[k++] = feature_hash(kNext2Suf3, suffix3(words[i + 2]));
   return k;
 }
+
+// The cache and the state end with this record for a model of the extended feature set; a
+// model of the basic set ends with its classes, as caches always did.
+constexpr std::string_view kFeatureSetTag = "feature set";
+constexpr std::string_view kExtendedName = "extended";
 
 // Keeps the last entry of each class in a row (the later record wins, as for features).
 void dedupe_row(std::vector<std::pair<uint32_t, double>>& row) {
@@ -144,6 +268,11 @@ class CacheReader {
     p_.remove_prefix(static_cast<size_t>(n));
     if (!text::is_valid_utf8(s)) return value_error("Tried to parse invalid utf-8");
     return s;
+  }
+  // Whether the next item is the string s (its length, then its bytes).
+  bool starts_with_str(std::string_view s) const {
+    return s.size() < 0x80 && p_.size() > s.size() &&
+           static_cast<unsigned char>(p_[0]) == s.size() && p_.substr(1, s.size()) == s;
   }
   Result<double> f64() {
     if (p_.size() < 8) return truncated();
@@ -228,6 +357,8 @@ void PerceptronTagger::set_weights(const std::vector<WeightsEntry>& weights) {
     model.weights.insert_or_assign(feature_hash(0, key), std::move(row));
   }
   model.class_names = strings_of(table);
+  // Weights given as dicts are those of the basic feature set.
+  feature_set_ = FeatureSet::kBasic;
   install_weights(std::move(model));
 }
 
@@ -248,6 +379,12 @@ Result<void> PerceptronTagger::tag_words(Words words, Tags& tags) const {
   tags.resize(words.size());
   std::vector<double> scores(classes_.size());
   Features features;
+  WordForms forms;
+  const WordForms* extra = nullptr;
+  if (feature_set_ == FeatureSet::kExtended && !classes_.empty()) {
+    forms.fill(words);
+    extra = &forms;
+  }
   // Scoring a word visits every class: the more classes, the fewer words between clock reads.
   InterruptCheck interrupt(
       static_cast<uint32_t>(std::max<size_t>(1, 65536 / (classes_.size() + kMaxFeatures))));
@@ -266,7 +403,7 @@ Result<void> PerceptronTagger::tag_words(Words words, Tags& tags) const {
       tags[i] = kFallbackTag;
       continue;
     }
-    const size_t nf = extract(words, i, t1, t2, features);
+    const size_t nf = extract(words, i, t1, t2, features, extra);
     // Each class's score sums its weights in feature order, as a per-class loop would.
     std::fill(scores.begin(), scores.end(), 0.0);
     for (size_t f = 0; f < nf; ++f) {
@@ -320,7 +457,7 @@ AvgWeight& weight_of(AvgRow& row, uint32_t cls) {
 }  // namespace
 
 Result<void> PerceptronTagger::train(const std::vector<TaggedSentence>& sents, size_t nr_iter,
-                                     uint64_t seed) {
+                                     uint64_t seed, FeatureSet feature_set) {
   // The model is built aside and replaces the old one only at the end, so a call stopped by
   // Ctrl-C leaves the tagger as it was.
   InterruptCheck interrupt;
@@ -374,6 +511,18 @@ Result<void> PerceptronTagger::train(const std::vector<TaggedSentence>& sents, s
     }
   }
   counts.clear();
+  // The lowercased words and shapes of the extended set, computed once for all passes.
+  std::vector<WordForms> forms;
+  if (feature_set == FeatureSet::kExtended) {
+    forms.resize(sents.size());
+    std::vector<std::string_view> sent_words;
+    for (size_t s = 0; s < sents.size(); ++s) {
+      if (interrupt.stop()) return interrupted();
+      sent_words.clear();
+      for (const auto& pair : sents[s]) sent_words.push_back(pair.first);
+      forms[s].fill(sent_words);
+    }
+  }
 
   absl::flat_hash_map<uint64_t, AvgRow> weights;
   uint64_t instances = 0;
@@ -402,7 +551,7 @@ Result<void> PerceptronTagger::train(const std::vector<TaggedSentence>& sents, s
         }
         const std::string_view t1 = i >= 1 ? std::string_view(names[guesses[i - 1]]) : "";
         const std::string_view t2 = i >= 2 ? std::string_view(names[guesses[i - 2]]) : "";
-        const size_t nf = extract(words, i, t1, t2, features);
+        const size_t nf = extract(words, i, t1, t2, features, forms.empty() ? nullptr : &forms[s]);
         std::fill(scores.begin(), scores.end(), 0.0);
         for (size_t j = 0; j < nf; ++j) {
           auto it = weights.find(features[j]);
@@ -460,6 +609,7 @@ Result<void> PerceptronTagger::train(const std::vector<TaggedSentence>& sents, s
 
   classes_ = names;
   tagdict_ = std::move(dict);
+  feature_set_ = feature_set;
   install_weights(std::move(model));
   return {};
 }
@@ -484,6 +634,10 @@ std::string PerceptronTagger::state() const {
   }
   w.u64(classes_.size());
   for (const std::string& c : classes_) w.str(c);
+  if (feature_set_ == FeatureSet::kExtended) {
+    w.str(kFeatureSetTag);
+    w.str(kExtendedName);
+  }
   return std::move(w).take();
 }
 
@@ -531,8 +685,20 @@ Result<void> PerceptronTagger::restore(std::string_view data) {
     MV_ASSIGN_OR_RETURN(std::string_view cls, r.str());
     classes.emplace_back(cls);
   }
+  // Other bytes after the classes are ignored, as they always were.
+  FeatureSet feature_set = FeatureSet::kBasic;
+  if (r.starts_with_str(kFeatureSetTag)) {
+    MV_ASSIGN_OR_RETURN(std::string_view tag, r.str());
+    (void)tag;
+    MV_ASSIGN_OR_RETURN(std::string_view name, r.str());
+    if (name != kExtendedName) {
+      return value_error("unknown feature set in cache: \"" + std::string(name) + "\"");
+    }
+    feature_set = FeatureSet::kExtended;
+  }
 
   classes_ = std::move(classes);
+  feature_set_ = feature_set;
   tagdict_ = std::move(dict);
   install_weights(std::move(model));
   return {};

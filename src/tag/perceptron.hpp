@@ -9,7 +9,8 @@
 //
 // A model is loaded from dicts, read from the binary cache (save_cache / load_from_cache), or
 // trained from gold sentences. Cache layout: varint W, W × (varint hash, varint C, C × (string
-// class, f64 weight)); varint T, T × (string word, string tag); varint K, K × string class.
+// class, f64 weight)); varint T, T × (string word, string tag); varint K, K × string class;
+// then, for a model of the extended feature set only, string "feature set", string "extended".
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
@@ -39,6 +40,11 @@ constexpr uint64_t feature_hash(uint64_t s, std::string_view text) {
 // One weights dict entry as given to load: feature key -> [(class, weight), ...].
 using WeightsEntry = std::pair<std::string_view, std::vector<std::pair<std::string_view, double>>>;
 
+// The features a model is trained on: the basic set, or the basic set followed by the lowercased
+// word, its prefixes (2 to 6 characters) and suffixes (1 to 5), its shape ("Ankara'da" =>
+// "Xx'x"), and the neighbouring words' lowercased forms, suffixes and shapes.
+enum class FeatureSet : uint8_t { kBasic, kExtended };
+
 class PerceptronTagger final : public Tagger {
  public:
   PerceptronTagger();
@@ -55,7 +61,9 @@ class PerceptronTagger final : public Tagger {
   // each pass, and a dictionary of frequent words seen (nearly) always with one tag.
   // Returns a ValueError "No training data" when sents holds no word. Stopped by Ctrl-C (or
   // failing), it leaves the tagger unchanged.
-  Result<void> train(const std::vector<TaggedSentence>& sents, size_t nr_iter, uint64_t seed);
+  Result<void> train(const std::vector<TaggedSentence>& sents, size_t nr_iter, uint64_t seed,
+                     FeatureSet feature_set = FeatureSet::kBasic);
+  FeatureSet feature_set() const { return feature_set_; }
 
   // Returns the model in the cache format.
   std::string state() const;
@@ -99,6 +107,7 @@ class PerceptronTagger final : public Tagger {
   std::vector<std::string> class_names_;
   StringMap tagdict_;
   std::vector<std::string> classes_;
+  FeatureSet feature_set_ = FeatureSet::kBasic;
   // For each slot of class_names_, its first position in classes_, or -1.
   std::vector<int32_t> slot_to_class_;
   // Positions of classes_ that are first occurrences (a repeated class never wins).

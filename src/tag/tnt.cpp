@@ -123,12 +123,15 @@ void TntTagger::rebuild() {
   const size_t end =
       static_cast<size_t>(std::lower_bound(tags_.begin(), tags_.end(), kEndTag) - tags_.begin());
   const double tf = static_cast<double>(t);
+  start_index_ = start < t && tags_[start] == kStartTag ? start : t;
+  end_index_ = end < t && tags_[end] == kEndTag ? end : t;
   for (int known = 0; known < 2; ++known) {
     const double unseen = known ? 0.0001 : 0.001;
     unseen_emit_[known].assign(t, 0.0);
     unseen_log_emit_[known].assign(t, kNegInf);
     for (size_t k = 0; k < t; ++k) {
-      if (unigrams_[k] == 0) continue;
+      // The start and end symbols are never the tag of a word.
+      if (unigrams_[k] == 0 || k == start_index_ || k == end_index_) continue;
       unseen_emit_[known][k] = unseen / static_cast<double>(unigrams_[k]);
       unseen_log_emit_[known][k] = std::log(unseen_emit_[known][k]);
     }
@@ -302,6 +305,7 @@ Result<void> TntTagger::tag_words(Words words, Tags& tags) const {
     auto it = word_counts_.find(word);
     if (it == word_counts_.end()) return;
     for (const auto& [k, c] : it->second) {
+      if (k == start_index_ || k == end_index_) continue;
       emit[k] = static_cast<double>(c) / static_cast<double>(unigrams_[k]);
       log_emit[k] = std::log(emit[k]);
     }

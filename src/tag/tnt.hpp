@@ -3,7 +3,7 @@
 // estimates (a larger one for words never seen at all).
 //
 //   TntTagger t;  t.train({{{"a", "Y"}, {"a", "Y"}, {"b", "Y"}}});
-//   ["a", "zz"] => ["Y", "<E>"]   (the end symbol is a tag like the others)
+//   ["a", "zz"] => ["Y", "Y"]   ("<S>" and "<E>" are never the tag of a word)
 //
 // Counts are kept sparse where they grow with the square or cube of the tag count, so a model
 // with thousands of tags allocates only the pairs and triples it saw. Decoding visits, for each
@@ -85,6 +85,8 @@ class TntTagger final : public Tagger {
   // [1] for a known one (0 and -infinity for a tag with C(k) = 0).
   std::vector<double> unseen_emit_[2];
   std::vector<double> unseen_log_emit_[2];
+  // The indices of "<S>" and "<E>", never the tag of a word (T when absent).
+  size_t start_index_ = 0, end_index_ = 0;
   std::vector<double> start_p_;        // P(k | "<S>")
   std::vector<double> end_log_p_;      // ln P("<E>" | l)
   std::vector<double> unseen_log_p_;   // ln P(k | l) for a pair (l, k) not seen, when R(l) > 0

@@ -3,6 +3,7 @@
 // it released while the reader stays under its shared borrow.
 #include <deque>
 
+#include "corpus/conllu.hpp"
 #include "corpus/reader.hpp"
 #include "corpus/resolver.hpp"
 #include "py/frame/frame.hpp"
@@ -158,7 +159,36 @@ Result<size_t> sent_count(const PlaintextCorpusReader& r, FileIds given) {
   return count_all(r, given, co::corpus_sent_count);
 }
 
+// A text holds a newline; anything else names a file. The lock is released while the text or
+// the file is parsed (the text is a view into the caller's str, which the call holds).
+Result<std::vector<co::ConlluSentence>> read_conllu(std::string_view path_or_text,
+                                                    std::string_view column) {
+  const auto index = co::ConlluReader::column_index(column);
+  if (!index) {
+    return value_error(
+        "column must be one of \"lemma\", \"upos\", \"xpos\", \"feats\", \"head\", "
+        "\"deprel\", \"deps\", \"misc\", not " +
+        quoted(column));
+  }
+  ReleaseGil unlocked;
+  if (path_or_text.find('\n') != std::string_view::npos) {
+    return co::read_conllu_text(path_or_text, *index);
+  }
+  return co::read_conllu_file(path_or_text, *index);
+}
+
 }  // namespace
+
+const PyMethodDef* read_conllu_function() {
+  return function<&read_conllu>(
+      "read_conllu", {{"path_or_text"}, {"column", "upos"sv}},
+      "Read CoNLL-U into tagged sentences: a list of lists of (word, tag), the tag taken "
+      "from `column` (\"upos\", \"xpos\", \"lemma\", \"feats\", \"head\", \"deprel\", "
+      "\"deps\" or \"misc\"). `path_or_text` is CoNLL-U text when it contains a newline, "
+      "else the path of a file, which is read in pieces. Comment lines, multiword-token "
+      "ranges and empty nodes are skipped; a blank line ends a sentence. A malformed line "
+      "raises ValueError \"line N: ...\"; a missing file FileNotFoundError.");
+}
 
 const PyMethodDef* find_function() {
   return function<&find>("find", {{"name"}},

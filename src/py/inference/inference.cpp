@@ -1,4 +1,5 @@
 // Python classes of the provers and their shared result.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -51,9 +52,35 @@ PyObject* pr_reduce(const ProverResult& r) {
 // ---------------------------------------------------------------------------------------------
 // Provers: each has one limit, its only constructor argument.
 
+// Parentheses never group subformulas in the prover notation: "(p & q) -> p" reads "(p & q)"
+// as an atom with an empty name, and the proof fails for a reason users do not see. Such a
+// goal or assumption is proved as read, with a RuntimeWarning naming it.
+constexpr size_t kShownBytes = 200;
+
+Result<void> warn_empty_atom(const char* role, std::string_view text) {
+  if (!inference::has_empty_atom(text)) return {};
+  // A long text is shown by its start, cut at a character boundary.
+  std::string shown = quoted(text.substr(0, std::min<size_t>(text.size(), kShownBytes)));
+  if (text.size() > kShownBytes) {
+    size_t end = kShownBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    shown = quoted(text.substr(0, end)) + "...";
+  }
+  const std::string message =
+      std::string(role) + " " + shown +
+      " contains an atom with an empty name: parentheses do not group subformulas in the "
+      "prover notation (write \"p & q -> p\", not \"(p & q) -> p\")";
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) != 0) return already_raised();
+  return {};
+}
+
 template <class P>
 Result<ProverResult> prover_prove(const P& p, std::string_view goal_str,
                                   std::optional<std::vector<std::string_view>> assumptions) {
+  MV_RETURN_IF_ERROR(warn_empty_atom("goal", goal_str));
+  if (assumptions) {
+    for (std::string_view a : *assumptions) MV_RETURN_IF_ERROR(warn_empty_atom("assumption", a));
+  }
   return p.prove(goal_str, assumptions.value_or(std::vector<std::string_view>{}));
 }
 

@@ -365,10 +365,23 @@ void perceptron_load(PerceptronTagger& self,
 // Training runs without the interpreter lock: the converted sentences are views into strs
 // that the call holds, and the instance is borrowed exclusively.
 Result<void> perceptron_train(PerceptronTagger& self, const std::vector<TaggedSentence>& gold,
-                              size_t nr_iter, std::optional<uint64_t> seed) {
+                              size_t nr_iter, std::optional<uint64_t> seed,
+                              std::string_view features) {
+  mv::tag::FeatureSet set;
+  if (features == "default") {
+    set = mv::tag::FeatureSet::kBasic;
+  } else if (features == "extended") {
+    set = mv::tag::FeatureSet::kExtended;
+  } else {
+    return value_error("features must be \"default\" or \"extended\", not " + quoted(features));
+  }
   const uint64_t s = seed ? *seed : mv::fresh_seed();
   ReleaseGil unlocked;
-  return self.train(gold, nr_iter, s);
+  return self.train(gold, nr_iter, s, set);
+}
+
+std::string perceptron_features(const PerceptronTagger& self) {
+  return self.feature_set() == mv::tag::FeatureSet::kExtended ? "extended" : "default";
 }
 
 // A lookup tagger trained on lists, with evaluate.
@@ -461,11 +474,19 @@ PyObject* perceptron_tagger_type() {
           "and the ordered classes; a part given as None is kept. Every part is converted "
           "before any is replaced, so a call that raises changes nothing.")
       .method<&perceptron_train>(
-          "train", {{"sentences"}, {"nr_iter", 5}, {"seed", "None"}},
+          "train", {{"sentences"}, {"nr_iter", 5}, {"seed", "None"}, {"features", "default"sv}},
           "Train a new model on gold tagged sentences: `nr_iter` averaged-perceptron passes, "
-          "the sentence order shuffled from `seed` after each pass. Replaces the whole model "
-          "at the end: a call that raises (or is stopped by Ctrl-C) changes nothing.");
+          "the sentence order shuffled from `seed` after each pass. `features` is \"default\" "
+          "or \"extended\", which adds lowercased words, 2- and 3-character prefixes, 1- to "
+          "4-character suffixes, word shapes and the neighbouring words' suffixes. Replaces "
+          "the whole model at the end: a call that raises (or is stopped by Ctrl-C) changes "
+          "nothing.")
+      .property<&perceptron_features>(
+          "features",
+          "The feature set of the model: \"extended\" when trained with it, else \"default\". "
+          "Saved in the cache file and the pickle.");
   return tagging<PerceptronTagger, true>(c)
+      .method<&evaluate_method<PerceptronTagger>>("evaluate", {{"sentences"}}, kEvaluateDoc)
       .method<&PerceptronTagger::save_cache>("save_cache", {{"path"}},
                                              "Save tagger state to a cache file.")
       .method<&PerceptronTagger::load_from_cache>("load_from_cache", {{"path"}},
@@ -479,7 +500,9 @@ PyObject* hidden_markov_model_tagger_type() {
   return markov_type<HmmTagger, &hmm_repr>(
       "HiddenMarkovModelTagger",
       "A first-order hidden Markov model tagger: add-one smoothed log transition and "
-      "emission probabilities from gold sentences, decoded with the Viterbi algorithm.",
+      "emission probabilities from gold sentences, decoded with the Viterbi algorithm. A "
+      "word never seen in training scores alike under every tag, so the transitions decide "
+      "its tag.",
       "Estimate the model from gold tagged sentences (a sequence of sequences of (word, "
       "tag) pairs). A call that raises (or is stopped by Ctrl-C) changes nothing.",
       "tokens");
@@ -490,7 +513,8 @@ PyObject* tnt_type() {
       "TnT",
       "A second-order hidden Markov model tagger: bigram and trigram transitions "
       "blended half and half, and small constant estimates for words never seen with a "
-      "tag. Tags every word \"NN\" until trained. Decoding a word takes about T log T "
+      "tag; the start and end symbols \"<S>\" and \"<E>\" are never the tag of a word. "
+      "Tags every word \"NN\" until trained. Decoding a word takes about T log T "
       "steps plus the tag pairs seen in training (T tags); a sentence that would take "
       "more than 2^27 steps is refused with ValueError.",
       "Count tags and words of gold tagged sentences (a sequence of sequences of (word, "
