@@ -31,20 +31,15 @@ TableauProver ResolutionProver DiscourseThread DefaultRule DefaultReasoner Close
 drs_to_fol Chat KMeansClusterer PlaintextCorpusReader Tree CFG EarleyChartParser fromstring simplify
 evaluate_formula
 """.split()
-# Rows registered after the table's 98, in order.
-ADDITIONS = ["KneserNeyLM"]
-SPEC_ORDER += ADDITIONS
-
-# Names added after the table, in registration order.
-ORDER = SPEC_ORDER + """
-read_conllu
-""".split()
+# Names registered after the table's 98, in registration order.
+ADDITIONS = ["KneserNeyLM", "read_conllu"]
+ORDER = SPEC_ORDER + ADDITIONS
 
 PUBLIC = [name for name in vars(_velkor) if not name.startswith("_")]
 
 
 def test_module_identity():
-    assert len(SPEC_ORDER) - len(ADDITIONS) == 98
+    assert len(SPEC_ORDER) == 98
     assert _velkor.__doc__ == "The Python extension module: `morvane._velkor`."
     assert _velkor.__name__ == "morvane._velkor"
     assert _velkor.__file__.endswith("_velkor.abi3.so")

@@ -1,9 +1,8 @@
 // The fast path of morvane.char_spans: a list or tuple of (start, end) tuples of exact ints.
 // Anything else (other iterables, lists as pairs, bools, objects with __index__) is refused with
 // a TypeError and left to the package's general path, which names the offending span.
-#include "text/char_spans.hpp"
-
 #include "py/frame/frame.hpp"
+#include "text/char_spans.hpp"
 
 namespace mv::py {
 
