@@ -113,7 +113,11 @@ namespace mv::py {
   CLASS(EarleyChartParser, earley_chart_parser)                   \
   FUNCTION(fromstring, fromstring)                                \
   FUNCTION(simplify, simplify)                                    \
-  FUNCTION(evaluate_formula, evaluate_formula)
+  FUNCTION(evaluate_formula, evaluate_formula)                    \
+  CLASS(SentenceStream, sentence_stream)                          \
+  FUNCTION(krippendorff_alpha, krippendorff_alpha)                \
+  FUNCTION(fleiss_kappa, fleiss_kappa)                            \
+  FUNCTION(cohen_kappa, cohen_kappa)
 
 #define MV_DECLARE_CLASS(name, prefix) PyObject* prefix##_type();
 #define MV_DECLARE_FUNCTION(name, prefix) const PyMethodDef* prefix##_function();
