@@ -14,10 +14,10 @@ namespace {
 
 // Where the word after the last sentence punctuation stands.
 enum Phase : int {
-  kInToken = 0,  // still inside the token that ends with the "." (it may go on)
-  kSpace = 1,    // between that token and the next one
+  kInToken = 0,   // still inside the token that ends with the "." (it may go on)
+  kSpace = 1,     // between that token and the next one
   kNextWord = 2,  // inside the next word
-  kSettled = 3,  // the next token is complete: the boundary before it can be decided
+  kSettled = 3,   // the next token is complete: the boundary before it can be decided
 };
 
 bool is_word(char32_t c) {

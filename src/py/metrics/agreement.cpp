@@ -128,8 +128,8 @@ Result<double> cohen_kappa(std::vector<PyObject*> a, std::vector<PyObject*> b,
     std::vector<uint32_t> out;
     out.reserve(ls.size());
     for (const Label& l : ls) {
-      out.push_back(
-          static_cast<uint32_t>(std::lower_bound(sorted.begin(), sorted.end(), l) - sorted.begin()));
+      out.push_back(static_cast<uint32_t>(std::lower_bound(sorted.begin(), sorted.end(), l) -
+                                          sorted.begin()));
     }
     return out;
   };

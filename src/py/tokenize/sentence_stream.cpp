@@ -40,7 +40,9 @@ Result<tk::PunktSentenceTokenizer> default_tokenizer() {
   Result<tk::PunktSentenceTokenizer> out =
       with_value<tk::PunktSentenceTokenizer, BorrowMode::kShared>(
           loaded, Result<tk::PunktSentenceTokenizer>(already_raised()),
-          [](const tk::PunktSentenceTokenizer& t) { return Result<tk::PunktSentenceTokenizer>(t); });
+          [](const tk::PunktSentenceTokenizer& t) {
+            return Result<tk::PunktSentenceTokenizer>(t);
+          });
   Py_DECREF(loaded);
   return out;
 }
