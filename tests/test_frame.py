@@ -31,6 +31,10 @@ TableauProver ResolutionProver DiscourseThread DefaultRule DefaultReasoner Close
 drs_to_fol Chat KMeansClusterer PlaintextCorpusReader Tree CFG EarleyChartParser fromstring simplify
 evaluate_formula
 """.split()
+# Names added after the table, registered after it in this order.
+ADDITIONS = """
+SentenceStream krippendorff_alpha fleiss_kappa cohen_kappa
+""".split()
 
 PUBLIC = [name for name in vars(_velkor) if not name.startswith("_")]
 
@@ -45,8 +49,9 @@ def test_module_identity():
 def test_registered_names_follow_the_table_order():
     # Every registered name is in the table, in the table's relative order.
     assert PUBLIC, "no names registered"
-    assert all(name in SPEC_ORDER for name in PUBLIC)
-    positions = [SPEC_ORDER.index(name) for name in PUBLIC]
+    order = SPEC_ORDER + ADDITIONS
+    assert all(name in order for name in PUBLIC)
+    positions = [order.index(name) for name in PUBLIC]
     assert positions == sorted(positions)
 
 

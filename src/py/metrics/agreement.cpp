@@ -156,7 +156,10 @@ const PyMethodDef* fleiss_kappa_function() {
 
 const PyMethodDef* cohen_kappa_function() {
   return function<&cohen_kappa>(
-      "cohen_kappa", {{"a"}, {"b"}, {"weights", "None", "str | None"}},
+      "cohen_kappa",
+      {{"a", nullptr, "Sequence[str] | Sequence[int]"},
+       {"b", nullptr, "Sequence[str] | Sequence[int]"},
+       {"weights", "None", "str | None"}},
       "Return Cohen's kappa between the labels `a` and `b` (all str or all int). `weights` "
       "None counts every disagreement as 1; 'linear' and 'quadratic' weigh it by the "
       "distance of the two labels' ranks among the sorted labels, or its square.");
