@@ -88,6 +88,21 @@ def test_any_chunking_of_punctuation_soup(text, cuts, kind):
     assert streamed(t, text, [c for c in cuts if c <= len(text)]) == expected(t, text)
 
 
+@settings(max_examples=200, deadline=None)
+@given(text=st.text(alphabet=st.sampled_from(list("ab .!?\"' \nDr.U.SThe")), max_size=60),
+       cuts=st.lists(st.integers(0, 60), max_size=20), kind=st.sampled_from(sorted(TOKENIZERS)))
+def test_nothing_is_held_back_longer_than_needed(text, cuts, kind):
+    # After any prefix, every sentence of that prefix but the last two is out: only the last
+    # boundary can still wait for the word after it.
+    t = TOKENIZERS[kind]()
+    s = SentenceStream(t)
+    out, prev = [], 0
+    for c in sorted(c for c in cuts if c <= len(text)) + [len(text)]:
+        out += s.feed(text[prev:c])
+        prev = c
+        assert len(out) >= len(t.tokenize(text[:c])) - 2
+
+
 def test_sentences_come_out_as_soon_as_their_end_is_certain():
     s = SentenceStream(loaded())
     assert s.feed("I saw Dr. Smith.") == []       # "Smith." may go on ("Smith.J")

@@ -113,6 +113,7 @@ std::vector<StreamSentence> SentenceStream::feed(std::string_view chunk) {
   for (size_t i = 0; i < chunk.size();) {
     const char32_t c = text::decode(chunk, i);
     if (after_punct) {
+      const int before = phase;
       const bool word = is_word(c), space = text::is_whitespace(c);
       if (phase == kInToken && !word) {
         phase = space ? kSpace : kSettled;
@@ -121,7 +122,8 @@ std::vector<StreamSentence> SentenceStream::feed(std::string_view chunk) {
       } else if (phase == kNextWord && !word) {
         phase = kSettled;
       }
-      if (phase == kNextWord || phase == kSettled) settled_now = true;
+      // Each step (the token ends, the next one starts, it ends) can settle a boundary.
+      if (phase != before) settled_now = true;
       if (phase == kSettled) after_punct = false;
     }
     if (c == '.' || c == '!' || c == '?') {

@@ -13,7 +13,7 @@
 // abbreviation ("Dr.") until the whole next word has (the character after it too), since that
 // word decides whether the abbreviation ends the sentence. Nothing is kept besides the open
 // sentence. A chunk is read once; the open sentence is scanned again, from its last two tokens
-// on, only when a chunk starts or completes the word that follows a ".", "!" or "?".
+// on, only when a chunk ends the token with a ".", "!" or "?" or starts or ends the next one.
 #pragma once
 
 #include <cstdint>
