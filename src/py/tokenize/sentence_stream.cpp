@@ -99,9 +99,9 @@ PyObject* sentence_stream_type() {
                   "the next one has arrived; after an abbreviation (\"Dr.\") until the whole "
                   "next word and the character after it have, since that word decides whether "
                   "the sentence ends there. Each ``feed`` reads its chunk once; the one open "
-                  "sentence is scanned again only when a chunk starts or completes the word "
-                  "after a '.', '!' or '?'. ``tokenizer`` defaults to the English Punkt "
-                  "parameters.")
+                  "sentence is scanned again, from its last two words, only when a chunk ends "
+                  "the word with a '.', '!' or '?' or starts or ends the next one. "
+                  "``tokenizer`` defaults to the English Punkt parameters.")
       .init<&make_stream>({{"tokenizer", "None", "PunktSentenceTokenizer | None"}})
       .method<&stream_feed>("feed", {{"chunk"}},
                             "Add text; return the sentences that can no longer change.")
