@@ -8,6 +8,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 from morvane import cohen_kappa, fleiss_kappa, krippendorff_alpha
+from _isolated import run_isolated
 
 np = pytest.importorskip("numpy")
 krippendorff = pytest.importorskip("krippendorff")
@@ -132,6 +133,38 @@ def test_cohen_equals_scikit_learn(name, weights):
     a, b = COHEN_TABLE[name]
     expected = sk_metrics.cohen_kappa_score(a, b, weights=weights)
     assert cohen_kappa(a, b, weights=weights) == pytest.approx(expected, abs=1e-12)
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.lists(st.tuples(st.integers(-4, 6), st.integers(-4, 6)), min_size=1, max_size=30),
+       st.sampled_from([None, "linear", "quadratic"]))
+def test_cohen_equals_scikit_learn_on_random_labels(pairs, weights):
+    a, b = [p[0] for p in pairs], [p[1] for p in pairs]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        expected = sk_metrics.cohen_kappa_score(a, b, weights=weights)
+    if math.isnan(expected):
+        with pytest.raises(ValueError):
+            cohen_kappa(a, b, weights=weights)
+    else:
+        assert cohen_kappa(a, b, weights=weights) == pytest.approx(expected, abs=1e-12)
+
+
+def test_many_distinct_labels_and_values_stay_linear():
+    # A label-by-label matrix would need hundreds of gigabytes here, and ordinal distances
+    # between every pair of values billions of steps.
+    proc = run_isolated("""
+        from morvane import cohen_kappa, krippendorff_alpha
+        n = 200_000
+        a = list(range(n))
+        b = a[1:] + a[:1]
+        for w in (None, "linear", "quadratic"):
+            print(round(cohen_kappa(a, b, weights=w), 6))
+        print(round(krippendorff_alpha([a, b], "ordinal"), 6))
+    """, timeout=60, memory_mb=1024)
+    assert proc.returncode == 0, proc.stderr
+    values = [float(v) for v in proc.stdout.split()]
+    assert values[0] == pytest.approx(-1 / (200_000 - 1), abs=1e-6) and len(values) == 4
 
 
 @pytest.mark.parametrize("a, b, weights, error, message", [

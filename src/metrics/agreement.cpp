@@ -117,6 +117,22 @@ Result<double> krippendorff_alpha(const std::vector<std::vector<double>>& data, 
     double spread = 0;
     for (size_t c = 0; c < V; ++c) spread += n_v[c] * (domain[c] - mean) * (domain[c] - mean);
     expected = 2 * total * spread;
+  } else if (level == AlphaLevel::kOrdinal) {
+    // For c < k, d = (X_k - Y_c)^2 / 4 with X_k = 2 P[k+1] - n_k and Y_c = 2 P[c] + n_c, all
+    // integers: one pass with running sums over c < k, exact in 128 bits.
+    using Wide = __int128;
+    Wide a = 0, b = 0, c2 = 0, sum = 0;
+    for (size_t k = 0; k < V; ++k) {
+      const auto nk = static_cast<int64_t>(n_v[k]);
+      const auto pk = static_cast<int64_t>(prefix[k]);
+      const Wide x = Wide{2} * (pk + nk) - nk;
+      if (nk != 0) sum += Wide{nk} * (x * x * a - 2 * x * b + c2);
+      const Wide y = Wide{2} * pk + nk;
+      a += nk;
+      b += Wide{nk} * y;
+      c2 += Wide{nk} * y * y;
+    }
+    expected = static_cast<double>(sum) / 2;
   } else {
     for (uint32_t c = 0; c < V; ++c) {
       if (n_v[c] == 0) continue;
@@ -168,41 +184,67 @@ Result<double> cohen_kappa(const std::vector<uint32_t>& a, const std::vector<uin
                            uint32_t n_labels, KappaWeights weights) {
   if (a.size() != b.size()) return value_error("cohen_kappa needs two ratings of equal length");
   if (a.empty()) return value_error("cohen_kappa needs at least one rated item");
-  const size_t L = n_labels;
-  std::vector<double> confusion(L * L, 0.0), rows(L, 0.0), cols(L, 0.0);
-  for (size_t i = 0; i < a.size(); ++i) {
-    confusion[a[i] * L + b[i]] += 1;
-    rows[a[i]] += 1;
-    cols[b[i]] += 1;
-  }
-  const double n = static_cast<double>(a.size());
-  auto weight = [&](size_t i, size_t j) -> double {
-    if (i == j) return 0;
-    const double d = i > j ? static_cast<double>(i - j) : static_cast<double>(j - i);
+  // Integer sums throughout (no label-by-label matrix): time and memory linear in the items
+  // and labels, and every sum exact until the final division.
+  using Wide = __int128;
+  auto weight = [&](uint32_t i, uint32_t j) -> Wide {
+    const Wide d = i > j ? Wide{i - j} : Wide{j - i};
     switch (weights) {
       case KappaWeights::kNone:
-        return 1;
+        return d != 0;
       case KappaWeights::kLinear:
         return d;
       case KappaWeights::kQuadratic:
         return d * d;
     }
-    return 1;
+    return d != 0;
   };
-  InterruptCheck interrupt(64);
-  double observed = 0, expected = 0;
-  for (size_t i = 0; i < L; ++i) {
-    if (interrupt.stop()) return interrupted();
-    for (size_t j = 0; j < L; ++j) {
-      const double w = weight(i, j);
-      observed += w * confusion[i * L + j];
-      expected += w * (cols[i] * rows[j] / n);
-    }
+  std::vector<uint64_t> rows(n_labels, 0), cols(n_labels, 0);
+  Wide observed = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    observed += weight(a[i], b[i]);
+    ++rows[a[i]];
+    ++cols[b[i]];
   }
-  if (expected == 0) {
+  // expected * n = sum_ij w(i, j) cols[i] rows[j], from running sums of rows[j], j rows[j] and
+  // j^2 rows[j] below and above each i.
+  Wide r_all = 0, jr_all = 0, j2r_all = 0;
+  for (uint32_t j = 0; j < n_labels; ++j) {
+    r_all += rows[j];
+    jr_all += Wide{rows[j]} * j;
+    j2r_all += Wide{rows[j]} * j * j;
+  }
+  Wide expected_n = 0, r_below = 0, jr_below = 0;
+  InterruptCheck interrupt(4096);
+  for (uint32_t i = 0; i < n_labels; ++i) {
+    if (interrupt.stop()) return interrupted();
+    const Wide c = cols[i];
+    if (c != 0) {
+      Wide sum = 0;
+      switch (weights) {
+        case KappaWeights::kNone:
+          sum = r_all - rows[i];
+          break;
+        case KappaWeights::kLinear: {
+          const Wide r_above = r_all - r_below - rows[i];
+          const Wide jr_above = jr_all - jr_below - Wide{rows[i]} * i;
+          sum = (Wide{i} * r_below - jr_below) + (jr_above - Wide{i} * r_above);
+          break;
+        }
+        case KappaWeights::kQuadratic:
+          sum = Wide{i} * i * r_all - 2 * Wide{i} * jr_all + j2r_all;
+          break;
+      }
+      expected_n += c * sum;
+    }
+    r_below += rows[i];
+    jr_below += Wide{rows[i]} * i;
+  }
+  if (expected_n == 0) {
     return value_error("cohen_kappa is undefined: the raters share only one label");
   }
-  return 1 - observed / expected;
+  const double n = static_cast<double>(a.size());
+  return 1 - static_cast<double>(observed) / (static_cast<double>(expected_n) / n);
 }
 
 }  // namespace mv::metrics
