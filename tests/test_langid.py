@@ -216,6 +216,25 @@ def test_joined_help_pages_get_their_languages(page):
     assert sum(right.values()) / sum(end - start for start, end, _ in parts) > 0.85
 
 
+def test_a_language_close_to_a_leading_one_keeps_its_name():
+    # Two Portuguese translations lead the text; the detector's chunks lean to them, and the
+    # Spanish one between Greek and Finnish came out Portuguese. Each long stretch is judged
+    # again on its own.
+    texts = {}
+    for lang in ("pt", "pt_BR", "el", "es", "fi"):
+        path = os.path.join(HELP, lang, "gnome-help", "files-delete.page")
+        if not os.path.exists(path):
+            pytest.skip("gnome-user-docs is not installed")
+        texts[lang] = " ".join(page_paragraphs(path))
+    joined = "\n\n".join(texts.values())
+    start = joined.index(texts["es"])
+    end = start + len(texts["es"])
+    spans = TextCat().language_spans(joined)
+    check_cover(joined, spans)
+    spanish = sum(max(0, min(end, b) - max(start, a)) for a, b, n in spans if n == "spanish")
+    assert spanish / (end - start) > 0.8, spans
+
+
 @pytest.mark.parametrize("text, spans", [
     ("", []),
     ("   ", [(0, 3, "unknown")]),

@@ -239,6 +239,8 @@ std::optional<Detection> detect_long(std::string_view text) {
 
 // Pieces of a long text read for spans, and the chunk vector reserved for one piece.
 constexpr size_t kSpanPiece = size_t{256} << 10;
+// Spans at least this long (bytes) are judged again on their own.
+constexpr size_t kRejudge = 200;
 
 // The detector's per-chunk results for one piece (offsets within the piece); empty when it
 // refuses the piece. The detector fills the vector with its own allocator, which is not the
@@ -321,12 +323,25 @@ std::vector<LanguageSpan> language_spans(std::string_view text) {
     return out;
   }
   marks.front().first = 0;
+  std::vector<LanguageSpan> first;
   for (size_t i = 0; i < marks.size(); ++i) {
     const size_t end = i + 1 < marks.size() ? marks[i + 1].first : text.size();
-    if (!out.empty() && out.back().name == marks[i].second) {
-      out.back().end = end;
+    first.push_back({marks[i].first, end, marks[i].second});
+  }
+  // The detector scores each chunk against the languages that lead in the whole text, so a
+  // stretch in a language close to a leading one can take its name (Spanish beside two
+  // Portuguese pages comes out Portuguese). A stretch long enough to judge alone is judged
+  // again by itself; a reliable answer there replaces the first one.
+  for (LanguageSpan& span : first) {
+    if (span.end - span.start < kRejudge) continue;
+    const auto alone = guess_language(text.substr(span.start, span.end - span.start));
+    if (alone && alone->confidence >= 0.5 && alone->name != span.name) span.name = alone->name;
+  }
+  for (const LanguageSpan& span : first) {
+    if (!out.empty() && out.back().name == span.name) {
+      out.back().end = span.end;
     } else {
-      out.push_back({marks[i].first, end, marks[i].second});
+      out.push_back(span);
     }
   }
   return out;
