@@ -460,7 +460,8 @@ def stream_spans_agreement_demo() -> None:
         print(f"  {start:3}-{end:3} {language:8} {mixed[start:end][:40]!r}...")
     section("Agreement on a small annotation table")
     # Three annotators, six items; None: the annotator skipped the item.
-    table = [[1, 2, 3, 3, 2, None], [1, 2, 3, 2, 2, 4], [None, 3, 3, 3, 2, 4]]
+    table: list[list[float | None]] = [[1, 2, 3, 3, 2, None], [1, 2, 3, 2, 2, 4],
+                                       [None, 3, 3, 3, 2, 4]]
     for row in table:
         print("  ", row)
     for level in ("nominal", "ordinal", "interval"):
