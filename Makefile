@@ -16,7 +16,7 @@ DEBIAN_PACKAGES := build-essential pkg-config ccache clang-16 clang-format-16 li
 BENCH_DEBIAN_PACKAGES := irstlm libchatbot-eliza-perl eprover
 # What the test suite needs in every interpreter it runs on (mypy only in the main one).
 TEST_PIP := "pytest>=8" "pytest-xdist>=3" "hypothesis>=6" "PyStemmer>=2.2,<2.3" numpy turkish-treebanks \
-	scikit-learn pycld2
+	scikit-learn pycld2 krippendorff statsmodels
 # The development build adds -Werror; ccache leaves it out of its hash so that the wheel's
 # build (without it) reuses the same objects.
 export CCACHE_IGNOREOPTIONS := -Werror

@@ -32,7 +32,9 @@ drs_to_fol Chat KMeansClusterer PlaintextCorpusReader Tree CFG EarleyChartParser
 evaluate_formula
 """.split()
 # Names registered after the table's 98, in registration order.
-ADDITIONS = ["KneserNeyLM", "read_conllu"]
+ADDITIONS = """
+KneserNeyLM read_conllu SentenceStream krippendorff_alpha fleiss_kappa cohen_kappa
+""".split()
 ORDER = SPEC_ORDER + ADDITIONS
 
 PUBLIC = [name for name in vars(_velkor) if not name.startswith("_")]

@@ -1,6 +1,7 @@
 """Language identification (TextCat)."""
 
 import os
+import zlib
 import pickle
 import xml.etree.ElementTree as ET
 
@@ -156,3 +157,116 @@ def test_agrees_with_pycld2_on_help_pages(pages):
     disagreements = [(lang, p) for lang, p in paragraphs
                      if tc.guess_language(p) != pycld2_answer(pycld2, p)]
     assert disagreements == []
+
+
+# ---------------------------------------------------------------------------------------------
+# Mixed-language text as spans
+
+SPAN_LANGUAGES = {"C": "english", "fr": "french", "de": "german", "es": "spanish",
+                  "ru": "russian", "pl": "polish", "it": "italian", "cs": "czech",
+                  "sv": "swedish", "ja": "japanese", "el": "greek", "hu": "hungarian"}
+
+
+def page_texts(name, min_chars=400):
+    """The translated paragraphs of one help page in each of SPAN_LANGUAGES, as {dir: text}."""
+    english_path = os.path.join(HELP, "C", "gnome-help", name)
+    if not os.path.exists(english_path):
+        pytest.skip("gnome-user-docs is not installed")
+    english = set(page_paragraphs(english_path))
+    out = {}
+    for lang in SPAN_LANGUAGES:
+        path = os.path.join(HELP, lang, "gnome-help", name)
+        if not os.path.exists(path):
+            continue
+        paras = page_paragraphs(path)
+        if lang != "C":
+            paras = [p for p in paras if p not in english]
+        text = " ".join(paras)[:1500]
+        if len(text) >= min_chars:
+            out[lang] = text
+    return out
+
+
+def check_cover(text, spans):
+    assert [s[0] for s in spans[:1]] == ([0] if text else [])
+    assert all(a[1] == b[0] for a, b in zip(spans, spans[1:]))
+    assert all(a[2] != b[2] for a, b in zip(spans, spans[1:]))
+    assert all(s[0] < s[1] and (s[2] in NAMES or s[2] == "unknown") for s in spans)
+    assert (spans[-1][1] if spans else 0) == len(text)
+
+
+@pytest.mark.parametrize("page", ["keyboard-layouts.page", "power-suspend.page",
+                                  "files-delete.page", "net-wireless-connect.page"])
+def test_joined_help_pages_get_their_languages(page):
+    texts = page_texts(page)
+    assert len(texts) >= 6, sorted(texts)
+    order = sorted(texts, key=lambda lang: zlib.crc32((page + lang).encode()))
+    joined, parts = "", []
+    for lang in order:
+        parts.append((len(joined), len(joined) + len(texts[lang]), SPAN_LANGUAGES[lang]))
+        joined += texts[lang] + "\n\n"
+    spans = TextCat().language_spans(joined)
+    check_cover(joined, spans)
+    # The detector places a change of language to within a few hundred characters: most of
+    # each page, and nearly all of the text, gets the page's language.
+    right = {lang: sum(max(0, min(end, b) - max(start, a)) for a, b, name in spans if name == lang)
+             for start, end, lang in parts}
+    for start, end, lang in parts:
+        assert right[lang] / (end - start) > 0.5, (lang, spans)
+    assert sum(right.values()) / sum(end - start for start, end, _ in parts) > 0.85
+
+
+def test_a_language_close_to_a_leading_one_keeps_its_name():
+    # Two Portuguese translations lead the text; the detector's chunks lean to them, and the
+    # Spanish one between Greek and Finnish came out Portuguese. Each long stretch is judged
+    # again on its own.
+    texts = {}
+    for lang in ("pt", "pt_BR", "el", "es", "fi"):
+        path = os.path.join(HELP, lang, "gnome-help", "files-delete.page")
+        if not os.path.exists(path):
+            pytest.skip("gnome-user-docs is not installed")
+        texts[lang] = " ".join(page_paragraphs(path))
+    joined = "\n\n".join(texts.values())
+    start = joined.index(texts["es"])
+    end = start + len(texts["es"])
+    spans = TextCat().language_spans(joined)
+    check_cover(joined, spans)
+    spanish = sum(max(0, min(end, b) - max(start, a)) for a, b, n in spans if n == "spanish")
+    assert spanish / (end - start) > 0.8, spans
+
+
+@pytest.mark.parametrize("text, spans", [
+    ("", []),
+    ("   ", [(0, 3, "unknown")]),
+    ("12345 678", [(0, 9, "unknown")]),
+    ("Le chat est sur la table et il dort depuis ce matin, près de la fenêtre ouverte.",
+     [(0, 80, "french")]),  # 82 bytes
+])
+def test_spans_of_simple_texts(text, spans):
+    assert TextCat().language_spans(text) == spans
+
+
+def test_span_offsets_count_characters():
+    text = ("Включите «отскакивающие клавиши», чтобы игнорировать быстро повторяющиеся нажатия "
+            "клавиш. Это полезно, если у вас дрожат руки. " * 3 +
+            "The quick brown fox jumps over the lazy dog while the farmer watches the sheep. " * 3)
+    spans = TextCat().language_spans(text)
+    check_cover(text, spans)
+    assert [s[2] for s in spans] == ["russian", "english"]
+    assert text[spans[1][0]:].lstrip().startswith("The quick")
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.text(alphabet=st.characters(exclude_categories=("Cs",)), max_size=300))
+def test_spans_cover_any_text(text):
+    check_cover(text, TextCat().language_spans(text))
+
+
+def test_long_mixed_text_is_read_in_pieces():
+    french = "Activez les touches rebond pour ignorer les appuis rapides et répétés.\n"
+    english = "The quick brown fox jumps over the lazy dog while the farmer watches.\n"
+    text = french * 6000 + english * 6000  # about 850 kB: four pieces
+    spans = TextCat().language_spans(text)
+    check_cover(text, spans)
+    assert [s[2] for s in spans] == ["french", "english"]
+    assert abs(spans[1][0] - len(french) * 6000) < 100

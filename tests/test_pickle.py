@@ -89,6 +89,7 @@ INSTANCES = {
     "NaiveBayesClassifier": lambda: _classifier(morvane.NaiveBayesClassifier()),
     "MaxentClassifier": lambda: _classifier(morvane.MaxentClassifier()),
     "TextCat": lambda: morvane.TextCat(),
+    "SentenceStream": lambda: _stream("Ask Dr. Smith. The end. Dr."),
     "KMeansClusterer": lambda: _clusterer(),
     "ProverResult": lambda: morvane.ResolutionProver().prove("q", ["p", "-p | q"]),
     "TableauProver": lambda: morvane.TableauProver(max_depth=7),
@@ -139,6 +140,12 @@ def _punkt():
     t.load({"abbrev_types": {"p.m"}, "sent_starters": {"next"},
             "collocations": frozenset({("a", "b")})})
     return t
+
+
+def _stream(text):
+    s = morvane.SentenceStream(_punkt())
+    s.feed(text)
+    return s
 
 
 def _classifier(clf):
@@ -204,6 +211,11 @@ def _behaviour(obj):
         return obj.parse(["John", "runs"])
     if name.endswith("Classifier"):
         return obj.labels(), obj.prob_classify({"w": "ß"}), obj.show_most_informative_features(5)
+    if name == "SentenceStream":
+        # Runs a stream restored from the state, leaving obj as it is.
+        fresh = morvane.SentenceStream(morvane.PunktSentenceTokenizer())
+        fresh.__setstate__(obj.__reduce__()[2])
+        return repr(obj), fresh.feed(" Who was next. It"), fresh.close()
     if name == "TextCat":
         return obj.guess_language_scores("Activez les touches rebond pour ignorer les appuis.")
     if name == "KMeansClusterer":
@@ -374,6 +386,7 @@ MARKED = [
     ("FreqDist", lambda: morvane.FreqDist(["a", _MARK]), _MARK),
     ("ConditionalFreqDist", _cfd_with_mark, _MARK),
     ("DiscourseThread", _thread_with_mark, "man"),
+    ("SentenceStream", lambda: _stream(f"Hi. {_MARK} there"), _MARK),
     ("PunktSentenceTokenizer",
      lambda: _set(morvane.PunktSentenceTokenizer(), "load",
                   {"abbrev_types": {_MARK}, "collocations": frozenset({(_MARK, "b")})}), _MARK),

@@ -98,6 +98,10 @@ SAVED = {
         "gASVSgAAAAAAAACMD21vcnZhbmUuX3ZlbGtvcpSMFlB1bmt0U2VudGVuY2VUb2tlbml6ZXKUk5QpUpRLAUMRAQED"
         "cC5tAQFhAWIBBG5leHSUhpRiLg=="
     ),
+    "SentenceStream": (
+        "gASVSgAAAAAAAACMD21vcnZhbmUuX3ZlbGtvcpSMDlNlbnRlbmNlU3RyZWFtlJOUKVKUSwFDGREBAQNwLm0BAWEB"
+        "YgEEbmV4dANEci4YAAGUhpRiLg=="
+    ),
     "DiscourseThread": (
         "gASVYAAAAAAAAACMD21vcnZhbmUuX3ZlbGtvcpSMD0Rpc2NvdXJzZVRocmVhZJSTlClSlEsBXZQojA4oW3hdLFtt"
         "YW4oeCldKZSMGShbeCx5XSxbd2Fsa3MoeCksZG9nKHkpXSmUZYaUYi4="

@@ -207,6 +207,7 @@ def main() -> int:
     tree = parsing_demo(glosses)
     classify_demo()
     langid_demo()
+    stream_spans_agreement_demo()
     logic_tour()
     write_plot(tokens, tree)
     return 0
@@ -462,6 +463,43 @@ def langid_demo() -> None:
           tc.guess_language("Ĉiuj homoj estas denaske liberaj kaj egalaj laŭ digno kaj rajtoj."))
     print("  '12345' =>", tc.guess_language("12345"))
     print("supported:", ", ".join(morvane.TextCat.supported_languages()))
+
+
+def stream_spans_agreement_demo() -> None:
+    """Sentences from a stream, a mixed-language text as spans, agreement on a small table."""
+    section("Sentences from a stream")
+    punkt = morvane.PunktSentenceTokenizer()
+    punkt.load({"abbrev_types": {"dr", "e.g"}, "sent_starters": {"the"}})
+    stream = morvane.SentenceStream(punkt)
+    text = "Dr. Smith was out. The nurse, e.g. Ann, took the call. It rained!"
+    for i in range(0, len(text), 9):
+        chunk = text[i:i + 9]
+        print(f"  feed({chunk!r:12}) => {stream.feed(chunk)}")
+    print(f"  close() => {stream.close()}")
+    section("A mixed-language text as spans")
+    mixed = ("The keyboard layout can be changed from the settings panel at any time. Open the "
+             "Activities overview and start typing Settings, then click on Keyboard in the "
+             "sidebar to open the panel. Vous pouvez changer la disposition du clavier depuis le "
+             "panneau des paramètres à tout moment. Ouvrez la vue d’ensemble des activités et "
+             "commencez à saisir Paramètres, puis cliquez sur Clavier. Sie können die "
+             "Tastaturbelegung jederzeit in den Einstellungen ändern. Öffnen Sie die "
+             "Aktivitäten-Übersicht und tippen Sie Einstellungen, dann klicken Sie auf Tastatur "
+             "in der Seitenleiste.")
+    for start, end, language in morvane.TextCat().language_spans(mixed):
+        print(f"  {start:3}-{end:3} {language:8} {mixed[start:end][:40]!r}...")
+    section("Agreement on a small annotation table")
+    # Three annotators, six items; None: the annotator skipped the item.
+    table: list[list[float | None]] = [[1, 2, 3, 3, 2, None], [1, 2, 3, 2, 2, 4],
+                                       [None, 3, 3, 3, 2, 4]]
+    for row in table:
+        print("  ", row)
+    for level in ("nominal", "ordinal", "interval"):
+        print(f"  krippendorff_alpha(level={level!r}) = "
+              f"{morvane.krippendorff_alpha(table, level):.4f}")
+    print(f"  cohen_kappa(first two, complete items) = "
+          f"{morvane.cohen_kappa([1, 2, 3, 3, 2], [1, 2, 3, 2, 2]):.4f}")
+    print(f"  fleiss_kappa([[3, 0], [2, 1], [0, 3]]) = "
+          f"{morvane.fleiss_kappa([[3, 0], [2, 1], [0, 3]]):.4f}")
 
 
 def logic_tour() -> None:

@@ -237,6 +237,50 @@ std::optional<Detection> detect_long(std::string_view text) {
   return out;
 }
 
+// Pieces of a long text read for spans, and the chunk vector reserved for one piece.
+constexpr size_t kSpanPiece = size_t{256} << 10;
+// Spans at least this long (bytes) are judged again on their own.
+constexpr size_t kRejudge = 200;
+
+// The detector's per-chunk results for one piece (offsets within the piece); empty when it
+// refuses the piece. The detector fills the vector with its own allocator, which is not the
+// module's: the vector is reserved here with room for more chunks than the piece has bytes,
+// so the detector never reallocates it and the module frees only what it allocated. Should a
+// reallocation happen anyway, that buffer is left alone (leaked) rather than freed wrongly.
+std::vector<CLD2::ResultChunk> piece_chunks(std::string_view piece) {
+  std::vector<CLD2::ResultChunk> chunks;
+  chunks.reserve(piece.size() + 64);
+  const CLD2::ResultChunk* mine = chunks.data();
+  const CLD2::CLDHints hints = {nullptr, nullptr, CLD2::UNKNOWN_ENCODING, CLD2::UNKNOWN_LANGUAGE};
+  CLD2::Language languages[3];
+  int percents[3];
+  double scores[3];
+  int text_bytes = 0;
+  bool reliable = false;
+  int valid_prefix = 0;
+  const int length = static_cast<int>(piece.size());
+  std::string clean;
+  const char* data = piece.data();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    chunks.clear();
+    CLD2::ExtDetectLanguageSummaryCheckUTF8(data, length, /*is_plain_text=*/true, &hints,
+                                            /*flags=*/0, languages, percents, scores, &chunks,
+                                            &text_bytes, &reliable, &valid_prefix);
+    if (chunks.data() != mine) {
+      // Never expected: hand the foreign buffer to a vector that is never destroyed.
+      auto* foreign = new std::vector<CLD2::ResultChunk>(std::move(chunks));
+      std::vector<CLD2::ResultChunk> copy(foreign->begin(), foreign->end());
+      return copy;
+    }
+    if (valid_prefix >= length) return chunks;
+    // Refused characters are read as spaces, as for the whole-text guess.
+    clean = cleaned(piece);
+    data = clean.data();
+  }
+  chunks.clear();
+  return chunks;
+}
+
 }  // namespace
 
 std::optional<LanguageGuess> guess_language(std::string_view text) {
@@ -247,5 +291,60 @@ std::optional<LanguageGuess> guess_language(std::string_view text) {
 }
 
 std::span<const std::string_view> supported_languages() { return kNames; }
+
+std::vector<LanguageSpan> language_spans(std::string_view text) {
+  // Decided stretches in order: start offset and name.
+  std::vector<std::pair<size_t, std::string_view>> marks;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.size();
+    if (end - at > kSpanPiece) {
+      end = char_start(text, at + kSpanPiece);
+      const size_t line = text.rfind('\n', end - 1);
+      if (line != std::string_view::npos && line > at) end = line + 1;
+    }
+    for (const CLD2::ResultChunk& c : piece_chunks(text.substr(at, end - at))) {
+      const auto language = static_cast<CLD2::Language>(c.lang1);
+      if (language == CLD2::UNKNOWN_LANGUAGE || c.bytes <= 0 || c.offset < 0) continue;
+      const size_t start = at + std::min(static_cast<size_t>(c.offset), end - at);
+      const std::string_view name = name_of(language);
+      if (!marks.empty() && marks.back().second == name) continue;
+      if (!marks.empty() && start <= marks.back().first) {
+        marks.back().second = name;  // a chunk that starts no later replaces the last mark
+        continue;
+      }
+      marks.emplace_back(start, name);
+    }
+    at = end;
+  }
+  std::vector<LanguageSpan> out;
+  if (text.empty()) return out;
+  if (marks.empty()) {
+    out.push_back({0, text.size(), "unknown"});
+    return out;
+  }
+  marks.front().first = 0;
+  std::vector<LanguageSpan> first;
+  for (size_t i = 0; i < marks.size(); ++i) {
+    const size_t end = i + 1 < marks.size() ? marks[i + 1].first : text.size();
+    first.push_back({marks[i].first, end, marks[i].second});
+  }
+  // The detector scores each chunk against the languages that lead in the whole text, so a
+  // stretch in a language close to a leading one can take its name (Spanish beside two
+  // Portuguese pages comes out Portuguese). A stretch long enough to judge alone is judged
+  // again by itself; a reliable answer there replaces the first one.
+  for (LanguageSpan& span : first) {
+    if (span.end - span.start < kRejudge) continue;
+    const auto alone = guess_language(text.substr(span.start, span.end - span.start));
+    if (alone && alone->confidence >= 0.5 && alone->name != span.name) span.name = alone->name;
+  }
+  for (const LanguageSpan& span : first) {
+    if (!out.empty() && out.back().name == span.name) {
+      out.back().end = span.end;
+    } else {
+      out.push_back(span);
+    }
+  }
+  return out;
+}
 
 }  // namespace mv::langid

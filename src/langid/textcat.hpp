@@ -11,9 +11,11 @@
 // winner is not clearly ahead of the runner-up, typically on short text).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace mv::langid {
 
@@ -28,6 +30,21 @@ struct LanguageGuess {
 // 16 windows of 64 KiB spread over it (the detector's totals are not built for tens of
 // megabytes), so the time spent on any text is bounded.
 std::optional<LanguageGuess> guess_language(std::string_view text);
+
+// A stretch of text in one language: byte offsets [start, end) and a name as guess_language
+// gives it.
+struct LanguageSpan {
+  size_t start;
+  size_t end;
+  std::string_view name;
+};
+
+// Returns the languages of a mixed text as spans that cover it in order, from the detector's
+// per-chunk results; neighbours in the same language are merged. Stretches the detector leaves
+// open (too short, unreliable, no letters) join the span before them (or after, at the start).
+// A text with no decided stretch at all is one span "unknown"; the empty text gives none.
+// Long texts are read in pieces of 256 KiB, cut at a line end where there is one.
+std::vector<LanguageSpan> language_spans(std::string_view text);
 
 // Returns the 34 names guess_language can give besides "unknown", in a fixed order:
 // "english", "french", "german", ..., "latvian", "macedonian".

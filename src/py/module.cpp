@@ -116,6 +116,10 @@ namespace mv::py {
   FUNCTION(evaluate_formula, evaluate_formula)                    \
   CLASS(KneserNeyLM, kneser_ney_lm)                               \
   FUNCTION(read_conllu, read_conllu)                              \
+  CLASS(SentenceStream, sentence_stream)                          \
+  FUNCTION(krippendorff_alpha, krippendorff_alpha)                \
+  FUNCTION(fleiss_kappa, fleiss_kappa)                            \
+  FUNCTION(cohen_kappa, cohen_kappa)                              \
   FUNCTION(_char_spans, char_spans)
 
 #define MV_DECLARE_CLASS(name, prefix) PyObject* prefix##_type();
