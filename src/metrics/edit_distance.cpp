@@ -31,19 +31,6 @@ InterruptCheck column_check(size_t words) {
   return InterruptCheck(static_cast<uint32_t>(std::clamp<size_t>(65536 / words, 1, 256)));
 }
 
-bool is_ascii(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size(), i = 0;
-  uint64_t acc = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    acc |= w;
-  }
-  for (; i < n; ++i) acc |= p[i];
-  return (acc & 0x8080808080808080ull) == 0;
-}
-
 std::u32string decode_all(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
@@ -418,7 +405,7 @@ uint64_t reference_dp(const std::basic_string<Ch>& s1, const std::basic_string<C
 Result<uint64_t> edit_distance(std::string_view s1, std::string_view s2, uint32_t substitution_cost,
                                bool transpositions) {
   uint64_t r;
-  if (is_ascii(s1) && is_ascii(s2)) {
+  if (text::is_ascii(s1) && text::is_ascii(s2)) {
     r = dispatch(s1, s2, substitution_cost, transpositions);
   } else {
     const std::u32string a = decode_all(s1), b = decode_all(s2);

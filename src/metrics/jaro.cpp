@@ -14,13 +14,6 @@
 namespace mv::metrics {
 namespace {
 
-bool is_ascii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
-
 std::u32string decode_all(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
@@ -125,7 +118,7 @@ double jaro_chars(const std::u32string& s1, const std::u32string& s2) {
 double jaro_similarity(std::string_view x, std::string_view y) {
   if (x.empty() && y.empty()) return 1.0;
   if (x.empty() || y.empty()) return 0.0;
-  if (is_ascii(x) && is_ascii(y)) return jaro_bytes(x, y);
+  if (text::is_ascii(x) && text::is_ascii(y)) return jaro_bytes(x, y);
   return jaro_chars(decode_all(x), decode_all(y));
 }
 

@@ -1,31 +1,15 @@
 #include "text/char_spans.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
+
+#include "text/utf8.hpp"
 
 namespace mv::text {
 
 namespace {
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-}  // namespace
-
-bool all_ascii(std::string_view s) {
-  const char* p = s.data();
-  size_t n = s.size(), i = 0;
-  uint64_t acc = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    acc |= w;
-  }
-  for (; i < n; ++i) acc |= static_cast<unsigned char>(p[i]);
-  return (acc & 0x8080808080808080ull) == 0;
-}
-
-namespace {
 
 std::string span_text(const ByteSpan& s) {
   return "(" + std::to_string(s.first) + ", " + std::to_string(s.second) + ")";
@@ -40,11 +24,9 @@ Error inside_character(size_t offset) {
   return value_error("byte offset " + std::to_string(offset) + " falls inside a character");
 }
 
-// Characters in bytes [from, to): the bytes that do not continue a character.
+// Characters in bytes [from, to).
 size_t count_chars(std::string_view s, size_t from, size_t to) {
-  size_t n = 0;
-  for (size_t i = from; i < to; ++i) n += !is_continuation(static_cast<unsigned char>(s[i]));
-  return n;
+  return text::count_chars(s.substr(from, to - from));
 }
 
 }  // namespace
@@ -57,7 +39,7 @@ Result<std::vector<std::pair<size_t, size_t>>> char_spans(std::string_view utf8,
   std::vector<std::pair<size_t, size_t>> out;
   out.reserve(spans.size());
   const size_t size = utf8.size();
-  if (all_ascii(utf8)) {
+  if (is_ascii(utf8)) {
     for (const ByteSpan& s : spans) {
       if (s.first < 0 || s.second < 0 || static_cast<uint64_t>(s.first) > size ||
           static_cast<uint64_t>(s.second) > size) {

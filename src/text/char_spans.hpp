@@ -18,9 +18,6 @@ namespace mv::text {
 
 using ByteSpan = std::pair<int64_t, int64_t>;
 
-// True when every byte of s is ASCII: then every byte offset is also a character index.
-bool all_ascii(std::string_view s);
-
 // Fails with a ValueError for a span that ends before it starts (the first such span), an
 // offset outside the text, or an offset inside the encoding of a character (the smallest one).
 Result<std::vector<std::pair<size_t, size_t>>> char_spans(std::string_view utf8,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,10 +90,17 @@ inline size_t count_chars(std::string_view s) {
   return n;
 }
 
-// Returns true when every byte of s is ASCII.
+// Returns true when every byte of s is ASCII (read a word at a time).
 inline bool is_ascii(std::string_view s) {
-  for (unsigned char b : s) {
-    if (b >= 0x80) return false;
+  const char* p = s.data();
+  size_t n = s.size(), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
   }
   return true;
 }

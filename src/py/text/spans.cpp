@@ -3,6 +3,7 @@
 // a TypeError and left to the package's general path, which names the offending span.
 #include "py/frame/frame.hpp"
 #include "text/char_spans.hpp"
+#include "text/utf8.hpp"
 
 namespace mv::py {
 
@@ -51,7 +52,7 @@ namespace {
 
 Result<PyObject*> char_spans(std::string_view text, const SpanPairs& pairs) {
   MV_ASSIGN_OR_RETURN(auto chars, text::char_spans(text, pairs.spans));
-  if (!text::all_ascii(text)) return to_py(chars);
+  if (!text::is_ascii(text)) return to_py(chars);
   // In ASCII text the character spans are the byte spans: the caller's pairs are the result.
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(pairs.items.size()));
   if (!list) return already_raised();
