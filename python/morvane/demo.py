@@ -17,6 +17,27 @@ import morvane
 WORDNET_DIR = "/usr/share/wordnet"
 
 
+
+def _kenlm_perplexity(model: Any, sentences: list[list[str]]) -> None:
+    """kenlm's perplexity of the same sentences on the ARPA file the model writes, when the
+    optional kenlm package is installed (it is in the bench extra)."""
+    import importlib
+
+    try:
+        kenlm = importlib.import_module("kenlm")
+    except ImportError:
+        print("  (install kenlm to compare its perplexity on the same ARPA file)")
+        return
+    import tempfile
+
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "kn5.arpa")
+        model.to_arpa(path)
+        ken = kenlm.Model(path)
+        log10 = sum(ken.score(" ".join(s), bos=True, eos=True) for s in sentences)
+    words = sum(len(s) + 1 for s in sentences)  # the words and </s>, not <s>
+    print(f"  kenlm on the same ARPA file: perplexity {10 ** (-log10 / words):.1f}")
+
 def load_glosses(limit: int | None = None) -> list[str]:
     """The glosses of WordNet's data files: English definitions and example sentences."""
     glosses = []
@@ -165,6 +186,7 @@ def main() -> int:
         kn5 = morvane.KneserNeyLM(5)
         timed("KneserNeyLM(5).fit (modified Kneser-Ney)", lambda: kn5.fit(train))
         print(kn5, f"perplexity of every 20th sentence, held out: {kn5.perplexity(held_out):.1f}")
+        _kenlm_perplexity(kn5, held_out)
         words = [w for s in sents for w in s if w.isalpha()]
         finder = timed("BigramCollocationFinder.from_words",
                        lambda: morvane.BigramCollocationFinder.from_words(words))
