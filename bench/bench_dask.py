@@ -17,22 +17,9 @@ from morvane.dask import collocations, count_tokens, fit_lm, read_lines
 SHARDS = 8
 
 
-def shards() -> list[str]:
-    d = os.path.join(HERE_DATA, "dask-shards")
-    os.makedirs(d, exist_ok=True)
-    lines = list(kjv_verses()) + wordnet_glosses().splitlines()
-    paths = []
-    for i in range(SHARDS):
-        p = os.path.join(d, f"shard-{i}.txt")
-        with open(p, "w", encoding="utf-8") as f:
-            f.write("\n".join(lines[i::SHARDS]) + "\n")
-        paths.append(p)
-    return paths
-
-
-def big_shards(copies: int = 4) -> list[str]:
-    """At least 50 MB: the KJV and the WordNet glosses, four times over, in 8 shards."""
-    d = os.path.join(HERE_DATA, "dask-shards-big")
+def _write_shards(folder: str, copies: int) -> list[str]:
+    """The KJV and the WordNet glosses, `copies` times over, dealt line by line into SHARDS files."""
+    d = os.path.join(HERE_DATA, folder)
     os.makedirs(d, exist_ok=True)
     lines = (list(kjv_verses()) + wordnet_glosses().splitlines()) * copies
     paths = []
@@ -42,6 +29,15 @@ def big_shards(copies: int = 4) -> list[str]:
             f.write("\n".join(lines[i::SHARDS]) + "\n")
         paths.append(p)
     return paths
+
+
+def shards() -> list[str]:
+    return _write_shards("dask-shards", 1)
+
+
+def big_shards(copies: int = 4) -> list[str]:
+    """At least 50 MB: the KJV and the WordNet glosses, four times over, in 8 shards."""
+    return _write_shards("dask-shards-big", copies)
 
 
 def fit_rows() -> list[Row]:
